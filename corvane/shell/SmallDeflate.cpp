@@ -136,7 +136,6 @@ void BuildLengths(const uint32_t* pFrequencies, int nSymbols, int nLimit, uint8_
     }
 }
 
-
 // A run-length coding of code lengths: symbols 0 to 18 with their extra bits' value.
 void RunLengths(const uint8_t* pLengths, int n, std::vector<std::pair<uint8_t, uint8_t>>& items)
 {

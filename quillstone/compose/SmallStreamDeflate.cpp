@@ -181,7 +181,6 @@ void BuildLengths(const uint32_t* pCounts, int nSymbols, int nLimit, uint8_t* pL
         pLengths[keys[i] & 511] = static_cast<uint8_t>(a[i]);
 }
 
-
 // Bits into whole bytes, from the low bit up; at most 32 bits a call. Eight bytes are stored at every call
 // (the buffer has room past the end), whole ones kept.
 class CBitWriter

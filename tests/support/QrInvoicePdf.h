@@ -38,11 +38,11 @@ struct QrInvoice
     ECode m_eCode = ECode::Picture;
     double m_dCodeMm = 20;
     QPointF m_codeMm{10, 6}; // the code's top left, millimetres from the page's
-    bool m_bTurned = false; // the page turned a quarter
-    bool m_bScan = false;   // an image-only scan at 200 dpi with noise and blur
-    bool m_bStSong = false; // text in the non-embedded STSong-Light
-    bool m_bFields = true;  // the printed fields
-    int m_nDownload = 1;    // printed on the page: every download differs
+    bool m_bTurned = false;  // the page turned a quarter
+    bool m_bScan = false;    // an image-only scan at 200 dpi with noise and blur
+    bool m_bStSong = false;  // text in the non-embedded STSong-Light
+    bool m_bFields = true;   // the printed fields
+    int m_nDownload = 1;     // printed on the page: every download differs
     QString m_strProducer = QStringLiteral("Invoice Platform 1.0");
     // Printed in the seller's block (销售方), below the buyer's on the older layout, right of it on the fully
     // digital one; the buyer's block prints its own name and id the same way.
@@ -306,6 +306,57 @@ inline bool WriteQt(const QString& strPath, const QrInvoice& invoice)
     return painter.end();
 }
 
+// The code's modules as a grey picture, nPixels a module, dark modules black, with a quiet zone of two
+// modules.
+inline QImage CodePicture(const std::vector<std::vector<bool>>& modules, int nPixels)
+{
+    const int n = static_cast<int>(modules.size()) + 4;
+    QImage image(n * nPixels, n * nPixels, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < image.height(); ++y)
+    {
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const int my = y / nPixels - 2, mx = x / nPixels - 2;
+            if (my >= 0 && mx >= 0 && my < n - 4 && mx < n - 4 &&
+                modules[static_cast<std::size_t>(my)][static_cast<std::size_t>(mx)])
+                image.scanLine(y)[x] = 0;
+        }
+    }
+    return image;
+}
+
+// An eight-bit grey picture's samples, row after row, as a PDF image stream holds them.
+inline QByteArray GreyBytes(const QImage& image)
+{
+    QByteArray bytes;
+    for (int y = 0; y < image.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
+    return bytes;
+}
+
+// A PDF file of the objects, numbered from 1 in order, with a classic cross-reference table; the catalog
+// is object 1, trailerEntries are added to the trailer.
+inline QByteArray ClassicPdf(const std::vector<QByteArray>& objects, const QByteArray& trailerEntries = {},
+                             const QByteArray& header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n")
+{
+    QByteArray file = header;
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+    {
+        offsets.push_back(file.size());
+        file += QByteArray::number(static_cast<qulonglong>(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype nXref = file.size();
+    file += "xref\n0 " + QByteArray::number(static_cast<qulonglong>(objects.size() + 1)) +
+            "\n0000000000 65535 f \n";
+    for (const qsizetype nOffset : offsets)
+        file += QByteArray::number(static_cast<qlonglong>(nOffset)).rightJustified(10, '0') + " 00000 n \n";
+    return file + "trailer\n<< /Size " + QByteArray::number(static_cast<qulonglong>(objects.size() + 1)) +
+           " /Root 1 0 R" + trailerEntries + " >>\nstartxref\n" +
+           QByteArray::number(static_cast<qlonglong>(nXref)) + "\n%%EOF\n";
+}
+
 inline QByteArray Hex(const QString& str)
 {
     QByteArray out = "<";
@@ -340,8 +391,7 @@ inline bool WriteStSong(const QString& strPath, const QrInvoice& invoice)
                     content += Number(invoice.m_codeMm.x() * k + static_cast<double>(x) * dModule) + ' ' +
                                Number((kHeightMm - invoice.m_codeMm.y()) * k -
                                       static_cast<double>(y + 1) * dModule) +
-                               ' ' +
-                               Number(dModule) + ' ' + Number(dModule) + " re\n";
+                               ' ' + Number(dModule) + ' ' + Number(dModule) + " re\n";
             }
         }
         content += "f\n";
@@ -364,21 +414,7 @@ inline bool WriteStSong(const QString& strPath, const QrInvoice& invoice)
         "<< /Producer " + Hex(invoice.m_strProducer).replace("<", "<FEFF") + " /Title (download " +
             QByteArray::number(invoice.m_nDownload) + ") >>",
     };
-    QByteArray file = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
-        offsets.push_back(file.size());
-        file += QByteArray::number(static_cast<qulonglong>(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype nXref = file.size();
-    file += "xref\n0 " + QByteArray::number(static_cast<qulonglong>(objects.size() + 1)) +
-            "\n0000000000 65535 f \n";
-    for (const qsizetype nOffset : offsets)
-        file += QByteArray::number(static_cast<qlonglong>(nOffset)).rightJustified(10, '0') + " 00000 n \n";
-    file += "trailer\n<< /Size " + QByteArray::number(static_cast<qulonglong>(objects.size() + 1)) +
-            " /Root 1 0 R /Info 8 0 R >>\nstartxref\n" + QByteArray::number(static_cast<qlonglong>(nXref)) +
-            "\n%%EOF\n";
+    const QByteArray file = ClassicPdf(objects, " /Info 8 0 R");
     QFile out(strPath);
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file) == file.size();
 }

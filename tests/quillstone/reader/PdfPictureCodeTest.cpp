@@ -36,48 +36,13 @@ QByteArray PlainFile(const QByteArray& pictureEntries, const QByteArray& stream,
                       " >>\nstream\n" + stream + "\nendstream");
     if (bIndirectLength)
         objects.push_back(QByteArray::number(stream.size()));
-    QByteArray file = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
-        offsets.push_back(file.size());
-        file += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype nXref = file.size();
-    file += "xref\n0 " + QByteArray::number(static_cast<int>(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype nOffset : offsets)
-        file += QByteArray::number(nOffset).rightJustified(10, '0') + " 00000 n \n";
-    file += "trailer\n<< /Size " + QByteArray::number(static_cast<int>(objects.size() + 1)) +
-            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(nXref) + "\n%%EOF\n";
-    return file;
+    return QrInvoicePdf::ClassicPdf(objects, {}, "%PDF-1.4\n");
 }
 
 // The code's modules, k pixels each, with a quiet zone of two modules: dark modules black.
 QImage CodePicture(const QString& strText, int k)
 {
-    const std::vector<std::vector<bool>> modules = QrInvoicePdf::Modules(strText);
-    const int n = static_cast<int>(modules.size()) + 4;
-    QImage image(n * k, n * k, QImage::Format_Grayscale8);
-    image.fill(255);
-    for (int y = 0; y < n * k; ++y)
-    {
-        for (int x = 0; x < n * k; ++x)
-        {
-            const int mx = x / k - 2, my = y / k - 2;
-            if (mx >= 0 && my >= 0 && mx < n - 4 && my < n - 4 &&
-                modules[static_cast<std::size_t>(my)][static_cast<std::size_t>(mx)])
-                image.scanLine(y)[x] = 0;
-        }
-    }
-    return image;
-}
-
-QByteArray GreyBytes(const QImage& image)
-{
-    QByteArray bytes;
-    for (int y = 0; y < image.height(); ++y)
-        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
-    return bytes;
+    return QrInvoicePdf::CodePicture(QrInvoicePdf::Modules(strText), k);
 }
 
 QByteArray RgbBytes(const QImage& image)
@@ -89,7 +54,9 @@ QByteArray RgbBytes(const QImage& image)
         {
             const int v = image.constScanLine(y)[x];
             // Slightly yellow paper: the code reads through the grey it makes.
-            bytes.append(static_cast<char>(v)).append(static_cast<char>(v)).append(static_cast<char>(v * 9 / 10));
+            bytes.append(static_cast<char>(v))
+                .append(static_cast<char>(v))
+                .append(static_cast<char>(v * 9 / 10));
         }
     }
     return bytes;
@@ -143,16 +110,16 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
     QTemporaryDir dir;
     const QString strPayload = InvoiceIdentity::FormatQrPayload(QrInvoicePdf::Varied(0).m_identity);
     const QImage code = CodePicture(strPayload, 4);
-    const QByteArray size = "/Width " + QByteArray::number(code.width()) + " /Height " +
-                            QByteArray::number(code.height());
-    const QImage oblong = code.scaled(code.width() * 2, code.height(), Qt::IgnoreAspectRatio,
-                                      Qt::FastTransformation);
+    const QByteArray size =
+        "/Width " + QByteArray::number(code.width()) + " /Height " + QByteArray::number(code.height());
+    const QImage oblong =
+        code.scaled(code.width() * 2, code.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QImage small = CodePicture(strPayload, 1);
     // Large enough to be decoded at a reduced size first.
     const QImage large = CodePicture(strPayload, 8);
-    const QByteArray largeSize = "/Width " + QByteArray::number(large.width()) + " /Height " +
-                                 QByteArray::number(large.height());
-    const QByteArray damaged = Deflated(GreyBytes(code)).left(100);
+    const QByteArray largeSize =
+        "/Width " + QByteArray::number(large.width()) + " /Height " + QByteArray::number(large.height());
+    const QByteArray damaged = Deflated(QrInvoicePdf::GreyBytes(code)).left(100);
     // Stored turned, not read as a code alone upright in its picture, the picture is searched through; and
     // on paper that darkens towards one side.
     const QImage quarter = code.transformed(QTransform().rotate(90));
@@ -174,46 +141,53 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
         bool bIndirectLength;
         bool bRead;
     } cases[] = {
-        {"grey, not compressed", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(code), false,
-         true},
-        {"grey, Flate, length after", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-         Deflated(GreyBytes(code)), true, true},
-        {"grey, turned a quarter", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(quarter),
-         false, true},
-        {"grey, turned half", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(half), false,
-         true},
-        {"grey, on shaded paper", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(shaded),
-         false, true},
-        {"one module a pixel", "/Width " + QByteArray::number(small.width()) + " /Height " +
-             QByteArray::number(small.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
-         GreyBytes(small), false, true},
+        {"grey, not compressed", size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(code), false, true},
+        {"grey, Flate, length after",
+         size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+         Deflated(QrInvoicePdf::GreyBytes(code)), true, true},
+        {"grey, turned a quarter", size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(quarter), false, true},
+        {"grey, turned half", size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(half), false, true},
+        {"grey, on shaded paper", size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(shaded), false, true},
+        {"one module a pixel",
+         "/Width " + QByteArray::number(small.width()) + " /Height " + QByteArray::number(small.height()) +
+             " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(small), false, true},
         {"RGB, Flate", size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
          Deflated(RgbBytes(code)), false, true},
         {"one bit grey", size + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode",
          Deflated(BitBytes(code, false)), false, true},
-        {"mask", size + " /ImageMask true /Filter /FlateDecode", Deflated(BitBytes(code, false)), false, true},
-        {"DCT", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", Jpeg(code), false, true},
-        {"DCT in colour, eight pixels a module", largeSize + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+        {"mask", size + " /ImageMask true /Filter /FlateDecode", Deflated(BitBytes(code, false)), false,
+         true},
+        {"DCT", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", Jpeg(code), false,
+         true},
+        {"DCT in colour, eight pixels a module",
+         largeSize + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
          Jpeg(large.convertToFormat(QImage::Format_RGB32)), false, true},
         {"DCT, damaged", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
          Jpeg(code).left(300), false, false},
-        {"DCT whose header names another size", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-         Jpeg(large), false, false},
-        {"not a code's shape", "/Width " + QByteArray::number(oblong.width()) + " /Height " +
-             QByteArray::number(oblong.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
-         GreyBytes(oblong), false, false},
+        {"DCT whose header names another size",
+         size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", Jpeg(large), false, false},
+        {"not a code's shape",
+         "/Width " + QByteArray::number(oblong.width()) + " /Height " + QByteArray::number(oblong.height()) +
+             " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(oblong), false, false},
         // Inverted by its decode array: read as stored it would be a negative.
-        {"decode array", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", GreyBytes(code),
-         false, false},
+        {"decode array", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+         QrInvoicePdf::GreyBytes(code), false, false},
         {"damaged Flate data", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
          damaged, false, false},
-        {"too few bytes", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(code).left(500),
-         false, false},
+        {"too few bytes", size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+         QrInvoicePdf::GreyBytes(code).left(500), false, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<QString> codes = PictureCodes(dir, PlainFile(c.entries, c.stream, c.bIndirectLength));
+        const std::vector<QString> codes =
+            PictureCodes(dir, PlainFile(c.entries, c.stream, c.bIndirectLength));
         if (c.bRead)
             EXPECT_EQ(codes, std::vector<QString>{strPayload});
         else
@@ -273,7 +247,7 @@ TEST(PdfPictureCodeTest, JpegLuminanceIsDecodedAtReducedSizes)
     }
     std::vector<unsigned char> grey;
     int w = 0, h = 0;
-    EXPECT_FALSE(decode(GreyBytes(code), code.width(), code.height(), 1, grey, w, h));
+    EXPECT_FALSE(decode(QrInvoicePdf::GreyBytes(code), code.width(), code.height(), 1, grey, w, h));
 }
 
 // The generated invoices: a picture code is read from the file, upright, turned and small, and the identity
@@ -281,9 +255,10 @@ TEST(PdfPictureCodeTest, JpegLuminanceIsDecodedAtReducedSizes)
 TEST(PdfPictureCodeTest, InvoicePicturesReadWithoutDrawing)
 {
     QTemporaryDir dir;
-    for (const auto& [eCode, bTurned, dMm] :
-         {std::tuple{QrInvoice::ECode::Picture, false, 20.0}, {QrInvoice::ECode::Picture, true, 20.0},
-          {QrInvoice::ECode::Picture, false, 15.0}, {QrInvoice::ECode::Vectors, false, 20.0}})
+    for (const auto& [eCode, bTurned, dMm] : {std::tuple{QrInvoice::ECode::Picture, false, 20.0},
+                                              {QrInvoice::ECode::Picture, true, 20.0},
+                                              {QrInvoice::ECode::Picture, false, 15.0},
+                                              {QrInvoice::ECode::Vectors, false, 20.0}})
     {
         SCOPED_TRACE(std::to_string(bTurned) + " " + std::to_string(dMm));
         QrInvoice invoice = QrInvoicePdf::Varied(2);

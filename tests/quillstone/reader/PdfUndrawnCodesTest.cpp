@@ -47,49 +47,10 @@ QByteArray OnePage(const QByteArray& content, const QByteArray& resources,
         Stream("", content),
     };
     objects.insert(objects.end(), extra.begin(), extra.end());
-    QByteArray file = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
-        offsets.push_back(file.size());
-        file += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype nXref = file.size();
-    file += "xref\n0 " + QByteArray::number(static_cast<int>(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype nOffset : offsets)
-        file += QByteArray::number(nOffset).rightJustified(10, '0') + " 00000 n \n";
-    return file + "trailer\n<< /Size " + QByteArray::number(static_cast<int>(objects.size() + 1)) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(nXref) + "\n%%EOF\n";
+    return QrInvoicePdf::ClassicPdf(objects);
 }
 
 using Modules = std::vector<std::vector<bool>>;
-
-// The code as a grey picture, nPixels a module, with a quiet zone of two modules.
-QImage CodePicture(const Modules& modules, int nPixels)
-{
-    const int n = static_cast<int>(modules.size()) + 4;
-    QImage image(n * nPixels, n * nPixels, QImage::Format_Grayscale8);
-    image.fill(255);
-    for (int y = 0; y < image.height(); ++y)
-    {
-        for (int x = 0; x < image.width(); ++x)
-        {
-            const int my = y / nPixels - 2, mx = x / nPixels - 2;
-            if (my >= 0 && mx >= 0 && my < n - 4 && mx < n - 4 &&
-                modules[static_cast<std::size_t>(my)][static_cast<std::size_t>(mx)])
-                image.scanLine(y)[x] = 0;
-        }
-    }
-    return image;
-}
-
-QByteArray GreyBytes(const QImage& image)
-{
-    QByteArray bytes;
-    for (int y = 0; y < image.height(); ++y)
-        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
-    return bytes;
-}
 
 // One bit a pixel, rows padded to bytes: 1 where the picture is light.
 QByteArray BitBytes(const QImage& image)
@@ -310,8 +271,8 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
 {
     const Modules modules = QrInvoicePdf::Modules(strPayload);
     const int n = static_cast<int>(modules.size());
-    const QImage eight = CodePicture(modules, 8);
-    const QImage one = CodePicture(modules, 1);
+    const QImage eight = QrInvoicePdf::CodePicture(modules, 8);
+    const QImage one = QrInvoicePdf::CodePicture(modules, 1);
     const QByteArray place = "q 64 0 0 64 28 330 cm /Im1 Do Q\n";
     const QByteArray pictureRes = "/XObject << /Im1 5 0 R >> " + kFont;
     const auto picture = [&](const QByteArray& entries, const QByteArray& data, const QByteArray& draw = {})
@@ -328,7 +289,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"Flate grey picture",
          {picture(ImageEntries(eight.width(), eight.height(),
                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                  Deflated(GreyBytes(eight))),
+                  Deflated(QrInvoicePdf::GreyBytes(eight))),
           true}});
     fixtures.push_back(
         {"one-bit picture, a pixel a module, scaled up",
@@ -343,7 +304,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"inline image, two pixels a module",
          {OnePage(InvoiceText() + "q 64 0 0 64 28 330 cm BI /W " + QByteArray::number(one.width() * 2) +
                       " /H " + QByteArray::number(one.height() * 2) + " /CS /G /BPC 8 ID\n" +
-                      GreyBytes(CodePicture(modules, 2)) + "\nEI Q\n",
+                      QrInvoicePdf::GreyBytes(QrInvoicePdf::CodePicture(modules, 2)) + "\nEI Q\n",
                   kFont, {}),
           true}});
     // What the interpreter complains of is drawn: an operator it does not know, a cross-reference that
@@ -352,13 +313,13 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"an unknown operator",
          {picture(ImageEntries(eight.width(), eight.height(),
                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                  Deflated(GreyBytes(eight)), "1 2 3 qv_odd\n" + place),
+                  Deflated(QrInvoicePdf::GreyBytes(eight)), "1 2 3 qv_odd\n" + place),
           false}});
     {
         QByteArray damaged =
             picture(ImageEntries(eight.width(), eight.height(),
                                  "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                    Deflated(GreyBytes(eight)));
+                    Deflated(QrInvoicePdf::GreyBytes(eight)));
         const qsizetype nTable = damaged.indexOf("\n0000000000 65535 f \n") + 21;
         damaged.replace(nTable, 10, "0000000001");
         fixtures.push_back({"damaged cross-reference", {damaged, false}});
@@ -367,7 +328,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"picture turned 30 degrees",
          {picture(ImageEntries(eight.width(), eight.height(),
                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                  Deflated(GreyBytes(eight)), "q 55.43 32 -32 55.43 60 300 cm /Im1 Do Q\n"),
+                  Deflated(QrInvoicePdf::GreyBytes(eight)), "q 55.43 32 -32 55.43 60 300 cm /Im1 Do Q\n"),
           true}});
     // A black picture shown through a soft mask that holds the code (light modules transparent).
     {
@@ -384,7 +345,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                           Deflated(black)),
                    Stream(ImageEntries(eight.width(), eight.height(),
                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                          Deflated(GreyBytes(alpha)))}),
+                          Deflated(QrInvoicePdf::GreyBytes(alpha)))}),
               true}});
     }
     // The same through a stencil mask (its 0 lets the picture through).
@@ -407,7 +368,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         for (int y = 0; y < faint.height(); ++y)
             for (int x = 0; x < faint.width(); ++x)
                 faint.scanLine(y)[x] = faint.scanLine(y)[x] ? 170 : 120;
-        const QImage sharp = CodePicture(modules, 16);
+        const QImage sharp = QrInvoicePdf::CodePicture(modules, 16);
         QImage soft = sharp;
         for (int y = 0; y < soft.height(); ++y)
             for (int x = 0; x < soft.width(); ++x)
@@ -433,7 +394,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                 {pName,
                  {picture(ImageEntries(image.width(), image.height(),
                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                          Deflated(GreyBytes(image))),
+                          Deflated(QrInvoicePdf::GreyBytes(image))),
                   true}});
     }
     // A scan: the whole page as one picture at 200 dpi, the code printed on it.
@@ -441,7 +402,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         QImage scan(1653, 1167, QImage::Format_Grayscale8);
         scan.fill(250);
         QPainter painter(&scan);
-        painter.drawImage(QRect(80, 80, 220, 220), CodePicture(modules, 1));
+        painter.drawImage(QRect(80, 80, 220, 220), QrInvoicePdf::CodePicture(modules, 1));
         painter.fillRect(QRect(400, 100, 900, 30), Qt::black);
         painter.end();
         fixtures.push_back({"scanned page",
@@ -449,7 +410,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                                      {Stream(ImageEntries(scan.width(), scan.height(),
                                                           "/ColorSpace /DeviceGray /BitsPerComponent 8 "
                                                           "/Filter /FlateDecode"),
-                                             Deflated(GreyBytes(scan)))}),
+                                             Deflated(QrInvoicePdf::GreyBytes(scan)))}),
                              true}});
     }
     fixtures.push_back(
@@ -530,7 +491,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
             {"text invoice with a logo",
              {picture(ImageEntries(logo.width(), logo.height(),
                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                      Deflated(GreyBytes(logo)), "q 85 0 0 51 450 350 cm /Im1 Do Q\n"),
+                      Deflated(QrInvoicePdf::GreyBytes(logo)), "q 85 0 0 51 450 350 cm /Im1 Do Q\n"),
               true, false}});
     }
     // Rules of a table's cells count as bars: ten go undrawn; twelve small squares are drawn, as a code's
@@ -557,9 +518,10 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
             {"code in two pictures",
              {OnePage(InvoiceText() + "q 64 0 0 32 28 362 cm /Im1 Do Q q 64 0 0 32 28 330 cm /Im2 Do Q\n",
                       "/XObject << /Im1 5 0 R /Im2 6 0 R >> " + kFont,
-                      {Stream(ImageEntries(top.width(), top.height(), entries), Deflated(GreyBytes(top))),
+                      {Stream(ImageEntries(top.width(), top.height(), entries),
+                              Deflated(QrInvoicePdf::GreyBytes(top))),
                        Stream(ImageEntries(bottom.width(), bottom.height(), entries),
-                              Deflated(GreyBytes(bottom)))}),
+                              Deflated(QrInvoicePdf::GreyBytes(bottom)))}),
               false}});
     }
     return fixtures;
