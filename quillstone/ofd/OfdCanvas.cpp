@@ -47,6 +47,82 @@ std::vector<OfdTriangle> OfdMeshTriangles(const OfdMesh& mesh)
     return triangles;
 }
 
+void COfdRecording::Save()
+{
+    m_steps.emplace_back(SaveStep{});
+}
+
+void COfdRecording::Restore()
+{
+    m_steps.emplace_back(RestoreStep{});
+}
+
+void COfdRecording::Transform(const QTransform& t)
+{
+    m_steps.emplace_back(TransformStep{t});
+}
+
+void COfdRecording::Clip(const QPainterPath& path)
+{
+    m_steps.emplace_back(ClipStep{path});
+}
+
+void COfdRecording::MultiplyOpacity(double dOpacity)
+{
+    m_steps.emplace_back(OpacityStep{dOpacity});
+}
+
+void COfdRecording::FillPath(const QPainterPath& path, const QBrush& brush)
+{
+    m_steps.emplace_back(FillStep{path, brush});
+}
+
+void COfdRecording::StrokePath(const QPainterPath& path, const QPen& pen)
+{
+    m_steps.emplace_back(StrokeStep{path, pen});
+}
+
+void COfdRecording::DrawGlyph(const OfdGlyph& glyph)
+{
+    m_steps.emplace_back(glyph);
+}
+
+void COfdRecording::DrawImage(const QRectF& rcTarget, const OfdPicture& picture)
+{
+    m_steps.emplace_back(ImageStep{rcTarget, picture});
+}
+
+void COfdRecording::FillMesh(const QPainterPath& path, const OfdMesh& mesh)
+{
+    m_steps.emplace_back(MeshStep{path, mesh});
+}
+
+namespace
+{
+template <class... Ts> struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+} // namespace
+
+void COfdRecording::Replay(COfdCanvas& canvas) const
+{
+    for (const Step& step : m_steps)
+    {
+        std::visit(Overloaded{[&](const SaveStep&) { canvas.Save(); }, [&](const RestoreStep&) { canvas.Restore(); },
+                              [&](const TransformStep& s) { canvas.Transform(s.m_t); },
+                              [&](const ClipStep& s) { canvas.Clip(s.m_path); },
+                              [&](const OpacityStep& s) { canvas.MultiplyOpacity(s.m_dOpacity); },
+                              [&](const FillStep& s) { canvas.FillPath(s.m_path, s.m_brush); },
+                              [&](const StrokeStep& s) { canvas.StrokePath(s.m_path, s.m_pen); },
+                              [&](const OfdGlyph& s) { canvas.DrawGlyph(s); },
+                              [&](const ImageStep& s) { canvas.DrawImage(s.m_rc, s.m_picture); },
+                              [&](const MeshStep& s) { canvas.FillMesh(s.m_path, s.m_mesh); }},
+                   step);
+    }
+}
+
 void COfdPainterCanvas::Save()
 {
     m_painter.save();

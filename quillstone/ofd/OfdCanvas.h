@@ -11,6 +11,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 class QPainter;
@@ -92,6 +93,69 @@ struct OfdTriangle
     OfdMesh::Vertex m_a, m_b, m_c;
 };
 std::vector<OfdTriangle> OfdMeshTriangles(const OfdMesh& mesh);
+
+// A canvas that keeps what is drawn on it and draws it again, step for step, on another canvas: a piece that
+// is the same from document to document (an issuer's seal) read and laid out once.
+class COfdRecording : public COfdCanvas
+{
+public:
+    void Save() override;
+    void Restore() override;
+    void Transform(const QTransform& t) override;
+    void Clip(const QPainterPath& path) override;
+    void MultiplyOpacity(double dOpacity) override;
+    void FillPath(const QPainterPath& path, const QBrush& brush) override;
+    void StrokePath(const QPainterPath& path, const QPen& pen) override;
+    void DrawGlyph(const OfdGlyph& glyph) override;
+    void DrawImage(const QRectF& rcTarget, const OfdPicture& picture) override;
+    void FillMesh(const QPainterPath& path, const OfdMesh& mesh) override;
+
+    void Replay(COfdCanvas& canvas) const;
+    std::size_t StepCount() const { return m_steps.size(); }
+
+private:
+    struct SaveStep
+    {
+    };
+    struct RestoreStep
+    {
+    };
+    struct TransformStep
+    {
+        QTransform m_t;
+    };
+    struct ClipStep
+    {
+        QPainterPath m_path;
+    };
+    struct OpacityStep
+    {
+        double m_dOpacity;
+    };
+    struct FillStep
+    {
+        QPainterPath m_path;
+        QBrush m_brush;
+    };
+    struct StrokeStep
+    {
+        QPainterPath m_path;
+        QPen m_pen;
+    };
+    struct ImageStep
+    {
+        QRectF m_rc;
+        OfdPicture m_picture;
+    };
+    struct MeshStep
+    {
+        QPainterPath m_path;
+        OfdMesh m_mesh;
+    };
+    using Step = std::variant<SaveStep, RestoreStep, TransformStep, ClipStep, OpacityStep, FillStep, StrokeStep,
+                              OfdGlyph, ImageStep, MeshStep>;
+    std::vector<Step> m_steps;
+};
 
 // A canvas drawing on a painter.
 class COfdPainterCanvas : public COfdCanvas

@@ -1759,6 +1759,43 @@ struct COfdReader::Impl
         }
     }
 
+    // A seal that is an OFD of its own, as checked and as drawn: the same from one invoice of an issuer to the
+    // next, so read, checked and laid out once a thread, found again by its bytes compared whole. What it
+    // records is kept with it, so that each invoice records the same as when it was read afresh.
+    struct KeptSeal
+    {
+        QByteArray m_bytes;
+        int m_nCheckedReadable = -1; // unknown until checked within the time
+        bool m_bDrawn = false;
+        bool m_bOpened = false;
+        bool m_bDrawnReadable = false;
+        QSizeF m_size;
+        COfdRecording m_drawing;
+    };
+
+    // The seal kept for the bytes, or local where a seal too large to keep is read each time.
+    static KeptSeal& KeptSealOf(const QByteArray& bytes, KeptSeal& local)
+    {
+        constexpr qsizetype kMaxKeptSealBytes = 2 * 1024 * 1024;
+        constexpr std::size_t kMaxKept = 8;
+        thread_local std::list<KeptSeal> s_kept;
+        for (auto it = s_kept.begin(); it != s_kept.end(); ++it)
+        {
+            if (it->m_bytes == bytes)
+            {
+                s_kept.splice(s_kept.begin(), s_kept, it);
+                return s_kept.front();
+            }
+        }
+        if (bytes.size() > kMaxKeptSealBytes)
+            return local;
+        s_kept.emplace_front();
+        s_kept.front().m_bytes = bytes;
+        if (s_kept.size() > kMaxKept)
+            s_kept.pop_back();
+        return s_kept.front();
+    }
+
     bool DrawSeal(const Stamp& stamp, COfdCanvas& canvas)
     {
         QByteArray picture;
@@ -1780,11 +1817,25 @@ struct COfdReader::Impl
             // A seal drawn as an OFD of its own, as vectors; a seal of a seal is not followed.
             if (m_nSealDepth > 0)
                 return false;
-            COfdReader seal;
-            seal.m_p->m_nSealDepth = m_nSealDepth + 1;
-            if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
+            KeptSeal local;
+            KeptSeal& kept = KeptSealOf(picture, local);
+            if (!kept.m_bDrawn)
+            {
+                // Drawn in its own space, placed below: the same drawing serves every stamp of it.
+                COfdReader seal;
+                seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+                kept.m_bOpened = seal.Open(picture) == EOfdError::None && seal.PageCount() >= 1;
+                if (kept.m_bOpened)
+                {
+                    kept.m_size = seal.PageSizeMm(0);
+                    seal.DrawPage(0, kept.m_drawing);
+                    kept.m_bDrawnReadable = seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+                }
+                kept.m_bDrawn = true;
+            }
+            if (!kept.m_bOpened)
                 return false;
-            const QSizeF size = seal.PageSizeMm(0);
+            const QSizeF size = kept.m_size;
             canvas.Save();
             canvas.Transform(QTransform::fromTranslate(stamp.m_box.x(), stamp.m_box.y()));
             canvas.Transform(
@@ -1792,9 +1843,9 @@ struct COfdReader::Impl
             QPainterPath clip;
             clip.addRect(QRectF(QPointF(0, 0), size));
             canvas.Clip(clip);
-            seal.DrawPage(0, canvas);
+            kept.m_drawing.Replay(canvas);
             canvas.Restore();
-            return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+            return kept.m_bDrawnReadable;
         }
         const OfdPicture seal = PictureOfBytes(picture);
         if (seal.m_image.isNull())
@@ -1940,13 +1991,25 @@ struct COfdReader::Impl
         {
             if (m_nSealDepth > 0)
                 return false;
+            KeptSeal local;
+            KeptSeal& kept = KeptSealOf(picture, local);
+            if (kept.m_nCheckedReadable >= 0)
+                return kept.m_nCheckedReadable == 1;
             COfdReader seal;
             seal.m_p->m_nSealDepth = m_nSealDepth + 1;
             seal.m_p->m_deadline = m_deadline;
+            bool bReadable = false;
             if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
-                return Expired();
-            seal.m_p->CheckPage(0);
-            return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+                bReadable = Expired();
+            else
+            {
+                seal.m_p->CheckPage(0);
+                bReadable = seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+            }
+            // A check cut short by the time says nothing of the seal.
+            if (!Expired())
+                kept.m_nCheckedReadable = bReadable ? 1 : 0;
+            return bReadable;
         }
         // Decoded whole, as drawing does: a page must not print without its seal before that is a record.
         return !ImageOf(picture).isNull();

@@ -1,6 +1,7 @@
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/ofd/OfdPdfWriter.h"
 #include "quillstone/ofd/OfdReader.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/ThreeRenderers.h"
 
@@ -14,6 +15,8 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using ThreeRenderers::ERenderer;
 
@@ -456,4 +459,73 @@ TEST(OfdPdfShadingTest, TriangleShadingsBlendTheirCorners)
             EXPECT_EQ(At(*pImage, c.m_outside.x(), c.m_outside.y()), QColor(Qt::white));
         }
     }
+}
+
+// A thread keeps an issuer's OFD seal as read and drawn the first time; that changes nothing in what is
+// written or recorded: each invoice comes out as a thread that never met the seal writes it, whatever the
+// thread wrote before, and a seal that differs in its ink alone is read as itself.
+TEST(OfdPdfSealTest, SealKeptAThreadWritesAsReadAfresh)
+{
+    using namespace OfdTwins;
+    auto twin = [](const QString& strNumber, const QString& strKind, const QColor& ink)
+    {
+        Invoice invoice = FullInvoice(strNumber);
+        Seal& seal = invoice.m_seals.back();
+        seal.m_strKind = strKind;
+        seal.m_ink = ink;
+        return OfdTwin(invoice);
+    };
+    const QColor red(220, 20, 20);
+    const QString strFirst = QStringLiteral("26442000000012345678");
+    struct Doc
+    {
+        const char* m_pszName;
+        QByteArray m_ofd;
+        bool m_bSealReadable;
+    };
+    const std::vector<Doc> docs = {
+        {"an issuer's invoice", twin(strFirst, QStringLiteral("ofd"), red), true},
+        {"another of the issuer's", twin(QStringLiteral("26442000000087654321"), QStringLiteral("ofd"), red), true},
+        {"the same with the seal's ink one step off", twin(strFirst, QStringLiteral("ofd"), QColor(221, 20, 20)),
+         true},
+        {"a seal cut short", twin(strFirst, QStringLiteral("ofd-damaged"), red), false},
+        {"a seal that carries a seal", twin(strFirst, QStringLiteral("ofd-sealed"), red), false},
+    };
+    // Checked and written, and written alone, each in a thread of its own.
+    std::vector<OfdConversion> freshChecked(docs.size()), freshWritten(docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i)
+    {
+        std::thread([&] { freshChecked[i] = CheckAndConvertOfdToPdf(docs[i].m_ofd, QDeadlineTimer(60000)); }).join();
+        std::thread([&] { freshWritten[i] = ConvertOfdToPdf(docs[i].m_ofd); }).join();
+    }
+    for (std::size_t i = 0; i < docs.size(); ++i)
+    {
+        SCOPED_TRACE(docs[i].m_pszName);
+        for (const OfdConversion* pFresh : {&freshChecked[i], &freshWritten[i]})
+        {
+            ASSERT_EQ(pFresh->m_eError, EOfdError::None);
+            ASSERT_TRUE(pFresh->m_pdf.startsWith("%PDF"));
+            EXPECT_EQ(pFresh->m_notes.count(EOfdNote::SealUnreadable), docs[i].m_bSealReadable ? 0u : 1u);
+        }
+    }
+    // The ink is in what is written: a seal taken for another would show.
+    ASSERT_TRUE(freshWritten[0].m_pdf != freshWritten[2].m_pdf);
+    ASSERT_TRUE(freshChecked[0].m_pdf != freshChecked[2].m_pdf);
+
+    std::thread(
+        [&]
+        {
+            for (const std::size_t i : {0, 1, 2, 0, 3, 4, 1, 3, 4, 2})
+            {
+                SCOPED_TRACE(docs[i].m_pszName);
+                const OfdConversion checked = CheckAndConvertOfdToPdf(docs[i].m_ofd, QDeadlineTimer(60000));
+                EXPECT_EQ(checked.m_eError, EOfdError::None);
+                EXPECT_EQ(checked.m_notes, freshChecked[i].m_notes);
+                EXPECT_TRUE(checked.m_pdf == freshChecked[i].m_pdf) << "checked and written";
+                const OfdConversion written = ConvertOfdToPdf(docs[i].m_ofd);
+                EXPECT_EQ(written.m_notes, freshWritten[i].m_notes);
+                EXPECT_TRUE(written.m_pdf == freshWritten[i].m_pdf) << "written";
+            }
+        })
+        .join();
 }

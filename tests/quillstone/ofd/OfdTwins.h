@@ -84,11 +84,14 @@ struct Image
 
 struct Seal
 {
-    QString m_strKind; // png or ofd (png-damaged: a PNG whose data after its header is lost)
+    // png or ofd (png-damaged: a PNG whose data after its header is lost; ofd-damaged: an OFD cut short after its
+    // first file; ofd-sealed: an OFD that carries an OFD seal of its own, which is not followed)
+    QString m_strKind;
     QRectF m_rcMm;
     bool m_bOldStructure = false;
     bool m_bInSealFile = false;   // the picture in Seal.esl beside the signature
     bool m_bBoundaryOnly = false; // placed by its boundary alone, without naming its page
+    QColor m_ink = QColor(220, 20, 20); // an OFD seal's
 };
 
 struct Invoice
@@ -270,17 +273,17 @@ inline void PaintText(QPainter& painter, const Text& text)
 }
 
 // The seal's own OFD: a red ring and its words.
-inline Invoice SealInvoice()
+inline Invoice SealInvoice(const QColor& ink = QColor(220, 20, 20))
 {
     Invoice seal;
     seal.m_sizeMm = QSizeF(40, 40);
     Path ring;
     ring.m_commands = {
         {'M', {4, 20}}, {'A', {16, 16, 0, 0, 1, 36, 20}}, {'A', {16, 16, 0, 0, 1, 4, 20}}, {'C', {}}};
-    ring.m_stroke = QColor(220, 20, 20);
+    ring.m_stroke = ink;
     ring.m_dWidthMm = 1.5;
     seal.m_paths.push_back(ring);
-    seal.m_texts.push_back({QStringLiteral("专用章"), QPointF(11, 23), 6, EFont::Song, QColor(220, 20, 20)});
+    seal.m_texts.push_back({QStringLiteral("专用章"), QPointF(11, 23), 6, EFont::Song, ink});
     return seal;
 }
 
@@ -303,7 +306,7 @@ inline void PaintSeal(QPainter& painter, const Seal& seal)
 {
     if (seal.m_strKind == QLatin1String("ofd"))
     {
-        const Invoice inner = SealInvoice();
+        const Invoice inner = SealInvoice(seal.m_ink);
         painter.save();
         painter.translate(seal.m_rcMm.topLeft());
         painter.scale(seal.m_rcMm.width() / inner.m_sizeMm.width(),
@@ -641,7 +644,15 @@ public:
                               .arg(strDir);
             QByteArray picture;
             if (seal.m_strKind == QLatin1String("ofd"))
-                picture = COfdTwinWriter(SealInvoice(), Style()).Bytes();
+                picture = COfdTwinWriter(SealInvoice(seal.m_ink), Style()).Bytes();
+            else if (seal.m_strKind == QLatin1String("ofd-damaged"))
+                picture = COfdTwinWriter(SealInvoice(seal.m_ink), Style()).Bytes().left(200);
+            else if (seal.m_strKind == QLatin1String("ofd-sealed"))
+            {
+                Invoice inner = SealInvoice(seal.m_ink);
+                inner.m_seals.push_back({QStringLiteral("ofd"), QRectF(10, 10, 20, 20)});
+                picture = COfdTwinWriter(inner, Style()).Bytes();
+            }
             else if (seal.m_strKind != QLatin1String("png") && seal.m_strKind != QLatin1String("png-damaged"))
                 picture = QByteArray(500, '\x07'); // a picture no reader knows
             else
