@@ -220,7 +220,17 @@ struct COfdPdfWriter::Font
     std::vector<std::pair<quint32, QString>> m_type3Glyphs;  // by code - 1 + 255 * chunk
 };
 
-COfdPdfWriter::COfdPdfWriter() : m_pDeflater(std::make_unique<CDeflater>())
+namespace
+{
+// Setting up libdeflate's compressors cost a hundredth of a document's writing: kept a thread.
+CDeflater& ThreadDeflater()
+{
+    thread_local CDeflater s_deflater;
+    return s_deflater;
+}
+} // namespace
+
+COfdPdfWriter::COfdPdfWriter() : m_pDeflater(&ThreadDeflater())
 {
     m_nPageTree = NewObject();
 }
@@ -316,26 +326,41 @@ QByteArray COfdPdfWriter::Finish()
     SetObject(nCatalog, "<< /Type /Catalog /Pages " + std::to_string(m_nPageTree) + " 0 R >>");
     const int nInfo = NewObject();
     SetObject(nInfo, "<< /Creator (Corvane) /Producer (Corvane) >>");
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
+    // Written straight into the bytes handed back, sized first: copying a written invoice whole took a few
+    // per cent of its writing.
+    qsizetype nSize = 64 + 20 * static_cast<qsizetype>(m_objects.size() + 1) + 128;
+    for (const std::string& body : m_objects)
+        nSize += static_cast<qsizetype>(body.size()) + 32;
+    QByteArray out;
+    out.reserve(nSize);
+    out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<qsizetype> offsets;
+    offsets.reserve(m_objects.size());
+    char number[24];
     for (std::size_t i = 0; i < m_objects.size(); ++i)
     {
         offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n";
-        out += m_objects[i].empty() ? std::string("null") : m_objects[i];
+        const auto [pEnd, ec] = std::to_chars(number, number + sizeof number, i + 1);
+        out.append(number, pEnd - number);
+        out += " 0 obj\n";
+        if (m_objects[i].empty())
+            out += "null";
+        else
+            out.append(m_objects[i].data(), static_cast<qsizetype>(m_objects[i].size()));
         out += "\nendobj\n";
     }
-    const std::size_t nXref = out.size();
-    out += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
+    const qsizetype nXref = out.size();
+    out += "xref\n0 " + QByteArray::number(qulonglong(m_objects.size() + 1)) + "\n0000000000 65535 f \n";
     char line[24];
-    for (std::size_t nOffset : offsets)
+    for (qsizetype nOffset : offsets)
     {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", nOffset);
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(nOffset));
         out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(m_objects.size() + 1) + " /Root " + std::to_string(nCatalog) +
-           " 0 R /Info " + std::to_string(nInfo) + " 0 R >>\nstartxref\n" + std::to_string(nXref) + "\n%%EOF\n";
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(m_objects.size() + 1)) + " /Root " +
+           QByteArray::number(nCatalog) + " 0 R /Info " + QByteArray::number(nInfo) + " 0 R >>\nstartxref\n" +
+           QByteArray::number(nXref) + "\n%%EOF\n";
+    return out;
 }
 
 void COfdPdfWriter::Save()
@@ -800,16 +825,41 @@ const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw
     return glyphs.emplace(nGlyph, std::move(glyph)).first->second;
 }
 
+void COfdPdfWriter::SetToUnicode(int nObject, const std::map<unsigned, QString>& texts, int nBytes)
+{
+    // An issuer's invoices draw much the same characters in the same fonts: each map written and compressed
+    // once a thread, found again by its entries.
+    struct Kept
+    {
+        int m_nBytes = 0;
+        std::map<unsigned, QString> m_texts;
+        std::string m_body;
+    };
+    constexpr std::size_t kMaxKept = 32, kMaxKeptEntries = 4096;
+    thread_local std::list<Kept> s_kept;
+    for (auto it = s_kept.begin(); it != s_kept.end(); ++it)
+    {
+        if (it->m_nBytes == nBytes && it->m_texts == texts)
+        {
+            s_kept.splice(s_kept.begin(), s_kept, it);
+            SetObject(nObject, s_kept.front().m_body);
+            return;
+        }
+    }
+    const std::string map = ToUnicodeMap(texts, nBytes);
+    SetStream(nObject, std::string(), QByteArray(map.data(), static_cast<qsizetype>(map.size())), true);
+    if (texts.size() > kMaxKeptEntries)
+        return;
+    s_kept.push_front({nBytes, texts, m_objects[static_cast<std::size_t>(nObject - 1)]});
+    if (s_kept.size() > kMaxKept)
+        s_kept.pop_back();
+}
+
 void COfdPdfWriter::WriteFont(Font& font)
 {
     const OfdFace& face = *font.m_pFace;
     const QRawFont& raw = face.m_raw;
     const double dToUnits = kUnitsPerEm / OfdFace::kPixelSize;
-    auto advance = [&](quint32 nGlyph)
-    {
-        const QList<QPointF> advances = raw.advancesForGlyphIndexes(QList<quint32>{nGlyph});
-        return advances.isEmpty() ? 0.0 : advances.front().x() * dToUnits;
-    };
     if (font.m_eKind != EFontKind::Type3)
     {
         std::string psName = face.m_strPsName.toStdString();
@@ -840,16 +890,25 @@ void COfdPdfWriter::WriteFont(Font& font)
                                    NumText(-raw.descent() * dToUnits, 0) + " /CapHeight " +
                                    NumText(raw.capHeight() * dToUnits, 0) + " /StemV 80 " +
                                    (bTrueType ? "/FontFile2 " : "/FontFile3 ") + std::to_string(nFile) + " 0 R >>");
+        QList<quint32> glyphs;
+        glyphs.reserve(static_cast<qsizetype>(font.m_texts.size()));
+        for (const auto& entry : font.m_texts)
+            glyphs.push_back(entry.first);
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
         std::string widths;
-        for (const auto& [nGlyph, str] : font.m_texts)
-            widths += std::to_string(nGlyph) + " [" + NumText(advance(nGlyph), 2) + "] ";
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+        {
+            widths += std::to_string(glyphs[i]);
+            widths += " [";
+            Num(widths, i < advances.size() ? advances[i].x() * dToUnits : 0.0, 2);
+            widths += "] ";
+        }
         SetObject(nDescendant, std::string("<< /Type /Font /Subtype ") +
                                    (bTrueType ? "/CIDFontType2" : "/CIDFontType0") + " /BaseFont /" + psName +
                                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                                    " /FontDescriptor " + std::to_string(nDescriptor) + " 0 R /DW 1000 /W [" +
                                    widths + "]" + (bTrueType ? " /CIDToGIDMap /Identity" : "") + " >>");
-        const std::string map = ToUnicodeMap(font.m_texts, 2);
-        SetStream(nToUnicode, std::string(), QByteArray(map.data(), static_cast<qsizetype>(map.size())), true);
+        SetToUnicode(nToUnicode, font.m_texts, 2);
         SetObject(font.m_nObject, "<< /Type /Font /Subtype /Type0 /BaseFont /" + psName +
                                       " /Encoding /Identity-H /DescendantFonts [" + std::to_string(nDescendant) +
                                       " 0 R] /ToUnicode " + std::to_string(nToUnicode) + " 0 R >>");
@@ -882,8 +941,7 @@ void COfdPdfWriter::WriteFont(Font& font)
             texts.emplace(nCode, str);
         }
         const int nToUnicode = NewObject();
-        const std::string map = ToUnicodeMap(texts, 1);
-        SetStream(nToUnicode, std::string(), QByteArray(map.data(), static_cast<qsizetype>(map.size())), true);
+        SetToUnicode(nToUnicode, texts, 1);
         const int nDescriptor = NewObject();
         const std::string bboxText = "[" + NumText(std::floor(bbox.left()), 0) + ' ' +
                                      NumText(std::floor(bbox.top()), 0) + ' ' + NumText(std::ceil(bbox.right()), 0) +

@@ -70,6 +70,8 @@ private:
     void WriteFont(Font& font);
     // The embedded TrueType font cut to the glyphs drawn, deflated; null where it cannot be cut.
     const Subset* SubsetOf(const Font& font);
+    // A ToUnicode map of codes of nBytes each to their texts, as a stream object.
+    void SetToUnicode(int nObject, const std::map<unsigned, QString>& texts, int nBytes);
     // A glyph of a Type 3 font, written once a thread where bKeep (an installed face's).
     const Type3Glyph& Type3GlyphOf(const QRawFont& raw, quint32 nGlyph, bool bKeep);
 
@@ -87,6 +89,6 @@ private:
     std::map<const OfdFace*, Font*> m_fontByFace;
     std::map<std::pair<int, int>, int> m_alphaStates;
     QHash<QByteArray, int> m_images;
-    std::unique_ptr<CDeflater> m_pDeflater;
+    CDeflater* m_pDeflater; // the thread's
     bool m_bSubsetFonts = true;
 };
