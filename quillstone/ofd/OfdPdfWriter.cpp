@@ -274,6 +274,9 @@ void COfdPdfWriter::BeginPage(const QSizeF& sizeMm)
     m_sizePt = QPageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch).sizePoints();
     m_content.clear();
     m_states.assign(1, State());
+    // The page's own level: a clip there lasts to the page's end.
+    m_states.back().m_bSaved = true;
+    m_run = TextRun();
     m_pageFonts.clear();
     m_pageImages.clear();
     m_pageStates.clear();
@@ -286,6 +289,7 @@ void COfdPdfWriter::EndPage()
 {
     if (!m_bInPage)
         return;
+    EndText();
     m_bInPage = false;
     const int nPage = NewObject();
     const int nContent = NewObject();
@@ -366,15 +370,27 @@ QByteArray COfdPdfWriter::Finish()
 void COfdPdfWriter::Save()
 {
     m_states.push_back(m_states.back());
-    m_content += "q\n";
+    m_states.back().m_bSaved = false;
 }
 
 void COfdPdfWriter::Restore()
 {
     if (m_states.size() < 2)
         return;
+    if (m_states.back().m_bSaved)
+    {
+        EndText();
+        m_content += "Q\n";
+    }
     m_states.pop_back();
-    m_content += "Q\n";
+}
+
+void COfdPdfWriter::EndText()
+{
+    if (!m_run.m_bOpen)
+        return;
+    m_run.m_bOpen = false;
+    m_content += "ET\nQ\n";
 }
 
 void COfdPdfWriter::Transform(const QTransform& t)
@@ -496,6 +512,12 @@ void COfdPdfWriter::PathOps(const QPainterPath& path, const QTransform* pMap)
 
 void COfdPdfWriter::Clip(const QPainterPath& path)
 {
+    EndText();
+    if (!m_states.back().m_bSaved)
+    {
+        m_content += "q\n";
+        m_states.back().m_bSaved = true;
+    }
     const QTransform& t = m_states.back().m_matrix;
     if (path.isEmpty())
         m_content += "0 0 m h W n\n";
@@ -567,6 +589,7 @@ void COfdPdfWriter::FillPath(const QPainterPath& path, const QBrush& brush)
 {
     if (path.isEmpty() || brush.style() == Qt::NoBrush)
         return;
+    EndText();
     const State& state = m_states.back();
     const char* pszFill = path.fillRule() == Qt::OddEvenFill ? "f*\n" : "f\n";
     if (brush.gradient())
@@ -597,6 +620,7 @@ void COfdPdfWriter::StrokePath(const QPainterPath& path, const QPen& pen)
 {
     if (path.isEmpty() || pen.style() == Qt::NoPen)
         return;
+    EndText();
     const State& state = m_states.back();
     const QColor colour = pen.color();
     if (colour.alpha() == 0 || state.m_dOpacity <= 0)
@@ -657,6 +681,7 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
     const State& state = m_states.back();
     Font& font = FontOf(glyph.m_pFace);
     std::string fontName, code;
+    int nFont = 0;
     if (font.m_eKind == EFontKind::Type3)
     {
         const std::pair<quint32, QString> key(glyph.m_nGlyph, glyph.m_strText);
@@ -670,7 +695,8 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
                 font.m_type3Objects.push_back(NewObject());
             it = font.m_type3Codes.emplace(key, nIndex % kCodesPerType3 + 1 + 256 * nChunk).first;
         }
-        fontName = Resource(m_pageFonts, "F", font.m_type3Objects[static_cast<std::size_t>(it->second / 256)]);
+        nFont = font.m_type3Objects[static_cast<std::size_t>(it->second / 256)];
+        fontName = Resource(m_pageFonts, "F", nFont);
         Hex2(code, static_cast<unsigned>(it->second % 256));
     }
     else
@@ -678,28 +704,99 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
         font.m_texts.emplace(glyph.m_nGlyph, glyph.m_strText);
         if (!glyph.m_strText.isEmpty() && font.m_texts[glyph.m_nGlyph].isEmpty())
             font.m_texts[glyph.m_nGlyph] = glyph.m_strText;
-        fontName = Resource(m_pageFonts, "F", font.m_nObject);
+        nFont = font.m_nObject;
+        fontName = Resource(m_pageFonts, "F", nFont);
         Hex4(code, glyph.m_nGlyph & 0xFFFF);
     }
     // Glyph space (an em of kPixelSize units, y down) to the page, as text space of a one-unit font.
     const QTransform em(OfdFace::kPixelSize, 0, 0, -OfdFace::kPixelSize, 0, 0);
+    const QTransform m = em * state.m_matrix;
     const bool bStrokeAsText = glyph.m_bStroke && font.m_eKind != EFontKind::Type3;
-    m_content += "q\n";
-    Matrix(em * state.m_matrix);
-    Opacity(state.m_dOpacity * glyph.m_fill.alphaF(), state.m_dOpacity * glyph.m_stroke.alphaF());
-    if (glyph.m_bFill)
-        Colour(glyph.m_fill, false);
+    const int nMode = glyph.m_bFill ? (bStrokeAsText ? 2 : 0) : (bStrokeAsText ? 1 : 3);
     if (bStrokeAsText)
     {
+        // Stroked as text: the pen's width is in the space the matrix makes, set by cm.
+        EndText();
+        m_content += "q\n";
+        Matrix(m);
+        Opacity(state.m_dOpacity * glyph.m_fill.alphaF(), state.m_dOpacity * glyph.m_stroke.alphaF());
+        if (glyph.m_bFill)
+            Colour(glyph.m_fill, false);
         Colour(glyph.m_stroke, true);
         Num(m_content, glyph.m_dStrokeWidth / OfdFace::kPixelSize);
         m_content += " w\n";
+        m_content += "BT /" + fontName + " 1 Tf " + std::to_string(nMode) + " Tr <" + code + "> Tj ET\nQ\n";
     }
-    const int nMode = glyph.m_bFill ? (bStrokeAsText ? 2 : 0) : (bStrokeAsText ? 1 : 3);
-    m_content += "BT /" + fontName + " 1 Tf ";
-    if (nMode != 0)
-        m_content += std::to_string(nMode) + " Tr ";
-    m_content += "<" + code + "> Tj ET\nQ\n";
+    else
+    {
+        const int nFillAlpha =
+            static_cast<int>(std::lround(std::clamp(state.m_dOpacity * glyph.m_fill.alphaF(), 0.0, 1.0) * 1000));
+        const int nStrokeAlpha =
+            static_cast<int>(std::lround(std::clamp(state.m_dOpacity * glyph.m_stroke.alphaF(), 0.0, 1.0) * 1000));
+        const QColor fill = glyph.m_bFill ? glyph.m_fill : QColor();
+        TextRun& run = m_run;
+        const double dDet = m.m11() * m.m22() - m.m12() * m.m21();
+        bool bGoOn = run.m_bOpen && run.m_nFont == nFont && run.m_fill == fill && run.m_nFillAlpha == nFillAlpha &&
+                     run.m_nStrokeAlpha == nStrokeAlpha && run.m_nMode == nMode && run.m_m11 == m.m11() &&
+                     run.m_m12 == m.m12() && run.m_m21 == m.m21() && run.m_m22 == m.m22() && std::abs(dDet) > 1e-12;
+        if (bGoOn)
+        {
+            // From the line's origin to the glyph's, in text space, as written: the next step goes on from
+            // where this one lands.
+            const double dx = m.dx() - run.m_origin.x(), dy = m.dy() - run.m_origin.y();
+            const double tx = std::round((dx * m.m22() - dy * m.m21()) / dDet * 1e6) / 1e6;
+            const double ty = std::round((dy * m.m11() - dx * m.m12()) / dDet * 1e6) / 1e6;
+            if (!std::isfinite(tx) || !std::isfinite(ty) || std::abs(tx) >= 1e9 || std::abs(ty) >= 1e9)
+                bGoOn = false;
+            else
+            {
+                if (tx != 0 || ty != 0)
+                {
+                    Num(m_content, tx);
+                    m_content += ' ';
+                    Num(m_content, ty);
+                    m_content += " Td ";
+                }
+                run.m_origin += QPointF(tx * m.m11() + ty * m.m21(), tx * m.m12() + ty * m.m22());
+            }
+        }
+        if (!bGoOn)
+        {
+            EndText();
+            m_content += "q\n";
+            Opacity(state.m_dOpacity * glyph.m_fill.alphaF(), state.m_dOpacity * glyph.m_stroke.alphaF());
+            if (glyph.m_bFill)
+                Colour(glyph.m_fill, false);
+            m_content += "BT /" + fontName + " 1 Tf ";
+            if (nMode != 0)
+                m_content += std::to_string(nMode) + " Tr ";
+            Num(m_content, m.m11());
+            m_content += ' ';
+            Num(m_content, m.m12());
+            m_content += ' ';
+            Num(m_content, m.m21());
+            m_content += ' ';
+            Num(m_content, m.m22());
+            m_content += ' ';
+            Num(m_content, m.dx());
+            m_content += ' ';
+            Num(m_content, m.dy());
+            m_content += " Tm ";
+            run.m_bOpen = true;
+            run.m_nFont = nFont;
+            run.m_fill = fill;
+            run.m_nFillAlpha = nFillAlpha;
+            run.m_nStrokeAlpha = nStrokeAlpha;
+            run.m_nMode = nMode;
+            run.m_m11 = m.m11();
+            run.m_m12 = m.m12();
+            run.m_m21 = m.m21();
+            run.m_m22 = m.m22();
+            // As written: the origin read back from its digits' precision is close enough for the steps.
+            run.m_origin = QPointF(m.dx(), m.dy());
+        }
+        m_content += "<" + code + "> Tj\n";
+    }
     if (glyph.m_bStroke && !bStrokeAsText)
     {
         // A Type 3 glyph is painted by its own procedure: its outline stroked as a path.
@@ -1086,6 +1183,7 @@ void COfdPdfWriter::DrawImage(const QRectF& rcTarget, const OfdPicture& picture)
     const int nImage = ImageOf(picture);
     if (!nImage)
         return;
+    EndText();
     m_content += "q\n";
     Matrix(state.m_matrix);
     Opacity(state.m_dOpacity, state.m_dOpacity);
@@ -1095,6 +1193,7 @@ void COfdPdfWriter::DrawImage(const QRectF& rcTarget, const OfdPicture& picture)
 
 void COfdPdfWriter::FillMesh(const QPainterPath& path, const OfdMesh& mesh)
 {
+    EndText();
     const State& state = m_states.back();
     const bool bLattice = mesh.m_nVerticesPerRow > 1;
     std::vector<OfdMesh::Vertex> vertices;

@@ -53,7 +53,23 @@ private:
     {
         QTransform m_matrix;
         double m_dOpacity = 1.0;
+        // Whether the content has saved the graphics state for this level ("q"): only a clip needs it, as
+        // every drawing sets its matrix, colours and opacity within a state of its own.
+        bool m_bSaved = false;
     };
+    // Consecutive glyphs of one font, colour, opacity and size are written as one text object, each placed
+    // from the one before; anything else written ends it.
+    struct TextRun
+    {
+        bool m_bOpen = false;
+        int m_nFont = 0;
+        QColor m_fill; // invalid where the glyphs are not filled
+        int m_nFillAlpha = 0, m_nStrokeAlpha = 0;
+        int m_nMode = 0;
+        double m_m11 = 0, m_m12 = 0, m_m21 = 0, m_m22 = 0;
+        QPointF m_origin; // where the text line matrix stands, as written
+    };
+    void EndText();
     int NewObject();
     void SetObject(int nObject, std::string body);
     // bShared: a stream many invoices share, compressed harder.
@@ -83,6 +99,7 @@ private:
     QSizeF m_sizePt;
     std::string m_content;
     std::vector<State> m_states;
+    TextRun m_run;
     std::map<std::string, int> m_pageFonts, m_pageImages, m_pageStates, m_pageShadings;
     // Document-wide.
     std::vector<std::unique_ptr<Font>> m_fonts;

@@ -1213,7 +1213,7 @@ struct COfdReader::Impl
             state.m_stroke = ColorOf(stroke, m_colorSpaces);
     }
 
-    QPen PenOf(const pugi::xml_node& object, const State& state, double dPathLength)
+    QPen PenOf(const pugi::xml_node& object, const State& state, const QPainterPath& path)
     {
         QPen pen(state.m_stroke);
         pen.setWidthF(std::max(0.0, state.m_dLineWidth));
@@ -1233,7 +1233,7 @@ struct COfdReader::Impl
         for (double d : dashes)
             dPeriod += std::max(0.0, d);
         // A pattern so fine that the path would need more than a hundred thousand dashes is drawn solid.
-        if (!dashes.empty() && state.m_dLineWidth > 0 && dPeriod > 0 && dPathLength / dPeriod < 1e5)
+        if (!dashes.empty() && state.m_dLineWidth > 0 && dPeriod > 0 && path.length() / dPeriod < 1e5)
         {
             QList<qreal> pattern;
             for (double d : dashes)
@@ -1293,7 +1293,7 @@ struct COfdReader::Impl
                 canvas.FillPath(path, ShadingOf(fill, state.m_fill, m_colorSpaces));
         }
         if (Flag(object, "Stroke", true))
-            canvas.StrokePath(path, PenOf(object, state, path.length()));
+            canvas.StrokePath(path, PenOf(object, state, path));
         canvas.Restore();
     }
 
@@ -1381,7 +1381,8 @@ struct COfdReader::Impl
         return face;
     }
 
-    // One face of the document for each installed face, whichever fonts it stands for: written as one font.
+    // One face a thread for each installed face, whichever fonts of whichever documents it stands for: written
+    // as one font, a seal's words among the page's.
     std::shared_ptr<const OfdFace> Installed(const QString& strFamily, bool bBold, bool bItalic)
     {
         const QString strKey =
@@ -1389,9 +1390,19 @@ struct COfdReader::Impl
         const auto it = m_faces.find(strKey);
         if (it != m_faces.end())
             return it->second;
-        auto face = std::make_shared<OfdFace>();
-        face->m_raw = InstalledFace(strFamily, bBold, bItalic);
-        face->m_strPsName = PsNameOf(face->m_raw);
+        thread_local std::map<QString, std::shared_ptr<const OfdFace>> s_installed;
+        std::shared_ptr<const OfdFace> face;
+        if (const auto itShared = s_installed.find(strKey); itShared != s_installed.end())
+            face = itShared->second;
+        else
+        {
+            auto made = std::make_shared<OfdFace>();
+            made->m_raw = InstalledFace(strFamily, bBold, bItalic);
+            made->m_strPsName = PsNameOf(made->m_raw);
+            face = made;
+            if (s_installed.size() < 64)
+                s_installed.emplace(strKey, face);
+        }
         m_faces.emplace(strKey, face);
         return face;
     }
