@@ -267,6 +267,106 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
               QStringLiteral("XAB"));
 }
 
+// Texts are written as runs of glyphs, each placed from the one before: under every matrix (turned, slanted,
+// mirrored, glyphs turned in vertical text, steps given or not), in an embedded and in a named font, the
+// glyphs land where the painter draws them, and the run reads back as its characters.
+TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_attributes; // of the text object
+        QByteArray m_code;       // of its text code
+    };
+    const Case cases[] = {
+        {"upright", "", " X=\"5\" Y=\"20\""},
+        {"turned", " CTM=\"0.866 0.5 -0.5 0.866 30 0\"", " X=\"5\" Y=\"10\""},
+        {"slanted and steps given", " CTM=\"1 0 0.4 1 0 0\"", " X=\"5\" Y=\"30\" DeltaX=\"g 9 3.1\""},
+        {"mirrored", " CTM=\"-1 0 0 1 95 0\"", " X=\"5\" Y=\"25\""},
+        {"vertical, glyphs turned", " CharDirection=\"90\" ReadDirection=\"90\"",
+         " X=\"40\" Y=\"3\" DeltaY=\"g 9 4.5\""},
+    };
+    const QString strText = QStringLiteral("ABCDWXYZ90");
+    for (const Case& c : cases)
+    {
+        for (const int nFont : {6, 3})
+        {
+            SCOPED_TRACE(std::string(c.m_pszName) + (nFont == 6 ? ", embedded" : ", named"));
+            const QByteArray text = "<ofd:TextObject ID=\"10\" Boundary=\"0 0 100 50\" Font=\"" +
+                                    QByteArray::number(nFont) + "\" Size=\"4.2\"" + c.m_attributes +
+                                    "><ofd:TextCode" + c.m_code + ">" + strText.toUtf8() +
+                                    "</ofd:TextCode></ofd:TextObject>";
+            const QByteArray ofd = Document(text);
+            Written written;
+            Write(written, ofd);
+            ExpectSound(written.m_strPdf);
+            const QImage pdf = Rendered(written.m_strPdf).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(pdf.isNull());
+            COfdReader reader;
+            ASSERT_EQ(reader.Open(ofd), EOfdError::None);
+            QImage painted(pdf.size(), QImage::Format_RGB32);
+            painted.fill(Qt::white);
+            {
+                QPainter painter(&painted);
+                painter.scale(kDpi / 25.4, kDpi / 25.4);
+                reader.DrawPage(0, painter);
+            }
+            // The ink of each: how much, its centre and its bounds, in millimetres.
+            struct Ink
+            {
+                int m_nCount = 0;
+                QPointF m_centre;
+                QRectF m_bounds;
+            };
+            auto inkOf = [](const QImage& image)
+            {
+                Ink ink;
+                double dX = 0, dY = 0;
+                int nLeft = image.width(), nTop = image.height(), nRight = -1, nBottom = -1;
+                for (int y = 0; y < image.height(); ++y)
+                {
+                    const auto* pLine = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                    for (int x = 0; x < image.width(); ++x)
+                    {
+                        if (qGray(pLine[x]) >= 128)
+                            continue;
+                        ++ink.m_nCount;
+                        dX += x;
+                        dY += y;
+                        nLeft = std::min(nLeft, x);
+                        nRight = std::max(nRight, x);
+                        nTop = std::min(nTop, y);
+                        nBottom = std::max(nBottom, y);
+                    }
+                }
+                const double dMm = 25.4 / kDpi;
+                if (ink.m_nCount > 0)
+                {
+                    ink.m_centre = QPointF(dX / ink.m_nCount * dMm, dY / ink.m_nCount * dMm);
+                    ink.m_bounds = QRectF(QPointF(nLeft * dMm, nTop * dMm), QPointF(nRight * dMm, nBottom * dMm));
+                }
+                return ink;
+            };
+            const Ink ours = inkOf(pdf), theirs = inkOf(painted);
+            ASSERT_GT(theirs.m_nCount, 200);
+            EXPECT_NEAR(ours.m_nCount, theirs.m_nCount, theirs.m_nCount * 0.25);
+            EXPECT_LT(QLineF(ours.m_centre, theirs.m_centre).length(), 0.8);
+            EXPECT_NEAR(ours.m_bounds.left(), theirs.m_bounds.left(), 0.6);
+            EXPECT_NEAR(ours.m_bounds.right(), theirs.m_bounds.right(), 0.6);
+            EXPECT_NEAR(ours.m_bounds.top(), theirs.m_bounds.top(), 0.6);
+            EXPECT_NEAR(ours.m_bounds.bottom(), theirs.m_bounds.bottom(), 0.6);
+            // Read back as its characters (a mirrored line reads from its other end).
+            QString strRead = RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                                       written.m_strPdf, QStringLiteral("-")});
+            strRead.remove(QRegularExpression(QStringLiteral("\\s")));
+            QString strSorted = strText;
+            std::sort(strRead.begin(), strRead.end());
+            std::sort(strSorted.begin(), strSorted.end());
+            EXPECT_EQ(strRead, strSorted);
+        }
+    }
+}
+
 // An embedded TrueType font is written cut to the glyphs drawn (accented letters built of other glyphs
 // among them): poppler, Ghostscript and MuPDF draw the same pixels as from the whole font, the text layer
 // reads the same, and the file is a fraction of the size.
