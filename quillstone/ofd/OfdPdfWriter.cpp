@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <list>
 #include <unordered_map>
 
@@ -355,11 +354,14 @@ QByteArray COfdPdfWriter::Finish()
     }
     const qsizetype nXref = out.size();
     out += "xref\n0 " + QByteArray::number(qulonglong(m_objects.size() + 1)) + "\n0000000000 65535 f \n";
-    char line[24];
+    // Each entry twenty bytes: ten digits, the generation, the kind.
+    char line[21] = "0000000000 00000 n \n";
     for (qsizetype nOffset : offsets)
     {
-        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(nOffset));
-        out += line;
+        auto n = static_cast<unsigned long long>(nOffset);
+        for (int i = 9; i >= 0; --i, n /= 10)
+            line[i] = static_cast<char>('0' + n % 10);
+        out.append(line, 20);
     }
     out += "trailer\n<< /Size " + QByteArray::number(qulonglong(m_objects.size() + 1)) + " /Root " +
            QByteArray::number(nCatalog) + " 0 R /Info " + QByteArray::number(nInfo) + " 0 R >>\nstartxref\n" +
