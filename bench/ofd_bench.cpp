@@ -3,7 +3,8 @@
 // two to an A4 sheet, pages only, best of three runs for each format.
 //   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
 //                                  a named font, none embedded)
-//   ofd_bench write DIR COUNT      writes the first COUNT OFD files as PDF in this process, three times
+//   ofd_bench write DIR COUNT [checked]  writes the first COUNT OFD files as PDF in this process, three
+//                                  times (checked: checked first from the same reading, as the workers do)
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
 //                                  that need the page drawn are left for later unless asked for
 // Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
@@ -129,7 +130,7 @@ QStringList Files(const QString& strDir, const QString& strSuffix)
 }
 
 // The writing alone: each OFD file read and written as PDF in this process, one thread, files in memory.
-int Write(const QString& strDir, int nCount)
+int Write(const QString& strDir, int nCount, bool bChecked)
 {
     QStringList files = Files(QDir(strDir).filePath(QStringLiteral("ofd")), QStringLiteral("ofd"));
     std::vector<QByteArray> bytes;
@@ -149,7 +150,9 @@ int Write(const QString& strDir, int nCount)
         const double dCpu = bench::CpuSeconds(bench::CpuOf::Self);
         qint64 nOut = 0;
         for (const QByteArray& ofd : bytes)
-            nOut += ConvertOfdToPdf(ofd).m_pdf.size();
+            nOut += (bChecked ? CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever))
+                               : ConvertOfdToPdf(ofd))
+                        .m_pdf.size();
         std::printf("write %zu: %.3f s wall, %.3f s cpu, %.2f ms cpu an invoice, %lld bytes an invoice\n",
                     bytes.size(), timer.nsecsElapsed() / 1e9, bench::CpuSeconds(bench::CpuOf::Self) - dCpu,
                     (bench::CpuSeconds(bench::CpuOf::Self) - dCpu) * 1e3 / double(bytes.size()),
@@ -206,7 +209,7 @@ int main(int argc, char** argv)
         return Run(args[2]);
     }
     if (args.size() >= 4 && args[1] == QLatin1String("write"))
-        return Write(args[2], args[3].toInt());
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT\n");
+        return Write(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("checked"));
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT [checked]\n");
     return 2;
 }
