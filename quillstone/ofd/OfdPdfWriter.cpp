@@ -682,7 +682,7 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
         return;
     const State& state = m_states.back();
     Font& font = FontOf(glyph.m_pFace);
-    std::string fontName, code;
+    std::string code;
     int nFont = 0;
     if (font.m_eKind == EFontKind::Type3)
     {
@@ -698,7 +698,6 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
             it = font.m_type3Codes.emplace(key, nIndex % kCodesPerType3 + 1 + 256 * nChunk).first;
         }
         nFont = font.m_type3Objects[static_cast<std::size_t>(it->second / 256)];
-        fontName = Resource(m_pageFonts, "F", nFont);
         Hex2(code, static_cast<unsigned>(it->second % 256));
     }
     else
@@ -707,7 +706,6 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
         if (!glyph.m_strText.isEmpty() && font.m_texts[glyph.m_nGlyph].isEmpty())
             font.m_texts[glyph.m_nGlyph] = glyph.m_strText;
         nFont = font.m_nObject;
-        fontName = Resource(m_pageFonts, "F", nFont);
         Hex4(code, glyph.m_nGlyph & 0xFFFF);
     }
     // Glyph space (an em of kPixelSize units, y down) to the page, as text space of a one-unit font.
@@ -727,7 +725,8 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
         Colour(glyph.m_stroke, true);
         Num(m_content, glyph.m_dStrokeWidth / OfdFace::kPixelSize);
         m_content += " w\n";
-        m_content += "BT /" + fontName + " 1 Tf " + std::to_string(nMode) + " Tr <" + code + "> Tj ET\nQ\n";
+        m_content += "BT /" + Resource(m_pageFonts, "F", nFont) + " 1 Tf " + std::to_string(nMode) + " Tr <" + code +
+                     "> Tj ET\nQ\n";
     }
     else
     {
@@ -769,7 +768,8 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
             Opacity(state.m_dOpacity * glyph.m_fill.alphaF(), state.m_dOpacity * glyph.m_stroke.alphaF());
             if (glyph.m_bFill)
                 Colour(glyph.m_fill, false);
-            m_content += "BT /" + fontName + " 1 Tf ";
+            // The font joins the page's resources where a run of it starts; the run's glyphs go on in it.
+            m_content += "BT /" + Resource(m_pageFonts, "F", nFont) + " 1 Tf ";
             if (nMode != 0)
                 m_content += std::to_string(nMode) + " Tr ";
             Num(m_content, m.m11());
@@ -797,7 +797,9 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
             // As written: the origin read back from its digits' precision is close enough for the steps.
             run.m_origin = QPointF(m.dx(), m.dy());
         }
-        m_content += "<" + code + "> Tj\n";
+        m_content += '<';
+        m_content += code;
+        m_content += "> Tj\n";
     }
     if (glyph.m_bStroke && !bStrokeAsText)
     {
