@@ -1846,6 +1846,9 @@ struct COfdReader::Impl
             }
             if (!kept.m_bOpened)
                 return false;
+            // A seal of more than a seal's few drawings is not kept drawn past this invoice.
+            constexpr std::size_t kMaxKeptSteps = 50000;
+            const bool bForget = kept.m_drawing.StepCount() > kMaxKeptSteps;
             const QSizeF size = kept.m_size;
             canvas.Save();
             canvas.Transform(QTransform::fromTranslate(stamp.m_box.x(), stamp.m_box.y()));
@@ -1856,7 +1859,13 @@ struct COfdReader::Impl
             canvas.Clip(clip);
             kept.m_drawing.Replay(canvas);
             canvas.Restore();
-            return kept.m_bDrawnReadable;
+            const bool bReadable = kept.m_bDrawnReadable;
+            if (bForget)
+            {
+                kept.m_drawing = COfdRecording();
+                kept.m_bDrawn = false;
+            }
+            return bReadable;
         }
         const OfdPicture seal = PictureOfBytes(picture);
         if (seal.m_image.isNull())

@@ -590,6 +590,7 @@ TEST(OfdPdfSealTest, SealKeptAThreadWritesAsReadAfresh)
          true},
         {"a seal cut short", twin(strFirst, QStringLiteral("ofd-damaged"), red), false},
         {"a seal that carries a seal", twin(strFirst, QStringLiteral("ofd-sealed"), red), false},
+        {"a seal of more drawings than are kept", twin(strFirst, QStringLiteral("ofd-large"), red), true},
     };
     // Checked and written, and written alone, each in a thread of its own.
     std::vector<OfdConversion> freshChecked(docs.size()), freshWritten(docs.size());
@@ -615,7 +616,7 @@ TEST(OfdPdfSealTest, SealKeptAThreadWritesAsReadAfresh)
     std::thread(
         [&]
         {
-            for (const std::size_t i : {0, 1, 2, 0, 3, 4, 1, 3, 4, 2})
+            for (const std::size_t i : {0, 1, 2, 0, 3, 4, 5, 1, 3, 5, 4, 2})
             {
                 SCOPED_TRACE(docs[i].m_pszName);
                 const OfdConversion checked = CheckAndConvertOfdToPdf(docs[i].m_ofd, QDeadlineTimer(60000));

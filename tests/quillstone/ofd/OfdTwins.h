@@ -85,7 +85,8 @@ struct Image
 struct Seal
 {
     // png or ofd (png-damaged: a PNG whose data after its header is lost; ofd-damaged: an OFD cut short after its
-    // first file; ofd-sealed: an OFD that carries an OFD seal of its own, which is not followed)
+    // first file; ofd-sealed: an OFD that carries an OFD seal of its own, which is not followed; ofd-large: an
+    // OFD of fifteen thousand drawings)
     QString m_strKind;
     QRectF m_rcMm;
     bool m_bOldStructure = false;
@@ -647,6 +648,20 @@ public:
                 picture = COfdTwinWriter(SealInvoice(seal.m_ink), Style()).Bytes();
             else if (seal.m_strKind == QLatin1String("ofd-damaged"))
                 picture = COfdTwinWriter(SealInvoice(seal.m_ink), Style()).Bytes().left(200);
+            else if (seal.m_strKind == QLatin1String("ofd-large"))
+            {
+                Invoice inner = SealInvoice(seal.m_ink);
+                for (int n = 0; n < 15000; ++n)
+                {
+                    const double x = 8 + (n % 120) * 0.2, y = 8 + (n / 120) * 0.24;
+                    Path dot;
+                    dot.m_commands = {{'M', {x, y}}, {'L', {x + 0.1, y}}};
+                    dot.m_stroke = seal.m_ink;
+                    dot.m_dWidthMm = 0.1;
+                    inner.m_paths.push_back(dot);
+                }
+                picture = COfdTwinWriter(inner, Style()).Bytes();
+            }
             else if (seal.m_strKind == QLatin1String("ofd-sealed"))
             {
                 Invoice inner = SealInvoice(seal.m_ink);
