@@ -751,13 +751,12 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
                 bGoOn = false;
             else
             {
-                if (tx != 0 || ty != 0)
-                {
-                    Num(m_content, tx);
-                    m_content += ' ';
-                    Num(m_content, ty);
-                    m_content += " Td ";
-                }
+                // Written also where the glyph stands where the last one started: the text position has
+                // moved on by that glyph's width, the line's start has not.
+                Num(m_content, tx);
+                m_content += ' ';
+                Num(m_content, ty);
+                m_content += " Td ";
                 run.m_origin += QPointF(tx * m.m11() + ty * m.m21(), tx * m.m12() + ty * m.m22());
             }
         }

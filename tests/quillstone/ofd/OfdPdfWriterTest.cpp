@@ -268,7 +268,7 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
 }
 
 // Texts are written as runs of glyphs, each placed from the one before: under every matrix (turned, slanted,
-// mirrored, glyphs turned in vertical text, steps given or not), in an embedded and in a named font, the
+// mirrored, glyphs turned in vertical text, steps given, none, or all nought), in an embedded and in a named font, the
 // glyphs land where the painter draws them, and the run reads back as its characters.
 TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
 {
@@ -280,6 +280,7 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
     };
     const Case cases[] = {
         {"upright", "", " X=\"5\" Y=\"20\""},
+        {"all in one place", "", " X=\"5\" Y=\"20\" DeltaX=\"g 9 0\""},
         {"turned", " CTM=\"0.866 0.5 -0.5 0.866 30 0\"", " X=\"5\" Y=\"10\""},
         {"slanted and steps given", " CTM=\"1 0 0.4 1 0 0\"", " X=\"5\" Y=\"30\" DeltaX=\"g 9 3.1\""},
         {"mirrored", " CTM=\"-1 0 0 1 95 0\"", " X=\"5\" Y=\"25\""},
@@ -348,7 +349,7 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
                 return ink;
             };
             const Ink ours = inkOf(pdf), theirs = inkOf(painted);
-            ASSERT_GT(theirs.m_nCount, 200);
+            ASSERT_GT(theirs.m_nCount, 50);
             EXPECT_NEAR(ours.m_nCount, theirs.m_nCount, theirs.m_nCount * 0.25);
             EXPECT_LT(QLineF(ours.m_centre, theirs.m_centre).length(), 0.8);
             EXPECT_NEAR(ours.m_bounds.left(), theirs.m_bounds.left(), 0.6);
