@@ -151,7 +151,7 @@ int Write(const QString& strDir, int nCount, bool bChecked)
         qint64 nOut = 0;
         for (const QByteArray& ofd : bytes)
             nOut += (bChecked ? CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever))
-                               : ConvertOfdToPdf(ofd))
+                              : ConvertOfdToPdf(ofd))
                         .m_pdf.size();
         std::printf("write %zu: %.3f s wall, %.3f s cpu, %.2f ms cpu an invoice, %lld bytes an invoice\n",
                     bytes.size(), timer.nsecsElapsed() / 1e9, bench::CpuSeconds(bench::CpuOf::Self) - dCpu,
@@ -210,6 +210,8 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 4 && args[1] == QLatin1String("write"))
         return Write(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("checked"));
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT [checked]\n");
+    std::fprintf(
+        stderr,
+        "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT [checked]\n");
     return 2;
 }

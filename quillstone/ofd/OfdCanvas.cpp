@@ -110,7 +110,8 @@ void COfdRecording::Replay(COfdCanvas& canvas) const
 {
     for (const Step& step : m_steps)
     {
-        std::visit(Overloaded{[&](const SaveStep&) { canvas.Save(); }, [&](const RestoreStep&) { canvas.Restore(); },
+        std::visit(Overloaded{[&](const SaveStep&) { canvas.Save(); },
+                              [&](const RestoreStep&) { canvas.Restore(); },
                               [&](const TransformStep& s) { canvas.Transform(s.m_t); },
                               [&](const ClipStep& s) { canvas.Clip(s.m_path); },
                               [&](const OpacityStep& s) { canvas.MultiplyOpacity(s.m_dOpacity); },

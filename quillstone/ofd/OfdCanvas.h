@@ -152,8 +152,8 @@ private:
         QPainterPath m_path;
         OfdMesh m_mesh;
     };
-    using Step = std::variant<SaveStep, RestoreStep, TransformStep, ClipStep, OpacityStep, FillStep, StrokeStep,
-                              OfdGlyph, ImageStep, MeshStep>;
+    using Step = std::variant<SaveStep, RestoreStep, TransformStep, ClipStep, OpacityStep, FillStep,
+                              StrokeStep, OfdGlyph, ImageStep, MeshStep>;
     std::vector<Step> m_steps;
 };
 

@@ -725,21 +725,22 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
         Colour(glyph.m_stroke, true);
         Num(m_content, glyph.m_dStrokeWidth / OfdFace::kPixelSize);
         m_content += " w\n";
-        m_content += "BT /" + Resource(m_pageFonts, "F", nFont) + " 1 Tf " + std::to_string(nMode) + " Tr <" + code +
-                     "> Tj ET\nQ\n";
+        m_content += "BT /" + Resource(m_pageFonts, "F", nFont) + " 1 Tf " + std::to_string(nMode) + " Tr <" +
+                     code + "> Tj ET\nQ\n";
     }
     else
     {
-        const int nFillAlpha =
-            static_cast<int>(std::lround(std::clamp(state.m_dOpacity * glyph.m_fill.alphaF(), 0.0, 1.0) * 1000));
-        const int nStrokeAlpha =
-            static_cast<int>(std::lround(std::clamp(state.m_dOpacity * glyph.m_stroke.alphaF(), 0.0, 1.0) * 1000));
+        const int nFillAlpha = static_cast<int>(
+            std::lround(std::clamp(state.m_dOpacity * glyph.m_fill.alphaF(), 0.0, 1.0) * 1000));
+        const int nStrokeAlpha = static_cast<int>(
+            std::lround(std::clamp(state.m_dOpacity * glyph.m_stroke.alphaF(), 0.0, 1.0) * 1000));
         const QColor fill = glyph.m_bFill ? glyph.m_fill : QColor();
         TextRun& run = m_run;
         const double dDet = m.m11() * m.m22() - m.m12() * m.m21();
-        bool bGoOn = run.m_bOpen && run.m_nFont == nFont && run.m_fill == fill && run.m_nFillAlpha == nFillAlpha &&
-                     run.m_nStrokeAlpha == nStrokeAlpha && run.m_nMode == nMode && run.m_m11 == m.m11() &&
-                     run.m_m12 == m.m12() && run.m_m21 == m.m21() && run.m_m22 == m.m22() && std::abs(dDet) > 1e-12;
+        bool bGoOn = run.m_bOpen && run.m_nFont == nFont && run.m_fill == fill &&
+                     run.m_nFillAlpha == nFillAlpha && run.m_nStrokeAlpha == nStrokeAlpha &&
+                     run.m_nMode == nMode && run.m_m11 == m.m11() && run.m_m12 == m.m12() &&
+                     run.m_m21 == m.m21() && run.m_m22 == m.m22() && std::abs(dDet) > 1e-12;
         if (bGoOn)
         {
             // From the line's origin to the glyph's, in text space, as written: the next step goes on from

@@ -1381,8 +1381,8 @@ struct COfdReader::Impl
         return face;
     }
 
-    // One face a thread for each installed face, whichever fonts of whichever documents it stands for: written
-    // as one font, a seal's words among the page's.
+    // One face a thread for each installed face, whichever fonts of whichever documents it stands for:
+    // written as one font, a seal's words among the page's.
     std::shared_ptr<const OfdFace> Installed(const QString& strFamily, bool bBold, bool bItalic)
     {
         const QString strKey =
@@ -1770,8 +1770,8 @@ struct COfdReader::Impl
         }
     }
 
-    // A seal that is an OFD of its own, as checked and as drawn: the same from one invoice of an issuer to the
-    // next, so read, checked and laid out once a thread, found again by its bytes compared whole. What it
+    // A seal that is an OFD of its own, as checked and as drawn: the same from one invoice of an issuer to
+    // the next, so read, checked and laid out once a thread, found again by its bytes compared whole. What it
     // records is kept with it, so that each invoice records the same as when it was read afresh.
     struct KeptSeal
     {

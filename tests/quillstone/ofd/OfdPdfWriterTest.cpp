@@ -1,5 +1,5 @@
-#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/ofd/OfdPdfWriter.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/ofd/OfdReader.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/quillstone/ofd/TestZip.h"
@@ -268,8 +268,8 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
 }
 
 // Texts are written as runs of glyphs, each placed from the one before: under every matrix (turned, slanted,
-// mirrored, glyphs turned in vertical text, steps given, none, or all nought), in an embedded and in a named font, the
-// glyphs land where the painter draws them, and the run reads back as its characters.
+// mirrored, glyphs turned in vertical text, steps given, none, or all nought), in an embedded and in a named
+// font, the glyphs land where the painter draws them, and the run reads back as its characters.
 TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
 {
     struct Case
@@ -344,7 +344,8 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
                 if (ink.m_nCount > 0)
                 {
                     ink.m_centre = QPointF(dX / ink.m_nCount * dMm, dY / ink.m_nCount * dMm);
-                    ink.m_bounds = QRectF(QPointF(nLeft * dMm, nTop * dMm), QPointF(nRight * dMm, nBottom * dMm));
+                    ink.m_bounds =
+                        QRectF(QPointF(nLeft * dMm, nTop * dMm), QPointF(nRight * dMm, nBottom * dMm));
                 }
                 return ink;
             };
@@ -357,8 +358,9 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
             EXPECT_NEAR(ours.m_bounds.top(), theirs.m_bounds.top(), 0.6);
             EXPECT_NEAR(ours.m_bounds.bottom(), theirs.m_bounds.bottom(), 0.6);
             // Read back as its characters (a mirrored line reads from its other end).
-            QString strRead = RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                                                       written.m_strPdf, QStringLiteral("-")});
+            QString strRead =
+                RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                         written.m_strPdf, QStringLiteral("-")});
             strRead.remove(QRegularExpression(QStringLiteral("\\s")));
             QString strSorted = strText;
             std::sort(strRead.begin(), strRead.end());
@@ -586,9 +588,10 @@ TEST(OfdPdfSealTest, SealKeptAThreadWritesAsReadAfresh)
     };
     const std::vector<Doc> docs = {
         {"an issuer's invoice", twin(strFirst, QStringLiteral("ofd"), red), true},
-        {"another of the issuer's", twin(QStringLiteral("26442000000087654321"), QStringLiteral("ofd"), red), true},
-        {"the same with the seal's ink one step off", twin(strFirst, QStringLiteral("ofd"), QColor(221, 20, 20)),
+        {"another of the issuer's", twin(QStringLiteral("26442000000087654321"), QStringLiteral("ofd"), red),
          true},
+        {"the same with the seal's ink one step off",
+         twin(strFirst, QStringLiteral("ofd"), QColor(221, 20, 20)), true},
         {"a seal cut short", twin(strFirst, QStringLiteral("ofd-damaged"), red), false},
         {"a seal that carries a seal", twin(strFirst, QStringLiteral("ofd-sealed"), red), false},
         {"a seal of more drawings than are kept", twin(strFirst, QStringLiteral("ofd-large"), red), true},
@@ -597,7 +600,8 @@ TEST(OfdPdfSealTest, SealKeptAThreadWritesAsReadAfresh)
     std::vector<OfdConversion> freshChecked(docs.size()), freshWritten(docs.size());
     for (std::size_t i = 0; i < docs.size(); ++i)
     {
-        std::thread([&] { freshChecked[i] = CheckAndConvertOfdToPdf(docs[i].m_ofd, QDeadlineTimer(60000)); }).join();
+        std::thread([&] { freshChecked[i] = CheckAndConvertOfdToPdf(docs[i].m_ofd, QDeadlineTimer(60000)); })
+            .join();
         std::thread([&] { freshWritten[i] = ConvertOfdToPdf(docs[i].m_ofd); }).join();
     }
     for (std::size_t i = 0; i < docs.size(); ++i)

@@ -84,9 +84,9 @@ struct Image
 
 struct Seal
 {
-    // png or ofd (png-damaged: a PNG whose data after its header is lost; ofd-damaged: an OFD cut short after its
-    // first file; ofd-sealed: an OFD that carries an OFD seal of its own, which is not followed; ofd-large: an
-    // OFD of fifteen thousand drawings)
+    // png or ofd (png-damaged: a PNG whose data after its header is lost; ofd-damaged: an OFD cut short after
+    // its first file; ofd-sealed: an OFD that carries an OFD seal of its own, which is not followed;
+    // ofd-large: an OFD of fifteen thousand drawings)
     QString m_strKind;
     QRectF m_rcMm;
     bool m_bOldStructure = false;
