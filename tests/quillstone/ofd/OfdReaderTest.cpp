@@ -1323,3 +1323,137 @@ TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
         }
     }
 }
+
+namespace
+{
+void Set16(QByteArray& bytes, qsizetype n, quint16 v)
+{
+    bytes[n] = static_cast<char>(v & 0xFF);
+    bytes[n + 1] = static_cast<char>(v >> 8);
+}
+
+void Set32(QByteArray& bytes, qsizetype n, quint32 v)
+{
+    Set16(bytes, n, static_cast<quint16>(v & 0xFFFF));
+    Set16(bytes, n + 2, static_cast<quint16>(v >> 16));
+}
+
+quint32 Get32(const QByteArray& bytes, qsizetype n)
+{
+    return quint32(uchar(bytes[n])) | (quint32(uchar(bytes[n + 1])) << 8) | (quint32(uchar(bytes[n + 2])) << 16) |
+           (quint32(uchar(bytes[n + 3])) << 24);
+}
+
+// An extra field of the given id and size put into the directory's first record, the records after and the
+// end record moved along.
+QByteArray WithCentralExtra(QByteArray bytes, quint16 nId, quint16 nSize)
+{
+    const qsizetype nEnd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const qsizetype nCentral = static_cast<qsizetype>(Get32(bytes, nEnd + 16));
+    const qsizetype nName = uchar(bytes[nCentral + 28]) | (uchar(bytes[nCentral + 29]) << 8);
+    QByteArray extra(4 + nSize, '\x11');
+    Set16(extra, 0, nId);
+    Set16(extra, 2, nSize);
+    bytes.insert(nCentral + 46 + nName, extra);
+    Set16(bytes, nCentral + 30, static_cast<quint16>(extra.size()));
+    Set32(bytes, nEnd + extra.size() + 12, Get32(bytes, nEnd + extra.size() + 12) + quint32(extra.size()));
+    return bytes;
+}
+} // namespace
+
+// The directory read where it lies lists what minizip lists, at the same places, wherever it reads an
+// archive; what it does not read (data before the archive, ZIP64's records, broken directories) is left to
+// minizip, and the package reads its files all the same.
+TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
+{
+    const QByteArray xml = "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), xml);
+    zip.Add(QStringLiteral("Doc_0/Res/Seal.esl"), QByteArray(3000, 'S'), false);
+    zip.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(5000, 'd'));
+    const QByteArray plain = zip.Bytes();
+    CTestZip streaming = zip;
+    streaming.m_bStreaming = true;
+    const qsizetype nEnd = plain.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const qsizetype nCentral = static_cast<qsizetype>(Get32(plain, nEnd + 16));
+
+    QByteArray commented = plain;
+    Set16(commented, nEnd + 20, 9);
+    commented += "a comment";
+    QByteArray zip64Locator = commented;
+    zip64Locator.replace(zip64Locator.size() - 9, 9, QByteArray("PK\x06\x07xyzw", 8) + "q");
+    QByteArray commentPastEnd = plain;
+    Set16(commentPastEnd, nEnd + 20, 500);
+    QByteArray nulInName = plain;
+    nulInName[nCentral + 46 + 3] = '\0';
+    QByteArray methodDiffers = plain;
+    methodDiffers[8] = 0; // the first local header says stored, its record deflated
+    QByteArray countTooHigh = plain;
+    Set16(countTooHigh, nEnd + 8, 4);
+    Set16(countTooHigh, nEnd + 10, 4);
+    QByteArray localPastEnd = plain;
+    Set32(localPastEnd, nCentral + 42, 0x7FFFFFF0u);
+    QByteArray twoDisks = plain;
+    Set16(twoDisks, nEnd + 4, 1);
+
+    const struct
+    {
+        const char* pszWhat;
+        QByteArray bytes;
+        bool bInPlace; // the directory is read in place
+        bool bListed;  // minizip lists it
+        bool bFirstRead; // where listed
+    } cases[] = {
+        {"plain", plain, true, true, true},
+        {"sizes after the data", streaming.Bytes(), true, true, true},
+        {"a comment", commented, true, true, true},
+        {"a comment said longer than the bytes", commentPastEnd, true, true, true},
+        {"a ZIP64 locator's signature in the comment", zip64Locator, false, true, true},
+        {"data before the archive", QByteArray(100, 'x') + plain, false, true, true},
+        {"an extra field", WithCentralExtra(plain, 0x5455, 5), true, true, true},
+        {"an extra field running past its end", WithCentralExtra(plain, 0x5455, 5).replace(nCentral + 55, 1, "\x40"),
+         false, true, true},
+        {"a ZIP64 extra field", WithCentralExtra(plain, 0x0001, 8), false, true, true},
+        {"a NUL in a name", nulInName, true, true, false},
+        {"local header's method differs", methodDiffers, true, true, false},
+        {"local header past the end", localPastEnd, true, true, false},
+        {"more files counted than recorded", countTooHigh, false, false, false},
+        {"a second disk", twoDisks, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<COfdPackage::DirectoryEntry> inPlace, listed;
+        EXPECT_EQ(COfdPackage::ReadPlainDirectory(c.bytes, inPlace), c.bInPlace);
+        ASSERT_EQ(COfdPackage::ReadDirectoryWithMinizip(c.bytes, listed), c.bListed);
+        if (c.bInPlace)
+        {
+            ASSERT_EQ(inPlace.size(), listed.size());
+            for (std::size_t i = 0; i < listed.size(); ++i)
+            {
+                EXPECT_EQ(inPlace[i].m_name, listed[i].m_name);
+                EXPECT_EQ(inPlace[i].m_nRecord, listed[i].m_nRecord);
+                EXPECT_EQ(inPlace[i].m_nSize, listed[i].m_nSize);
+                EXPECT_EQ(inPlace[i].m_nCompressed, listed[i].m_nCompressed);
+                EXPECT_EQ(inPlace[i].m_nMethod, listed[i].m_nMethod);
+                EXPECT_EQ(inPlace[i].m_nFlags, listed[i].m_nFlags);
+                EXPECT_EQ(inPlace[i].m_nCrc, listed[i].m_nCrc);
+                EXPECT_EQ(inPlace[i].m_nData, listed[i].m_nData) << i;
+            }
+        }
+        COfdPackage package;
+        const EOfdError eError = package.Open(c.bytes);
+        EXPECT_EQ(eError == EOfdError::None, c.bListed);
+        QByteArray first, seal, head;
+        if (c.bListed)
+        {
+            EXPECT_EQ(package.Read(QStringLiteral("ofd.XML"), first), c.bFirstRead);
+            if (c.bFirstRead)
+                EXPECT_EQ(first, xml);
+            EXPECT_TRUE(package.Read(QStringLiteral("/Doc_0\\res/./SEAL.esl"), seal));
+            EXPECT_EQ(seal, QByteArray(3000, 'S'));
+            EXPECT_TRUE(package.ReadHead(QStringLiteral("Doc_0/Document.xml"), 4, head));
+            EXPECT_EQ(head, "dddd");
+        }
+    }
+}
