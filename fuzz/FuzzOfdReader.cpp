@@ -1,7 +1,8 @@
 // The OFD reader on arbitrary input, the first byte choosing what the rest is: an OFD zip (its directory as
 // the package reads it in place compared with minizip's listing, then opened, its tags read and its first
 // pages drawn onto a small picture), path data and a list of steps (the steps compared
-// with the same list split by Qt's regular expressions), or an electronic seal's DER, whose elements are
+// with the same list split by Qt's regular expressions, and the list read as an attribute's numbers with
+// Qt's reading of them), or an electronic seal's DER, whose elements are
 // compared with libtasn1's reading of the same bytes.
 #include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdReader.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -87,6 +89,30 @@ std::vector<double> DeltasByPattern(const QString& strDeltas, std::size_t nMax)
     }
     return deltas;
 }
+// An attribute's numbers read from its bytes against Qt's reading of each token of the trimmed string, bit
+// for bit.
+void CompareNumbers(const QByteArray& text)
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    std::vector<double> expected;
+    for (const QString& token : QString::fromUtf8(text).trimmed().split(s_separators, Qt::SkipEmptyParts))
+    {
+        bool bOk = false;
+        const double d = token.toDouble(&bOk);
+        if (!bOk || !std::isfinite(d) || std::abs(d) > 1e6)
+            break;
+        expected.push_back(d);
+    }
+    const std::vector<double> read = OfdNumbers(text.constData());
+    if (read.size() != expected.size() ||
+        std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)) != 0)
+    {
+        std::fprintf(stderr, "numbers read from the bytes differ from Qt's: %zu / %zu\n", read.size(),
+                     expected.size());
+        std::abort();
+    }
+}
+
 // Wherever the package reads a directory in place, minizip lists the same files at the same places, the
 // same data behind each (where minizip would open it).
 void CompareDirectory(const QByteArray& zip)
@@ -166,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             std::fprintf(stderr, "steps split by hand differ from the pattern's\n");
             std::abort();
         }
+        // As an attribute's value would be: up to its first NUL.
+        CompareNumbers(rest.left(rest.indexOf('\0')));
         break;
     }
     default:

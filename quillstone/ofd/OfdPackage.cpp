@@ -555,6 +555,21 @@ bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge
             return true;
         }
     }
+    // A stored file whose data lies whole in the bytes, as large as the directory says both sizes are, with
+    // its checksum, is copied from where it lies: minizip would read the same bytes and find the same sum.
+    if (m_bPlain && entry.m_nMethod == 0 && entry.m_nData >= 0 && entry.m_nSize > 0 &&
+        entry.m_nCompressed == entry.m_nSize && entry.m_nSize <= quint64(std::max<qint64>(0, nLimit)) &&
+        quint64(entry.m_nData) <= quint64(m_bytes.size()) &&
+        entry.m_nSize <= quint64(m_bytes.size()) - quint64(entry.m_nData))
+    {
+        const char* pData = m_bytes.constData() + entry.m_nData;
+        if (libdeflate_crc32(0, pData, static_cast<std::size_t>(entry.m_nSize)) == entry.m_nCrc)
+        {
+            bytes = QByteArray(pData, static_cast<qsizetype>(entry.m_nSize));
+            m_nUnpacked += bytes.size();
+            return true;
+        }
+    }
     if (!OpenZip() || unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
         return false;
     // The directory's size is only a hint: what counts is what inflates, which is read in pieces and

@@ -15,8 +15,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -82,17 +86,125 @@ std::vector<pugi::xml_node> Children(const pugi::xml_node& node, const char* psz
     return found;
 }
 
-// An attribute by its local name.
-QString Attr(const pugi::xml_node& node, const char* pszName)
+// An attribute's value by its local name as the file gives it, untrimmed; null when there is none. Numbers,
+// flags and blanks are read from it without making a string of it.
+const char* AttrValue(const pugi::xml_node& node, const char* pszName)
 {
     for (pugi::xml_attribute attribute : node.attributes())
     {
         const char* pszAttr = attribute.name();
         const char* pszColon = std::strrchr(pszAttr, ':');
         if (std::strcmp(pszColon ? pszColon + 1 : pszAttr, pszName) == 0)
-            return QString::fromUtf8(attribute.value()).trimmed();
+            return attribute.value();
     }
-    return QString();
+    return nullptr;
+}
+
+// An attribute by its local name.
+QString Attr(const pugi::xml_node& node, const char* pszName)
+{
+    const char* pszValue = AttrValue(node, pszName);
+    return pszValue ? QString::fromUtf8(pszValue).trimmed() : QString();
+}
+
+bool IsAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+}
+
+// Whether the value is missing or only blanks, as its trimmed string would be empty.
+bool IsBlank(const char* pszValue)
+{
+    if (!pszValue)
+        return true;
+    const std::string_view text(pszValue);
+    if (!IsAscii(text))
+        return QString::fromUtf8(pszValue).trimmed().isEmpty();
+    return std::all_of(text.begin(), text.end(), IsAsciiBlank);
+}
+
+// A value without the ASCII blanks around it (for values of ASCII only, where they are all a trimmed
+// string drops).
+std::string_view TrimmedAscii(std::string_view text)
+{
+    while (!text.empty() && IsAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A number as QString::toDouble reads it. Plain decimals ([-+]digits[.digits][e[-+]digits]) that make a
+// normal double or a true zero are read by std::from_chars, both rounding correctly; any other token
+// (underflow, overflow, words, other forms) goes through Qt as before.
+bool ToDouble(std::string_view token, double& d)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    bool bNonZero = false, bPlain = n <= 40;
+    std::size_t nDigits = 0;
+    for (; bPlain && i < n && isDigit(token[i]); ++i, ++nDigits)
+        bNonZero = bNonZero || token[i] != '0';
+    bPlain = bPlain && nDigits > 0;
+    if (bPlain && i < n && token[i] == '.')
+    {
+        std::size_t nFraction = 0;
+        for (++i; i < n && isDigit(token[i]); ++i, ++nFraction)
+            bNonZero = bNonZero || token[i] != '0';
+        bPlain = nFraction > 0;
+    }
+    if (bPlain && i < n && (token[i] == 'e' || token[i] == 'E'))
+    {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        std::size_t nExponent = 0;
+        for (; i < n && isDigit(token[i]); ++i)
+            ++nExponent;
+        bPlain = nExponent > 0;
+    }
+    if (bPlain && i == n)
+    {
+        const char* pszStart = token.data() + (token[0] == '+' ? 1 : 0);
+        const auto [pEnd, ec] = std::from_chars(pszStart, token.data() + n, d);
+        if (ec == std::errc() && pEnd == token.data() + n &&
+            (d == 0 ? !bNonZero : std::abs(d) >= std::numeric_limits<double>::min()))
+            return true;
+    }
+    bool bOk = false;
+    d = QString::fromLatin1(token.data(), static_cast<qsizetype>(n)).toDouble(&bOk);
+    return bOk;
+}
+
+// A whole number as QString::toInt reads the trimmed value (0 for none or no number).
+int IntOf(const char* pszValue)
+{
+    if (!pszValue)
+        return 0;
+    const std::string_view text = TrimmedAscii(pszValue);
+    if (IsAscii(pszValue) && !text.empty() && text.size() <= 10)
+    {
+        std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+        long long n = 0;
+        const std::size_t nStart = i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            n = n * 10 + (text[i] - '0');
+        if (i == text.size() && i > nStart)
+        {
+            n = text[0] == '-' ? -n : n;
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+                return static_cast<int>(n);
+        }
+    }
+    return QString::fromUtf8(pszValue).trimmed().toInt();
 }
 
 QString Text(const pugi::xml_node& node)
@@ -136,9 +248,51 @@ std::vector<double> Numbers(const QString& strText)
     }
     return numbers;
 }
+} // namespace
+
+std::vector<double> OfdNumbers(const char* pszText)
+{
+    if (!pszText)
+        return {};
+    const std::string_view text(pszText);
+    if (!IsAscii(text))
+        return Numbers(QString::fromUtf8(pszText).trimmed());
+    // The tokens Tokens gives, in the bytes: for ASCII the blanks a trimmed string drops are separators.
+    std::vector<double> numbers;
+    const auto isSeparator = [](char c) { return c == ',' || IsAsciiBlank(c); };
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && isSeparator(text[i]))
+            ++i;
+        const std::size_t nStart = i;
+        while (i < text.size() && !isSeparator(text[i]))
+            ++i;
+        if (i == nStart)
+            break;
+        double d = 0;
+        if (!ToDouble(text.substr(nStart, i - nStart), d) || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
+            break;
+        numbers.push_back(d);
+    }
+    return numbers;
+}
+
+namespace
+{
 
 bool Flag(const pugi::xml_node& node, const char* pszName, bool bDefault)
 {
+    const char* pszValue = AttrValue(node, pszName);
+    if (pszValue && IsAscii(pszValue))
+    {
+        const std::string_view value = TrimmedAscii(pszValue);
+        if (value.empty())
+            return bDefault;
+        return value == "1" || (value.size() == 4 && std::tolower(uchar(value[0])) == 't' &&
+                                std::tolower(uchar(value[1])) == 'r' && std::tolower(uchar(value[2])) == 'u' &&
+                                std::tolower(uchar(value[3])) == 'e');
+    }
     const QString strValue = Attr(node, pszName).toLower();
     if (strValue.isEmpty())
         return bDefault;
@@ -156,6 +310,22 @@ QRectF Box(const QString& strText)
 QTransform Ctm(const QString& strText)
 {
     const std::vector<double> n = Numbers(strText);
+    if (n.size() < 6)
+        return QTransform();
+    return QTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
+}
+
+QRectF Box(const char* pszValue)
+{
+    const std::vector<double> n = OfdNumbers(pszValue);
+    if (n.size() < 4)
+        return QRectF();
+    return QRectF(n[0], n[1], n[2], n[3]);
+}
+
+QTransform Ctm(const char* pszValue)
+{
+    const std::vector<double> n = OfdNumbers(pszValue);
     if (n.size() < 6)
         return QTransform();
     return QTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
@@ -391,8 +561,21 @@ struct FontInfo
     bool m_bItalic = false;
 };
 
-// The nearest installed family for a named font.
+QString MatchInstalledFamily(const QString& strName);
+
+// The nearest installed family for a named font, matched once a thread for each name.
 QString InstalledFamilyFor(const QString& strName)
+{
+    thread_local std::map<QString, QString> t_matched;
+    if (const auto it = t_matched.find(strName); it != t_matched.end())
+        return it->second;
+    const QString strFamily = MatchInstalledFamily(strName);
+    if (t_matched.size() < 256)
+        t_matched.emplace(strName, strFamily);
+    return strFamily;
+}
+
+QString MatchInstalledFamily(const QString& strName)
 {
     static const QStringList families = QFontDatabase::families();
     const QString name = strName.toLower();
@@ -432,10 +615,11 @@ struct DrawParam
 
 QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& colorSpaces)
 {
-    QString strValue = Attr(node, "Value");
+    const char* pszValue = AttrValue(node, "Value");
     std::vector<double> v;
-    if (strValue.contains(u'#'))
+    if (pszValue && std::strchr(pszValue, '#'))
     {
+        const QString strValue = Attr(node, "Value");
         for (QString token : strValue.split(Separators(), Qt::SkipEmptyParts))
         {
             bool bOk = false;
@@ -446,8 +630,9 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
         }
     }
     else
-        v = Numbers(strValue);
-    const auto it = colorSpaces.find(Attr(node, "ColorSpace"));
+        v = OfdNumbers(pszValue);
+    // Looked up even without the attribute: a space may be listed without its ID.
+    const auto it = colorSpaces.empty() ? colorSpaces.end() : colorSpaces.find(Attr(node, "ColorSpace"));
     const QString strType = it == colorSpaces.end() ? QString() : it->second.toUpper();
     auto channel = [](double d) { return std::clamp(static_cast<int>(std::lround(d)), 0, 255); };
     QColor color(Qt::black);
@@ -463,9 +648,9 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
     }
     else if (v.size() >= 3)
         color = QColor(channel(v[0]), channel(v[1]), channel(v[2]));
-    const QString strAlpha = Attr(node, "Alpha");
-    if (!strAlpha.isEmpty())
-        color.setAlpha(std::clamp(strAlpha.toInt(), 0, 255));
+    const char* pszAlpha = AttrValue(node, "Alpha");
+    if (!IsBlank(pszAlpha))
+        color.setAlpha(std::clamp(IntOf(pszAlpha), 0, 255));
     return color;
 }
 // A fill's shading (axial or radial, its segments' colours as stops), in the object's space; a plain brush
@@ -765,6 +950,7 @@ struct COfdReader::Impl
     std::map<QString, OfdPicture> m_pictures;
     // Faces by font id and style, once loaded; the fallbacks for characters a face lacks.
     std::map<QString, std::shared_ptr<const OfdFace>> m_faces;
+    std::map<std::pair<QString, int>, std::shared_ptr<const OfdFace>> m_fontFaces;
     std::vector<std::shared_ptr<const OfdFace>> m_fallbacks;
     // Annotation files by page id.
     std::map<QString, std::vector<QString>> m_annotations;
@@ -930,7 +1116,7 @@ struct COfdReader::Impl
             return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
         const std::initializer_list<QString> docDirs = {m_strDocDir};
         const pugi::xml_node common = Child(doc, "CommonData");
-        m_defaultBox = Box(Text(Child(Child(common, "PageArea"), "PhysicalBox")));
+        m_defaultBox = Box(Child(Child(common, "PageArea"), "PhysicalBox").child_value());
         for (const char* pszRes : {"PublicRes", "DocumentRes"})
         {
             for (const pugi::xml_node& res : Children(common, pszRes))
@@ -949,7 +1135,7 @@ struct COfdReader::Impl
             const QString strPageDir = DirOf(entry.m_strFile);
             for (const pugi::xml_node& res : Children(entry.m_node, "PageRes"))
                 ReadResources(Resolve(Text(res), {strPageDir, m_strDocDir}));
-            QRectF box = Box(Text(Child(Child(entry.m_node, "Area"), "PhysicalBox")));
+            QRectF box = Box(Child(Child(entry.m_node, "Area"), "PhysicalBox").child_value());
             if (box.isEmpty())
                 box = m_defaultBox;
             if (!IsGoodSize(box.size()))
@@ -1005,7 +1191,7 @@ struct COfdReader::Impl
             if (stamps.empty())
                 Note(EOfdNote::SealUnreadable);
             for (const pugi::xml_node& stamp : stamps)
-                m_stamps.push_back({Attr(stamp, "PageRef"), Box(Attr(stamp, "Boundary")), strValue, strSeal});
+                m_stamps.push_back({Attr(stamp, "PageRef"), Box(AttrValue(stamp, "Boundary")), strValue, strSeal});
         }
     }
 
@@ -1188,17 +1374,17 @@ struct COfdReader::Impl
     // The canvas placed in the object's space: the boundary's origin, then its matrix; clips set.
     void Place(const pugi::xml_node& object, COfdCanvas& canvas)
     {
-        const QRectF box = Box(Attr(object, "Boundary"));
+        const QRectF box = Box(AttrValue(object, "Boundary"));
         canvas.Transform(QTransform::fromTranslate(box.x(), box.y()));
         const QPainterPath clip = ClipOf(object);
         if (!clip.isEmpty())
             canvas.Clip(clip);
-        const QString strCtm = Attr(object, "CTM");
-        if (!strCtm.isEmpty())
-            canvas.Transform(Ctm(strCtm));
-        const QString strAlpha = Attr(object, "Alpha");
-        if (!strAlpha.isEmpty())
-            canvas.MultiplyOpacity(std::clamp(strAlpha.toInt(), 0, 255) / 255.0);
+        const char* pszCtm = AttrValue(object, "CTM");
+        if (!IsBlank(pszCtm))
+            canvas.Transform(Ctm(pszCtm));
+        const char* pszAlpha = AttrValue(object, "Alpha");
+        if (!IsBlank(pszAlpha))
+            canvas.MultiplyOpacity(std::clamp(IntOf(pszAlpha), 0, 255) / 255.0);
     }
 
     void ObjectState(const pugi::xml_node& object, State& state)
@@ -1299,6 +1485,17 @@ struct COfdReader::Impl
 
     // The face a text object's font is drawn with: the embedded file, else the nearest installed face.
     std::shared_ptr<const OfdFace> FaceFor(const QString& strFontId, bool bBold, bool bItalic)
+    {
+        // Found again by the id and style as given, without building a key: every text object asks.
+        const std::pair<QString, int> asked{strFontId, (bBold ? 1 : 0) | (bItalic ? 2 : 0)};
+        if (const auto itAsked = m_fontFaces.find(asked); itAsked != m_fontFaces.end())
+            return itAsked->second;
+        std::shared_ptr<const OfdFace> face = LoadFace(strFontId, bBold, bItalic);
+        m_fontFaces.emplace(asked, face);
+        return face;
+    }
+
+    std::shared_ptr<const OfdFace> LoadFace(const QString& strFontId, bool bBold, bool bItalic)
     {
         const QString strKey = strFontId + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
         auto itFace = m_faces.find(strKey);
@@ -2045,6 +2242,7 @@ bool COfdReader::TimedOut() const
 void COfdReader::ReleaseFonts()
 {
     m_p->m_faces.clear();
+    m_p->m_fontFaces.clear();
     m_p->m_fallbacks.clear();
 }
 

@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -1395,6 +1397,9 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
     Set32(localPastEnd, nCentral + 42, 0x7FFFFFF0u);
     QByteArray twoDisks = plain;
     Set16(twoDisks, nEnd + 4, 1);
+    // The stored file's data changed under its checksum.
+    QByteArray storedChanged = plain;
+    storedChanged[storedChanged.indexOf(QByteArray(100, 'S')) + 50] = 'T';
 
     const struct
     {
@@ -1419,6 +1424,7 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
         {"local header past the end", localPastEnd, true, true, false},
         {"more files counted than recorded", countTooHigh, false, false, false},
         {"a second disk", twoDisks, false, false, false},
+        {"a stored file's data changed", storedChanged, true, true, true},
     };
     for (const auto& c : cases)
     {
@@ -1450,10 +1456,60 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
             EXPECT_EQ(package.Read(QStringLiteral("ofd.XML"), first), c.bFirstRead);
             if (c.bFirstRead)
                 EXPECT_EQ(first, xml);
-            EXPECT_TRUE(package.Read(QStringLiteral("/Doc_0\\res/./SEAL.esl"), seal));
-            EXPECT_EQ(seal, QByteArray(3000, 'S'));
+            const bool bSealWhole = c.bytes.contains(QByteArray(3000, 'S'));
+            EXPECT_EQ(package.Read(QStringLiteral("/Doc_0\\res/./SEAL.esl"), seal), bSealWhole);
+            EXPECT_EQ(seal, bSealWhole ? QByteArray(3000, 'S') : QByteArray());
             EXPECT_TRUE(package.ReadHead(QStringLiteral("Doc_0/Document.xml"), 4, head));
             EXPECT_EQ(head, "dddd");
         }
     }
+}
+
+// Attribute numbers read from the bytes are the numbers Qt reads from the trimmed string, bit for bit (a
+// negative zero stays negative), and a token Qt does not read ends the list where it did.
+TEST(OfdNumbersTest, ReadAsQtReadsThem)
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    const char* const texts[] = {
+        "1 2 3",
+        " 1,2\t3\r\n4 ",
+        "+1.5 -0 -0.0e5 1e3 1E-3 1e+2",
+        "007 -007.50 0.000",
+        "1e-400 5",
+        "2.2250738585072014e-308 4.9e-324 1e-310",
+        "1e400",
+        "999999.99 1000000 1000000.5 7",
+        "1. 2",
+        ".5 2",
+        "1e 2",
+        "0x10 2",
+        "inf 2",
+        "nan",
+        "1,,2,",
+        "+-1 2",
+        "1_000",
+        "12345678901234567890123456789012345678901234567890 3",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "\xEF\xBC\x91\xEF\xBC\x92 3",  // full-width digits
+        "1\xE3\x80\x80" "2",          // an ideographic space
+        "\xC2\xA0" "4 5\xC2\xA0",     // no-break spaces around
+        "",
+    };
+    for (const char* pszText : texts)
+    {
+        SCOPED_TRACE(pszText);
+        std::vector<double> expected;
+        for (const QString& token : QString::fromUtf8(pszText).trimmed().split(s_separators, Qt::SkipEmptyParts))
+        {
+            bool bOk = false;
+            const double d = token.toDouble(&bOk);
+            if (!bOk || !std::isfinite(d) || std::abs(d) > 1e6)
+                break;
+            expected.push_back(d);
+        }
+        const std::vector<double> read = OfdNumbers(pszText);
+        ASSERT_EQ(read.size(), expected.size());
+        EXPECT_EQ(std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)), 0);
+    }
+    EXPECT_TRUE(OfdNumbers(nullptr).empty());
 }
