@@ -105,7 +105,7 @@ void CompareNumbers(const QByteArray& text)
     }
     const std::vector<double> read = OfdNumbers(text.constData());
     if (read.size() != expected.size() ||
-        std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)) != 0)
+        (!read.empty() && std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)) != 0))
     {
         std::fprintf(stderr, "numbers read from the bytes differ from Qt's: %zu / %zu\n", read.size(),
                      expected.size());

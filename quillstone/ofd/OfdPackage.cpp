@@ -9,8 +9,8 @@
 #include <iconv.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <cstring>
 #include <functional>
@@ -159,12 +159,51 @@ quint32 U32(const uchar* p)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
+bool IsSignature(const uchar* p, quint64 i, uchar c, uchar d)
+{
+    return p[i] == 'P' && p[i + 1] == 'K' && p[i + 2] == c && p[i + 3] == d;
+}
+
+#if defined(__x86_64__)
+// Thirty-two places at a time, from nEnd down while a whole block lies at or above nFrom; nEnd is left at
+// the places still to look at.
+__attribute__((target("avx2"))) qint64 LastSignatureWide(const uchar* p, quint64 nFrom, quint64& nEnd, uchar c,
+                                                          uchar d)
+{
+    const __m256i first = _mm256_set1_epi8('P'), second = _mm256_set1_epi8('K');
+    while (nEnd >= nFrom + 32)
+    {
+        const quint64 nAt = nEnd - 32;
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt + 1));
+        auto nMask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
+        while (nMask)
+        {
+            const int nBit = 31 - __builtin_clz(nMask);
+            if (IsSignature(p, nAt + nBit, c, d))
+                return static_cast<qint64>(nAt + nBit);
+            nMask &= ~(1u << nBit);
+        }
+        nEnd = nAt;
+    }
+    return -1;
+}
+#endif
+
 // The highest place in [nFrom, nTo] where the four bytes "PK" c d begin (nTo + 4 within the bytes), -1 for
-// none. The whole reach of a comment is looked through in each archive: sixteen places at a time.
+// none. The whole reach of a comment is looked through in each archive: many places at a time.
 qint64 LastSignature(const uchar* p, quint64 nFrom, quint64 nTo, uchar c, uchar d)
 {
-    const auto isAt = [&](quint64 i) { return p[i] == 'P' && p[i + 1] == 'K' && p[i + 2] == c && p[i + 3] == d; };
     quint64 nEnd = nTo + 1; // places below this are left to look at
+#if defined(__x86_64__)
+    static const bool s_bWide = __builtin_cpu_supports("avx2");
+    if (s_bWide)
+    {
+        if (const qint64 nFound = LastSignatureWide(p, nFrom, nEnd, c, d); nFound >= 0)
+            return nFound;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8('P'), second = _mm_set1_epi8('K');
     while (nEnd >= nFrom + 16)
@@ -178,7 +217,7 @@ qint64 LastSignature(const uchar* p, quint64 nFrom, quint64 nTo, uchar c, uchar 
         while (nMask)
         {
             const int nBit = 31 - __builtin_clz(nMask);
-            if (isAt(nAt + nBit))
+            if (IsSignature(p, nAt + nBit, c, d))
                 return static_cast<qint64>(nAt + nBit);
             nMask &= ~(1u << nBit);
         }
@@ -188,7 +227,7 @@ qint64 LastSignature(const uchar* p, quint64 nFrom, quint64 nTo, uchar c, uchar 
     while (nEnd > nFrom)
     {
         --nEnd;
-        if (isAt(nEnd))
+        if (IsSignature(p, nEnd, c, d))
             return static_cast<qint64>(nEnd);
     }
     return -1;
@@ -436,6 +475,12 @@ COfdPackage::Entries::const_iterator COfdPackage::Find(const QString& strName) c
 bool COfdPackage::Has(const QString& strName) const
 {
     return Find(strName) != m_entries.end();
+}
+
+QString COfdPackage::Key(const QString& strName) const
+{
+    const auto it = Find(strName);
+    return it != m_entries.end() ? it->first : Normalize(strName).toLower();
 }
 
 namespace

@@ -43,6 +43,9 @@ public:
     static QString Normalize(const QString& strName);
     // Whether the archive holds a file of that (normalized) name.
     bool Has(const QString& strName) const;
+    // The name's key as Normalize(name).toLower() makes it: the file's own key, shared, where the archive
+    // holds the file.
+    QString Key(const QString& strName) const;
     // The file unpacked; false when missing, damaged, encrypted, or past the budget (*pTooLarge then set).
     bool Read(const QString& strName, QByteArray& bytes, bool* pTooLarge = nullptr);
     // The first nBytes of the file (fewer when it is shorter), inflated without the rest; its checksum is

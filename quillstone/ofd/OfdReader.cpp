@@ -981,7 +981,7 @@ struct COfdReader::Impl
     // The XML of a file; null when missing or not well-formed (bBad tells which).
     pugi::xml_node Xml(const QString& strName, bool* pBad = nullptr)
     {
-        const QString strKey = COfdPackage::Normalize(strName).toLower();
+        const QString strKey = m_package.Key(strName);
         auto it = m_xml.find(strKey);
         if (it == m_xml.end() && Expired())
             return pugi::xml_node();

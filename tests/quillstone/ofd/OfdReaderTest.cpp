@@ -1382,8 +1382,10 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
     QByteArray commented = plain;
     Set16(commented, nEnd + 20, 9);
     commented += "a comment";
-    QByteArray zip64Locator = commented;
-    zip64Locator.replace(zip64Locator.size() - 9, 9, QByteArray("PK\x06\x07xyzw", 8) + "q");
+    // A ZIP64 locator's signature in a long comment, hundreds of bytes from the end.
+    QByteArray zip64Locator = plain;
+    Set16(zip64Locator, nEnd + 20, 300);
+    zip64Locator += QByteArray(5, 'c') + QByteArray("PK\x06\x07", 4) + QByteArray(291, 'c');
     QByteArray commentPastEnd = plain;
     Set16(commentPastEnd, nEnd + 20, 500);
     QByteArray nulInName = plain;
@@ -1454,8 +1456,7 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
         if (c.bListed)
         {
             EXPECT_EQ(package.Read(QStringLiteral("ofd.XML"), first), c.bFirstRead);
-            if (c.bFirstRead)
-                EXPECT_EQ(first, xml);
+            EXPECT_EQ(first, c.bFirstRead ? xml : QByteArray());
             const bool bSealWhole = c.bytes.contains(QByteArray(3000, 'S'));
             EXPECT_EQ(package.Read(QStringLiteral("/Doc_0\\res/./SEAL.esl"), seal), bSealWhole);
             EXPECT_EQ(seal, bSealWhole ? QByteArray(3000, 'S') : QByteArray());
@@ -1509,7 +1510,8 @@ TEST(OfdNumbersTest, ReadAsQtReadsThem)
         }
         const std::vector<double> read = OfdNumbers(pszText);
         ASSERT_EQ(read.size(), expected.size());
-        EXPECT_EQ(std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)), 0);
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(std::memcmp(&read[i], &expected[i], sizeof(double)), 0) << i;
     }
     EXPECT_TRUE(OfdNumbers(nullptr).empty());
 }
