@@ -403,10 +403,24 @@ bool COfdPackage::OpenZip()
 
 bool COfdPackage::AddEntry(const DirectoryEntry& entry)
 {
-    // Bit 11 says UTF-8; writers that do not set it wrote GBK, or UTF-8 all the same.
-    const QString strName = (entry.m_nFlags & 0x800) || IsUtf8(entry.m_name) ? QString::fromUtf8(entry.m_name)
-                                                                               : FromGbk(entry.m_name);
-    const QString strKey = Normalize(strName).toLower();
+    // Bit 11 says UTF-8; writers that do not set it wrote GBK, or UTF-8 all the same. Plain ASCII names (the
+    // usual ones) read alike either way and are lowered as they are.
+    const bool bAscii = std::all_of(entry.m_name.begin(), entry.m_name.end(),
+                                    [](char c) { return static_cast<uchar>(c) < 0x80; });
+    const QString strName = bAscii || (entry.m_nFlags & 0x800) || IsUtf8(entry.m_name)
+                                ? QString::fromUtf8(entry.m_name)
+                                : FromGbk(entry.m_name);
+    QString strKey = Normalize(strName);
+    if (bAscii)
+    {
+        for (qsizetype i = 0; i < strKey.size(); ++i)
+        {
+            if (strKey.at(i) >= u'A' && strKey.at(i) <= u'Z')
+                strKey[i] = QChar(strKey.at(i).unicode() + 32);
+        }
+    }
+    else
+        strKey = strKey.toLower();
     if (!strKey.isEmpty() && !strName.endsWith(u'/'))
         m_entries.emplace(strKey, Entry{strName, entry.m_nRecord, entry.m_nSize, entry.m_nCompressed,
                                         entry.m_nMethod, entry.m_nCrc, m_bPlain ? entry.m_nData : -1});
