@@ -1587,16 +1587,24 @@ struct COfdReader::Impl
         if (it != m_faces.end())
             return it->second;
         auto face = std::make_shared<OfdFace>();
-        face->m_raw = InstalledFace(strFamily, bBold, bItalic);
-        face->m_strPsName = PsNameOf(face->m_raw);
+        const InstalledRaw found = InstalledFace(strFamily, bBold, bItalic);
+        face->m_raw = found.m_raw;
+        face->m_strPsName = found.m_strPsName;
         m_faces.emplace(strKey, face);
         return face;
     }
 
-    static QRawFont InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
+    struct InstalledRaw
     {
-        // Found once a thread: matching a family costs as much as the rest of a document's text.
-        thread_local std::map<QString, QRawFont> s_found;
+        QRawFont m_raw;
+        QString m_strPsName;
+    };
+
+    static InstalledRaw InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
+    {
+        // Found once a thread, with its PostScript name: matching a family costs as much as the rest of a
+        // document's text, and reading the name table was a tenth of that again.
+        thread_local std::map<QString, InstalledRaw> s_found;
         const QString strKey = strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
         const auto it = s_found.find(strKey);
         if (it != s_found.end())
@@ -1607,10 +1615,11 @@ struct COfdReader::Impl
         font.setItalic(bItalic);
         font.setKerning(false);
         font.setHintingPreference(QFont::PreferNoHinting);
-        const QRawFont raw = QRawFont::fromFont(font);
+        InstalledRaw found{QRawFont::fromFont(font), QString()};
+        found.m_strPsName = PsNameOf(found.m_raw);
         if (s_found.size() < 64)
-            s_found.emplace(strKey, raw);
-        return raw;
+            s_found.emplace(strKey, found);
+        return found;
     }
 
     static QString PsNameOf(const QRawFont& raw)
