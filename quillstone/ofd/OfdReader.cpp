@@ -696,30 +696,46 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
 {
     OfdInvoiceTags tags;
     tags.m_fields = fields;
-    auto pick = [&](std::initializer_list<const char*> names) -> QString
+    // The names made strings once: every invoice's tags are picked by them.
+    auto names = [](std::initializer_list<const char*> list)
     {
-        for (const char* pszName : names)
+        QStringList strings;
+        for (const char* pszName : list)
+            strings.append(QString::fromUtf8(pszName));
+        return strings;
+    };
+    static const QStringList s_type = names({"InvoiceType", "发票类型"});
+    static const QStringList s_code = names({"InvoiceCode", "发票代码"});
+    static const QStringList s_number = names({"InvoiceNo", "InvoiceNumber", "发票号码"});
+    static const QStringList s_date = names({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
+    static const QStringList s_amount =
+        names({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
+    static const QStringList s_check = names({"InvoiceCheckCode", "CheckCode", "校验码"});
+    // Only names that say "seller": a group's plain "Name" may be the buyer's.
+    static const QStringList s_sellerName = names({"SellerName", "销售方名称", "销方名称", "Seller/Name",
+                                                   "销售方/名称", "SellerInformation/SellerName", "Seller/SellerName"});
+    static const QStringList s_sellerTaxId =
+        names({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID", "销售方纳税人识别号",
+               "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号", "Seller/TaxID", "Seller/TaxId",
+               "Seller/IdNum", "销售方/纳税人识别号"});
+    auto pick = [&](const QStringList& list) -> QString
+    {
+        for (const QString& strName : list)
         {
-            const auto it = fields.find(QString::fromUtf8(pszName));
+            const auto it = fields.find(strName);
             if (it != fields.end() && !it->second.isEmpty())
                 return it->second;
         }
         return QString();
     };
-    tags.m_strType = pick({"InvoiceType", "发票类型"});
-    tags.m_strCode = pick({"InvoiceCode", "发票代码"});
-    tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
-    tags.m_strDate = pick({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
-    tags.m_strAmount =
-        pick({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
-    tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
-    // Only names that say "seller": a group's plain "Name" may be the buyer's.
-    tags.m_strSellerName = pick({"SellerName", "销售方名称", "销方名称", "Seller/Name", "销售方/名称",
-                                 "SellerInformation/SellerName", "Seller/SellerName"});
-    tags.m_strSellerTaxId =
-        pick({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID",
-              "销售方纳税人识别号", "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号",
-              "Seller/TaxID", "Seller/TaxId", "Seller/IdNum", "销售方/纳税人识别号"});
+    tags.m_strType = pick(s_type);
+    tags.m_strCode = pick(s_code);
+    tags.m_strNumber = pick(s_number);
+    tags.m_strDate = pick(s_date);
+    tags.m_strAmount = pick(s_amount);
+    tags.m_strCheck = pick(s_check);
+    tags.m_strSellerName = pick(s_sellerName);
+    tags.m_strSellerTaxId = pick(s_sellerTaxId);
     return tags;
 }
 
