@@ -122,7 +122,8 @@ void CompareDirectory(const QByteArray& zip)
         return;
     if (!COfdPackage::ReadDirectoryWithMinizip(zip, listed) || listed.size() != inPlace.size())
     {
-        std::fprintf(stderr, "directory read in place: %zu files, minizip: %zu\n", inPlace.size(), listed.size());
+        std::fprintf(stderr, "directory read in place: %zu files, minizip: %zu\n", inPlace.size(),
+                     listed.size());
         std::abort();
     }
     for (std::size_t i = 0; i < listed.size(); ++i)
@@ -134,8 +135,9 @@ void CompareDirectory(const QByteArray& zip)
             a.m_nCrc != b.m_nCrc || a.m_nNameLength != b.m_nNameLength || a.m_nData != b.m_nData)
         {
             std::fprintf(stderr, "file %zu differs: record %llu / %llu, data %lld / %lld\n", i,
-                         static_cast<unsigned long long>(a.m_nRecord), static_cast<unsigned long long>(b.m_nRecord),
-                         static_cast<long long>(a.m_nData), static_cast<long long>(b.m_nData));
+                         static_cast<unsigned long long>(a.m_nRecord),
+                         static_cast<unsigned long long>(b.m_nRecord), static_cast<long long>(a.m_nData),
+                         static_cast<long long>(b.m_nData));
             std::abort();
         }
     }

@@ -167,8 +167,8 @@ bool IsSignature(const uchar* p, quint64 i, uchar c, uchar d)
 #if defined(__x86_64__)
 // Thirty-two places at a time, from nEnd down while a whole block lies at or above nFrom; nEnd is left at
 // the places still to look at.
-__attribute__((target("avx2"))) qint64 LastSignatureWide(const uchar* p, quint64 nFrom, quint64& nEnd, uchar c,
-                                                          uchar d)
+__attribute__((target("avx2"))) qint64 LastSignatureWide(const uchar* p, quint64 nFrom, quint64& nEnd,
+                                                         uchar c, uchar d)
 {
     const __m256i first = _mm256_set1_epi8('P'), second = _mm256_set1_epi8('K');
     while (nEnd >= nFrom + 32)
@@ -176,8 +176,8 @@ __attribute__((target("avx2"))) qint64 LastSignatureWide(const uchar* p, quint64
         const quint64 nAt = nEnd - 32;
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt + 1));
-        auto nMask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
+        auto nMask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
         while (nMask)
         {
             const int nBit = 31 - __builtin_clz(nMask);
@@ -245,9 +245,9 @@ qint64 LocalData(const uchar* p, quint64 nSize, const COfdPackage::DirectoryEntr
         (entry.m_nMethod != 0 && entry.m_nMethod != 12 && entry.m_nMethod != Z_DEFLATED))
         return -1;
     const quint32 nCompressed = U32(l + 18), nSizeHere = U32(l + 22);
-    if (!bSizesLater && (U32(l + 14) != entry.m_nCrc ||
-                         (nCompressed != 0xFFFFFFFFu && nCompressed != entry.m_nCompressed) ||
-                         (nSizeHere != 0xFFFFFFFFu && nSizeHere != entry.m_nSize)))
+    if (!bSizesLater &&
+        (U32(l + 14) != entry.m_nCrc || (nCompressed != 0xFFFFFFFFu && nCompressed != entry.m_nCompressed) ||
+         (nSizeHere != 0xFFFFFFFFu && nSizeHere != entry.m_nSize)))
         return -1;
     if (U16(l + 26) != entry.m_nNameLength)
         return -1;
@@ -296,8 +296,9 @@ bool COfdPackage::ReadPlainDirectory(QByteArrayView bytes, std::vector<Directory
         }
         DirectoryEntry entry;
         const char* pszName = reinterpret_cast<const char*>(r + 46);
-        entry.m_name = QByteArray(
-            pszName, static_cast<qsizetype>(::strnlen(pszName, static_cast<std::size_t>(std::min(nNameLength, 1023)))));
+        entry.m_name =
+            QByteArray(pszName, static_cast<qsizetype>(::strnlen(
+                                    pszName, static_cast<std::size_t>(std::min(nNameLength, 1023)))));
         entry.m_nRecord = nPos;
         entry.m_nFlags = U16(r + 8);
         entry.m_nMethod = U16(r + 10);
@@ -568,9 +569,9 @@ bool COfdPackage::InflateWhole(const Entry& entry, QByteArrayView stored, QByteA
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     QByteArray out(static_cast<qsizetype>(entry.m_nSize), Qt::Uninitialized);
     if (!t_pInflater ||
-        libdeflate_deflate_decompress(t_pInflater.get(), stored.data(), static_cast<std::size_t>(stored.size()),
-                                      out.data(), static_cast<std::size_t>(out.size()),
-                                      nullptr) != LIBDEFLATE_SUCCESS ||
+        libdeflate_deflate_decompress(t_pInflater.get(), stored.data(),
+                                      static_cast<std::size_t>(stored.size()), out.data(),
+                                      static_cast<std::size_t>(out.size()), nullptr) != LIBDEFLATE_SUCCESS ||
         libdeflate_crc32(0, out.constData(), static_cast<std::size_t>(out.size())) != entry.m_nCrc)
         return false;
     bytes = std::move(out);
@@ -608,7 +609,8 @@ bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge
     if (entry.m_nMethod == Z_DEFLATED && entry.m_nSize > 0 &&
         entry.m_nSize <= quint64(std::max<qint64>(0, nLimit)))
     {
-        if (const QByteArrayView stored = StoredView(entry); !stored.isEmpty() && InflateWhole(entry, stored, bytes))
+        if (const QByteArrayView stored = StoredView(entry);
+            !stored.isEmpty() && InflateWhole(entry, stored, bytes))
         {
             m_nUnpacked += bytes.size();
             return true;
@@ -629,7 +631,8 @@ bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge
             return true;
         }
     }
-    if (!OpenZip() || unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
+    if (!OpenZip() || unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK ||
+        unzOpenCurrentFile(m_pZip) != UNZ_OK)
         return false;
     // The directory's size is only a hint: what counts is what inflates, which is read in pieces and
     // given up past the bounds (a bomb says it is small).
@@ -680,7 +683,8 @@ bool COfdPackage::ReadHead(const QString& strName, int nBytes, QByteArray& head)
         head = bytes.left(nBytes);
         return true;
     }
-    if (!OpenZip() || unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
+    if (!OpenZip() || unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK ||
+        unzOpenCurrentFile(m_pZip) != UNZ_OK)
         return false;
     head.resize(nBytes);
     int nRead = 0;

@@ -48,8 +48,9 @@ public:
     QString Key(const QString& strName) const;
     // The file unpacked; false when missing, damaged, encrypted, or past the budget (*pTooLarge then set).
     bool Read(const QString& strName, QByteArray& bytes, bool* pTooLarge = nullptr);
-    // The first nBytes of the file (fewer when it is shorter), inflated without the rest; its checksum is
-    // not checked. Counts against no budget.
+    // The first nBytes of the file (fewer when it is shorter): of the whole file where it inflates whole to
+    // the directory's size and checksum (kept a thread as Read keeps it), else inflated without the rest,
+    // its checksum then not checked. Counts against no budget.
     bool ReadHead(const QString& strName, int nBytes, QByteArray& head);
     // The file's data as the archive stores it, when deflated (raw, without zlib's header): false for a
     // stored file. Unchecked: the caller reads the file whole first, which checks it.
@@ -64,20 +65,20 @@ public:
     // A file as the archive's directory lists it, its name not yet decoded.
     struct DirectoryEntry
     {
-        QByteArray m_name;           // up to its first NUL, at most 1023 bytes
-        quint64 m_nRecord = 0;       // its record in the directory, as minizip's offsets count
-        quint64 m_nLocal = 0;        // its local header
+        QByteArray m_name;     // up to its first NUL, at most 1023 bytes
+        quint64 m_nRecord = 0; // its record in the directory, as minizip's offsets count
+        quint64 m_nLocal = 0;  // its local header
         quint64 m_nSize = 0;
         quint64 m_nCompressed = 0;
         int m_nMethod = 0;
         int m_nFlags = 0;
         quint32 m_nCrc = 0;
-        int m_nNameLength = 0;       // as the directory gives it
-        qint64 m_nData = -1;         // where its stored data begins, -1 when minizip would not open it
+        int m_nNameLength = 0; // as the directory gives it
+        qint64 m_nData = -1;   // where its stored data begins, -1 when minizip would not open it
     };
     // The directory of a plain archive read where it lies: false for any other (ZIP64, several disks, data
     // before the archive, a directory or record out of place), which minizip then lists. Where this reads
-    // an archive, minizip lists the same files at the same places (fuzz_ofd_package compares the two).
+    // an archive, minizip lists the same files at the same places (fuzz_ofd_reader compares the two).
     static bool ReadPlainDirectory(QByteArrayView bytes, std::vector<DirectoryEntry>& entries);
     // minizip's listing of the same, for that comparing: false where minizip refuses the archive.
     static bool ReadDirectoryWithMinizip(const QByteArray& bytes, std::vector<DirectoryEntry>& entries);

@@ -19,11 +19,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <string_view>
 #include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -271,7 +271,8 @@ std::vector<double> OfdNumbers(const char* pszText)
         if (i == nStart)
             break;
         double d = 0;
-        if (!ToDouble(text.substr(nStart, i - nStart), d) || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
+        if (!ToDouble(text.substr(nStart, i - nStart), d) || !std::isfinite(d) ||
+            std::abs(d) > kMaxCoordinate)
             break;
         numbers.push_back(d);
     }
@@ -290,8 +291,8 @@ bool Flag(const pugi::xml_node& node, const char* pszName, bool bDefault)
         if (value.empty())
             return bDefault;
         return value == "1" || (value.size() == 4 && std::tolower(uchar(value[0])) == 't' &&
-                                std::tolower(uchar(value[1])) == 'r' && std::tolower(uchar(value[2])) == 'u' &&
-                                std::tolower(uchar(value[3])) == 'e');
+                                std::tolower(uchar(value[1])) == 'r' &&
+                                std::tolower(uchar(value[2])) == 'u' && std::tolower(uchar(value[3])) == 'e');
     }
     const QString strValue = Attr(node, pszName).toLower();
     if (strValue.isEmpty())
@@ -712,12 +713,13 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
         names({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
     static const QStringList s_check = names({"InvoiceCheckCode", "CheckCode", "校验码"});
     // Only names that say "seller": a group's plain "Name" may be the buyer's.
-    static const QStringList s_sellerName = names({"SellerName", "销售方名称", "销方名称", "Seller/Name",
-                                                   "销售方/名称", "SellerInformation/SellerName", "Seller/SellerName"});
+    static const QStringList s_sellerName =
+        names({"SellerName", "销售方名称", "销方名称", "Seller/Name", "销售方/名称",
+               "SellerInformation/SellerName", "Seller/SellerName"});
     static const QStringList s_sellerTaxId =
-        names({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID", "销售方纳税人识别号",
-               "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号", "Seller/TaxID", "Seller/TaxId",
-               "Seller/IdNum", "销售方/纳税人识别号"});
+        names({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID",
+               "销售方纳税人识别号", "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号",
+               "Seller/TaxID", "Seller/TaxId", "Seller/IdNum", "销售方/纳税人识别号"});
     auto pick = [&](const QStringList& list) -> QString
     {
         for (const QString& strName : list)
@@ -1207,7 +1209,8 @@ struct COfdReader::Impl
             if (stamps.empty())
                 Note(EOfdNote::SealUnreadable);
             for (const pugi::xml_node& stamp : stamps)
-                m_stamps.push_back({Attr(stamp, "PageRef"), Box(AttrValue(stamp, "Boundary")), strValue, strSeal});
+                m_stamps.push_back(
+                    {Attr(stamp, "PageRef"), Box(AttrValue(stamp, "Boundary")), strValue, strSeal});
         }
     }
 

@@ -1342,8 +1342,8 @@ void Set32(QByteArray& bytes, qsizetype n, quint32 v)
 
 quint32 Get32(const QByteArray& bytes, qsizetype n)
 {
-    return quint32(uchar(bytes[n])) | (quint32(uchar(bytes[n + 1])) << 8) | (quint32(uchar(bytes[n + 2])) << 16) |
-           (quint32(uchar(bytes[n + 3])) << 24);
+    return quint32(uchar(bytes[n])) | (quint32(uchar(bytes[n + 1])) << 8) |
+           (quint32(uchar(bytes[n + 2])) << 16) | (quint32(uchar(bytes[n + 3])) << 24);
 }
 
 // An extra field of the given id and size put into the directory's first record, the records after and the
@@ -1407,8 +1407,8 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
     {
         const char* pszWhat;
         QByteArray bytes;
-        bool bInPlace; // the directory is read in place
-        bool bListed;  // minizip lists it
+        bool bInPlace;   // the directory is read in place
+        bool bListed;    // minizip lists it
         bool bFirstRead; // where listed
     } cases[] = {
         {"plain", plain, true, true, true},
@@ -1418,8 +1418,8 @@ TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
         {"a ZIP64 locator's signature in the comment", zip64Locator, false, true, true},
         {"data before the archive", QByteArray(100, 'x') + plain, false, true, true},
         {"an extra field", WithCentralExtra(plain, 0x5455, 5), true, true, true},
-        {"an extra field running past its end", WithCentralExtra(plain, 0x5455, 5).replace(nCentral + 55, 1, "\x40"),
-         false, true, true},
+        {"an extra field running past its end",
+         WithCentralExtra(plain, 0x5455, 5).replace(nCentral + 55, 1, "\x40"), false, true, true},
         {"a ZIP64 extra field", WithCentralExtra(plain, 0x0001, 8), false, true, true},
         {"a NUL in a name", nulInName, true, true, false},
         {"local header's method differs", methodDiffers, true, true, false},
@@ -1491,16 +1491,19 @@ TEST(OfdNumbersTest, ReadAsQtReadsThem)
         "1_000",
         "12345678901234567890123456789012345678901234567890 3",
         "0.1000000000000000055511151231257827021181583404541015625",
-        "\xEF\xBC\x91\xEF\xBC\x92 3",  // full-width digits
-        "1\xE3\x80\x80" "2",          // an ideographic space
-        "\xC2\xA0" "4 5\xC2\xA0",     // no-break spaces around
+        "\xEF\xBC\x91\xEF\xBC\x92 3", // full-width digits
+        "1\xE3\x80\x80"
+        "2", // an ideographic space
+        "\xC2\xA0"
+        "4 5\xC2\xA0", // no-break spaces around
         "",
     };
     for (const char* pszText : texts)
     {
         SCOPED_TRACE(pszText);
         std::vector<double> expected;
-        for (const QString& token : QString::fromUtf8(pszText).trimmed().split(s_separators, Qt::SkipEmptyParts))
+        for (const QString& token :
+             QString::fromUtf8(pszText).trimmed().split(s_separators, Qt::SkipEmptyParts))
         {
             bool bOk = false;
             const double d = token.toDouble(&bOk);
