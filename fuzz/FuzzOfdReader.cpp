@@ -1,7 +1,10 @@
-// The OFD reader on arbitrary input, the first byte choosing what the rest is: an OFD zip (opened, its tags
-// read and its first pages drawn onto a small picture), path data and a list of steps (the steps compared
-// with the same list split by Qt's regular expressions), or an electronic seal's DER, whose elements are
+// The OFD reader on arbitrary input, the first byte choosing what the rest is: an OFD zip (its directory as
+// the package reads it in place compared with minizip's listing, then opened, its tags read and its first
+// pages drawn onto a small picture), path data and a list of steps (the steps compared
+// with the same list split by Qt's regular expressions, and the list read as an attribute's numbers with
+// Qt's reading of them), or an electronic seal's DER, whose elements are
 // compared with libtasn1's reading of the same bytes.
+#include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdReader.h"
 
 #include <libtasn1.h>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -85,6 +89,59 @@ std::vector<double> DeltasByPattern(const QString& strDeltas, std::size_t nMax)
     }
     return deltas;
 }
+// An attribute's numbers read from its bytes against Qt's reading of each token of the trimmed string, bit
+// for bit.
+void CompareNumbers(const QByteArray& text)
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    std::vector<double> expected;
+    for (const QString& token : QString::fromUtf8(text).trimmed().split(s_separators, Qt::SkipEmptyParts))
+    {
+        bool bOk = false;
+        const double d = token.toDouble(&bOk);
+        if (!bOk || !std::isfinite(d) || std::abs(d) > 1e6)
+            break;
+        expected.push_back(d);
+    }
+    const std::vector<double> read = OfdNumbers(text.constData());
+    if (read.size() != expected.size() ||
+        (!read.empty() && std::memcmp(read.data(), expected.data(), read.size() * sizeof(double)) != 0))
+    {
+        std::fprintf(stderr, "numbers read from the bytes differ from Qt's: %zu / %zu\n", read.size(),
+                     expected.size());
+        std::abort();
+    }
+}
+
+// Wherever the package reads a directory in place, minizip lists the same files at the same places, the
+// same data behind each (where minizip would open it).
+void CompareDirectory(const QByteArray& zip)
+{
+    std::vector<COfdPackage::DirectoryEntry> inPlace, listed;
+    if (!COfdPackage::ReadPlainDirectory(zip, inPlace))
+        return;
+    if (!COfdPackage::ReadDirectoryWithMinizip(zip, listed) || listed.size() != inPlace.size())
+    {
+        std::fprintf(stderr, "directory read in place: %zu files, minizip: %zu\n", inPlace.size(),
+                     listed.size());
+        std::abort();
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i)
+    {
+        const COfdPackage::DirectoryEntry& a = inPlace[i];
+        const COfdPackage::DirectoryEntry& b = listed[i];
+        if (a.m_name != b.m_name || a.m_nRecord != b.m_nRecord || a.m_nSize != b.m_nSize ||
+            a.m_nCompressed != b.m_nCompressed || a.m_nMethod != b.m_nMethod || a.m_nFlags != b.m_nFlags ||
+            a.m_nCrc != b.m_nCrc || a.m_nNameLength != b.m_nNameLength || a.m_nData != b.m_nData)
+        {
+            std::fprintf(stderr, "file %zu differs: record %llu / %llu, data %lld / %lld\n", i,
+                         static_cast<unsigned long long>(a.m_nRecord),
+                         static_cast<unsigned long long>(b.m_nRecord), static_cast<long long>(a.m_nData),
+                         static_cast<long long>(b.m_nData));
+            std::abort();
+        }
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
@@ -103,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     {
     case 0:
     {
+        CompareDirectory(rest);
         COfdReader reader;
         if (reader.Open(rest) != EOfdError::None)
             return 0;
@@ -136,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             std::fprintf(stderr, "steps split by hand differ from the pattern's\n");
             std::abort();
         }
+        // As an attribute's value would be: up to its first NUL.
+        CompareNumbers(rest.left(rest.indexOf('\0')));
         break;
     }
     default:

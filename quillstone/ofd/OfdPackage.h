@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 // Why an OFD package could not be read.
 enum class EOfdError
@@ -41,10 +43,14 @@ public:
     static QString Normalize(const QString& strName);
     // Whether the archive holds a file of that (normalized) name.
     bool Has(const QString& strName) const;
+    // The name's key as Normalize(name).toLower() makes it: the file's own key, shared, where the archive
+    // holds the file.
+    QString Key(const QString& strName) const;
     // The file unpacked; false when missing, damaged, encrypted, or past the budget (*pTooLarge then set).
     bool Read(const QString& strName, QByteArray& bytes, bool* pTooLarge = nullptr);
-    // The first nBytes of the file (fewer when it is shorter), inflated without the rest; its checksum is
-    // not checked. Counts against no budget.
+    // The first nBytes of the file (fewer when it is shorter): of the whole file where it inflates whole to
+    // the directory's size and checksum (kept a thread as Read keeps it), else inflated without the rest,
+    // its checksum then not checked. Counts against no budget.
     bool ReadHead(const QString& strName, int nBytes, QByteArray& head);
     // The file's data as the archive stores it, when deflated (raw, without zlib's header): false for a
     // stored file. Unchecked: the caller reads the file whole first, which checks it.
@@ -56,6 +62,27 @@ public:
     // The bytes as minizip reads them (OfdPackage.cpp).
     struct Stream;
 
+    // A file as the archive's directory lists it, its name not yet decoded.
+    struct DirectoryEntry
+    {
+        QByteArray m_name;     // up to its first NUL, at most 1023 bytes
+        quint64 m_nRecord = 0; // its record in the directory, as minizip's offsets count
+        quint64 m_nLocal = 0;  // its local header
+        quint64 m_nSize = 0;
+        quint64 m_nCompressed = 0;
+        int m_nMethod = 0;
+        int m_nFlags = 0;
+        quint32 m_nCrc = 0;
+        int m_nNameLength = 0; // as the directory gives it
+        qint64 m_nData = -1;   // where its stored data begins, -1 when minizip would not open it
+    };
+    // The directory of a plain archive read where it lies: false for any other (ZIP64, several disks, data
+    // before the archive, a directory or record out of place), which minizip then lists. Where this reads
+    // an archive, minizip lists the same files at the same places (fuzz_ofd_reader compares the two).
+    static bool ReadPlainDirectory(QByteArrayView bytes, std::vector<DirectoryEntry>& entries);
+    // minizip's listing of the same, for that comparing: false where minizip refuses the archive.
+    static bool ReadDirectoryWithMinizip(const QByteArray& bytes, std::vector<DirectoryEntry>& entries);
+
 private:
     struct Entry
     {
@@ -65,14 +92,43 @@ private:
         quint64 m_nCompressed = 0;
         int m_nMethod = 0;
         quint32 m_nCrc = 0;
+        // Where the stored data begins when the directory was read in place; -1 where minizip finds it.
+        qint64 m_nData = -1;
     };
+    // Names compared as the lower-case keys are, a name of plain ASCII lowered as it is compared.
+    struct KeyLess
+    {
+        using is_transparent = void;
+        struct Ascii
+        {
+            QStringView m_name;
+        };
+        bool operator()(const QString& a, const QString& b) const { return a < b; }
+        bool operator()(const QString& a, Ascii b) const;
+        bool operator()(Ascii a, const QString& b) const;
+    };
+    using Entries = std::map<QString, Entry, KeyLess>;
+    Entries::const_iterator Find(const QString& strName) const;
+    bool OpenZip();
+    // minizip's listing, each file given to add, which stops it when the archive holds too many (TooLarge).
+    bool ListWithMinizip(const std::function<bool(const DirectoryEntry&)>& add, EOfdError& eError);
+    // False when the archive now holds more files than it may.
+    bool AddEntry(const DirectoryEntry& entry);
     bool Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge);
+    // Deflated data inflated in one call to the directory's size and checksum; false for any other.
+    static bool InflateWhole(const Entry& entry, QByteArrayView stored, QByteArray& bytes);
+    // The same, or as unpacked lately on this thread, counting against no budget.
+    bool ReadWhole(const Entry& entry, QByteArray& bytes);
+    // Kept on this thread for the archives after, found by its stored data.
+    static void Keep(QByteArrayView stored, const Entry& entry, const QByteArray& bytes);
     // A deflated file's stored data in the archive's bytes, empty for any other.
     QByteArrayView StoredView(const Entry& entry);
     QByteArray m_bytes;
+    // The directory was read in place: minizip is opened only where it must read a file.
+    bool m_bPlain = false;
     void* m_pZip = nullptr;
     std::unique_ptr<Stream> m_pStream;
     // By the lower-case normalized name.
-    std::map<QString, Entry> m_entries;
+    Entries m_entries;
     qint64 m_nUnpacked = 0;
 };

@@ -15,11 +15,15 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -82,17 +86,125 @@ std::vector<pugi::xml_node> Children(const pugi::xml_node& node, const char* psz
     return found;
 }
 
-// An attribute by its local name.
-QString Attr(const pugi::xml_node& node, const char* pszName)
+// An attribute's value by its local name as the file gives it, untrimmed; null when there is none. Numbers,
+// flags and blanks are read from it without making a string of it.
+const char* AttrValue(const pugi::xml_node& node, const char* pszName)
 {
     for (pugi::xml_attribute attribute : node.attributes())
     {
         const char* pszAttr = attribute.name();
         const char* pszColon = std::strrchr(pszAttr, ':');
         if (std::strcmp(pszColon ? pszColon + 1 : pszAttr, pszName) == 0)
-            return QString::fromUtf8(attribute.value()).trimmed();
+            return attribute.value();
     }
-    return QString();
+    return nullptr;
+}
+
+// An attribute by its local name.
+QString Attr(const pugi::xml_node& node, const char* pszName)
+{
+    const char* pszValue = AttrValue(node, pszName);
+    return pszValue ? QString::fromUtf8(pszValue).trimmed() : QString();
+}
+
+bool IsAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+}
+
+// Whether the value is missing or only blanks, as its trimmed string would be empty.
+bool IsBlank(const char* pszValue)
+{
+    if (!pszValue)
+        return true;
+    const std::string_view text(pszValue);
+    if (!IsAscii(text))
+        return QString::fromUtf8(pszValue).trimmed().isEmpty();
+    return std::all_of(text.begin(), text.end(), IsAsciiBlank);
+}
+
+// A value without the ASCII blanks around it (for values of ASCII only, where they are all a trimmed
+// string drops).
+std::string_view TrimmedAscii(std::string_view text)
+{
+    while (!text.empty() && IsAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A number as QString::toDouble reads it. Plain decimals ([-+]digits[.digits][e[-+]digits]) that make a
+// normal double or a true zero are read by std::from_chars, both rounding correctly; any other token
+// (underflow, overflow, words, other forms) goes through Qt as before.
+bool ToDouble(std::string_view token, double& d)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    bool bNonZero = false, bPlain = n <= 40;
+    std::size_t nDigits = 0;
+    for (; bPlain && i < n && isDigit(token[i]); ++i, ++nDigits)
+        bNonZero = bNonZero || token[i] != '0';
+    bPlain = bPlain && nDigits > 0;
+    if (bPlain && i < n && token[i] == '.')
+    {
+        std::size_t nFraction = 0;
+        for (++i; i < n && isDigit(token[i]); ++i, ++nFraction)
+            bNonZero = bNonZero || token[i] != '0';
+        bPlain = nFraction > 0;
+    }
+    if (bPlain && i < n && (token[i] == 'e' || token[i] == 'E'))
+    {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        std::size_t nExponent = 0;
+        for (; i < n && isDigit(token[i]); ++i)
+            ++nExponent;
+        bPlain = nExponent > 0;
+    }
+    if (bPlain && i == n)
+    {
+        const char* pszStart = token.data() + (token[0] == '+' ? 1 : 0);
+        const auto [pEnd, ec] = std::from_chars(pszStart, token.data() + n, d);
+        if (ec == std::errc() && pEnd == token.data() + n &&
+            (d == 0 ? !bNonZero : std::abs(d) >= std::numeric_limits<double>::min()))
+            return true;
+    }
+    bool bOk = false;
+    d = QString::fromLatin1(token.data(), static_cast<qsizetype>(n)).toDouble(&bOk);
+    return bOk;
+}
+
+// A whole number as QString::toInt reads the trimmed value (0 for none or no number).
+int IntOf(const char* pszValue)
+{
+    if (!pszValue)
+        return 0;
+    const std::string_view text = TrimmedAscii(pszValue);
+    if (IsAscii(pszValue) && !text.empty() && text.size() <= 10)
+    {
+        std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+        long long n = 0;
+        const std::size_t nStart = i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            n = n * 10 + (text[i] - '0');
+        if (i == text.size() && i > nStart)
+        {
+            n = text[0] == '-' ? -n : n;
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+                return static_cast<int>(n);
+        }
+    }
+    return QString::fromUtf8(pszValue).trimmed().toInt();
 }
 
 QString Text(const pugi::xml_node& node)
@@ -136,9 +248,52 @@ std::vector<double> Numbers(const QString& strText)
     }
     return numbers;
 }
+} // namespace
+
+std::vector<double> OfdNumbers(const char* pszText)
+{
+    if (!pszText)
+        return {};
+    const std::string_view text(pszText);
+    if (!IsAscii(text))
+        return Numbers(QString::fromUtf8(pszText).trimmed());
+    // The tokens Tokens gives, in the bytes: for ASCII the blanks a trimmed string drops are separators.
+    std::vector<double> numbers;
+    const auto isSeparator = [](char c) { return c == ',' || IsAsciiBlank(c); };
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && isSeparator(text[i]))
+            ++i;
+        const std::size_t nStart = i;
+        while (i < text.size() && !isSeparator(text[i]))
+            ++i;
+        if (i == nStart)
+            break;
+        double d = 0;
+        if (!ToDouble(text.substr(nStart, i - nStart), d) || !std::isfinite(d) ||
+            std::abs(d) > kMaxCoordinate)
+            break;
+        numbers.push_back(d);
+    }
+    return numbers;
+}
+
+namespace
+{
 
 bool Flag(const pugi::xml_node& node, const char* pszName, bool bDefault)
 {
+    const char* pszValue = AttrValue(node, pszName);
+    if (pszValue && IsAscii(pszValue))
+    {
+        const std::string_view value = TrimmedAscii(pszValue);
+        if (value.empty())
+            return bDefault;
+        return value == "1" || (value.size() == 4 && std::tolower(uchar(value[0])) == 't' &&
+                                std::tolower(uchar(value[1])) == 'r' &&
+                                std::tolower(uchar(value[2])) == 'u' && std::tolower(uchar(value[3])) == 'e');
+    }
     const QString strValue = Attr(node, pszName).toLower();
     if (strValue.isEmpty())
         return bDefault;
@@ -156,6 +311,22 @@ QRectF Box(const QString& strText)
 QTransform Ctm(const QString& strText)
 {
     const std::vector<double> n = Numbers(strText);
+    if (n.size() < 6)
+        return QTransform();
+    return QTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
+}
+
+QRectF Box(const char* pszValue)
+{
+    const std::vector<double> n = OfdNumbers(pszValue);
+    if (n.size() < 4)
+        return QRectF();
+    return QRectF(n[0], n[1], n[2], n[3]);
+}
+
+QTransform Ctm(const char* pszValue)
+{
+    const std::vector<double> n = OfdNumbers(pszValue);
     if (n.size() < 6)
         return QTransform();
     return QTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
@@ -391,8 +562,21 @@ struct FontInfo
     bool m_bItalic = false;
 };
 
-// The nearest installed family for a named font.
+QString MatchInstalledFamily(const QString& strName);
+
+// The nearest installed family for a named font, matched once a thread for each name.
 QString InstalledFamilyFor(const QString& strName)
+{
+    thread_local std::map<QString, QString> t_matched;
+    if (const auto it = t_matched.find(strName); it != t_matched.end())
+        return it->second;
+    const QString strFamily = MatchInstalledFamily(strName);
+    if (t_matched.size() < 256)
+        t_matched.emplace(strName, strFamily);
+    return strFamily;
+}
+
+QString MatchInstalledFamily(const QString& strName)
 {
     static const QStringList families = QFontDatabase::families();
     const QString name = strName.toLower();
@@ -432,10 +616,11 @@ struct DrawParam
 
 QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& colorSpaces)
 {
-    QString strValue = Attr(node, "Value");
+    const char* pszValue = AttrValue(node, "Value");
     std::vector<double> v;
-    if (strValue.contains(u'#'))
+    if (pszValue && std::strchr(pszValue, '#'))
     {
+        const QString strValue = Attr(node, "Value");
         for (QString token : strValue.split(Separators(), Qt::SkipEmptyParts))
         {
             bool bOk = false;
@@ -446,8 +631,9 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
         }
     }
     else
-        v = Numbers(strValue);
-    const auto it = colorSpaces.find(Attr(node, "ColorSpace"));
+        v = OfdNumbers(pszValue);
+    // Looked up even without the attribute: a space may be listed without its ID.
+    const auto it = colorSpaces.empty() ? colorSpaces.end() : colorSpaces.find(Attr(node, "ColorSpace"));
     const QString strType = it == colorSpaces.end() ? QString() : it->second.toUpper();
     auto channel = [](double d) { return std::clamp(static_cast<int>(std::lround(d)), 0, 255); };
     QColor color(Qt::black);
@@ -463,9 +649,9 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
     }
     else if (v.size() >= 3)
         color = QColor(channel(v[0]), channel(v[1]), channel(v[2]));
-    const QString strAlpha = Attr(node, "Alpha");
-    if (!strAlpha.isEmpty())
-        color.setAlpha(std::clamp(strAlpha.toInt(), 0, 255));
+    const char* pszAlpha = AttrValue(node, "Alpha");
+    if (!IsBlank(pszAlpha))
+        color.setAlpha(std::clamp(IntOf(pszAlpha), 0, 255));
     return color;
 }
 // A fill's shading (axial or radial, its segments' colours as stops), in the object's space; a plain brush
@@ -511,30 +697,47 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
 {
     OfdInvoiceTags tags;
     tags.m_fields = fields;
-    auto pick = [&](std::initializer_list<const char*> names) -> QString
+    // The names made strings once: every invoice's tags are picked by them.
+    auto names = [](std::initializer_list<const char*> list)
     {
-        for (const char* pszName : names)
+        QStringList strings;
+        for (const char* pszName : list)
+            strings.append(QString::fromUtf8(pszName));
+        return strings;
+    };
+    static const QStringList s_type = names({"InvoiceType", "发票类型"});
+    static const QStringList s_code = names({"InvoiceCode", "发票代码"});
+    static const QStringList s_number = names({"InvoiceNo", "InvoiceNumber", "发票号码"});
+    static const QStringList s_date = names({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
+    static const QStringList s_amount =
+        names({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
+    static const QStringList s_check = names({"InvoiceCheckCode", "CheckCode", "校验码"});
+    // Only names that say "seller": a group's plain "Name" may be the buyer's.
+    static const QStringList s_sellerName =
+        names({"SellerName", "销售方名称", "销方名称", "Seller/Name", "销售方/名称",
+               "SellerInformation/SellerName", "Seller/SellerName"});
+    static const QStringList s_sellerTaxId =
+        names({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID",
+               "销售方纳税人识别号", "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号",
+               "Seller/TaxID", "Seller/TaxId", "Seller/IdNum", "销售方/纳税人识别号"});
+    auto pick = [&](const QStringList& list) -> QString
+    {
+        for (const QString& strName : list)
         {
-            const auto it = fields.find(QString::fromUtf8(pszName));
+            const auto it = fields.find(strName);
             if (it != fields.end() && !it->second.isEmpty())
                 return it->second;
         }
         return QString();
     };
-    tags.m_strType = pick({"InvoiceType", "发票类型"});
-    tags.m_strCode = pick({"InvoiceCode", "发票代码"});
-    tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
-    tags.m_strDate = pick({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
-    tags.m_strAmount =
-        pick({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
-    tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
-    // Only names that say "seller": a group's plain "Name" may be the buyer's.
-    tags.m_strSellerName = pick({"SellerName", "销售方名称", "销方名称", "Seller/Name", "销售方/名称",
-                                 "SellerInformation/SellerName", "Seller/SellerName"});
-    tags.m_strSellerTaxId =
-        pick({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID",
-              "销售方纳税人识别号", "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号",
-              "Seller/TaxID", "Seller/TaxId", "Seller/IdNum", "销售方/纳税人识别号"});
+    tags.m_strType = pick(s_type);
+    tags.m_strCode = pick(s_code);
+    tags.m_strNumber = pick(s_number);
+    tags.m_strDate = pick(s_date);
+    tags.m_strAmount = pick(s_amount);
+    tags.m_strCheck = pick(s_check);
+    tags.m_strSellerName = pick(s_sellerName);
+    tags.m_strSellerTaxId = pick(s_sellerTaxId);
     return tags;
 }
 
@@ -765,6 +968,7 @@ struct COfdReader::Impl
     std::map<QString, OfdPicture> m_pictures;
     // Faces by font id and style, once loaded; the fallbacks for characters a face lacks.
     std::map<QString, std::shared_ptr<const OfdFace>> m_faces;
+    std::map<std::pair<QString, int>, std::shared_ptr<const OfdFace>> m_fontFaces;
     std::vector<std::shared_ptr<const OfdFace>> m_fallbacks;
     // Annotation files by page id.
     std::map<QString, std::vector<QString>> m_annotations;
@@ -795,7 +999,7 @@ struct COfdReader::Impl
     // The XML of a file; null when missing or not well-formed (bBad tells which).
     pugi::xml_node Xml(const QString& strName, bool* pBad = nullptr)
     {
-        const QString strKey = COfdPackage::Normalize(strName).toLower();
+        const QString strKey = m_package.Key(strName);
         auto it = m_xml.find(strKey);
         if (it == m_xml.end() && Expired())
             return pugi::xml_node();
@@ -930,7 +1134,7 @@ struct COfdReader::Impl
             return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
         const std::initializer_list<QString> docDirs = {m_strDocDir};
         const pugi::xml_node common = Child(doc, "CommonData");
-        m_defaultBox = Box(Text(Child(Child(common, "PageArea"), "PhysicalBox")));
+        m_defaultBox = Box(Child(Child(common, "PageArea"), "PhysicalBox").child_value());
         for (const char* pszRes : {"PublicRes", "DocumentRes"})
         {
             for (const pugi::xml_node& res : Children(common, pszRes))
@@ -949,7 +1153,7 @@ struct COfdReader::Impl
             const QString strPageDir = DirOf(entry.m_strFile);
             for (const pugi::xml_node& res : Children(entry.m_node, "PageRes"))
                 ReadResources(Resolve(Text(res), {strPageDir, m_strDocDir}));
-            QRectF box = Box(Text(Child(Child(entry.m_node, "Area"), "PhysicalBox")));
+            QRectF box = Box(Child(Child(entry.m_node, "Area"), "PhysicalBox").child_value());
             if (box.isEmpty())
                 box = m_defaultBox;
             if (!IsGoodSize(box.size()))
@@ -1005,7 +1209,8 @@ struct COfdReader::Impl
             if (stamps.empty())
                 Note(EOfdNote::SealUnreadable);
             for (const pugi::xml_node& stamp : stamps)
-                m_stamps.push_back({Attr(stamp, "PageRef"), Box(Attr(stamp, "Boundary")), strValue, strSeal});
+                m_stamps.push_back(
+                    {Attr(stamp, "PageRef"), Box(AttrValue(stamp, "Boundary")), strValue, strSeal});
         }
     }
 
@@ -1188,17 +1393,17 @@ struct COfdReader::Impl
     // The canvas placed in the object's space: the boundary's origin, then its matrix; clips set.
     void Place(const pugi::xml_node& object, COfdCanvas& canvas)
     {
-        const QRectF box = Box(Attr(object, "Boundary"));
+        const QRectF box = Box(AttrValue(object, "Boundary"));
         canvas.Transform(QTransform::fromTranslate(box.x(), box.y()));
         const QPainterPath clip = ClipOf(object);
         if (!clip.isEmpty())
             canvas.Clip(clip);
-        const QString strCtm = Attr(object, "CTM");
-        if (!strCtm.isEmpty())
-            canvas.Transform(Ctm(strCtm));
-        const QString strAlpha = Attr(object, "Alpha");
-        if (!strAlpha.isEmpty())
-            canvas.MultiplyOpacity(std::clamp(strAlpha.toInt(), 0, 255) / 255.0);
+        const char* pszCtm = AttrValue(object, "CTM");
+        if (!IsBlank(pszCtm))
+            canvas.Transform(Ctm(pszCtm));
+        const char* pszAlpha = AttrValue(object, "Alpha");
+        if (!IsBlank(pszAlpha))
+            canvas.MultiplyOpacity(std::clamp(IntOf(pszAlpha), 0, 255) / 255.0);
     }
 
     void ObjectState(const pugi::xml_node& object, State& state)
@@ -1300,6 +1505,17 @@ struct COfdReader::Impl
     // The face a text object's font is drawn with: the embedded file, else the nearest installed face.
     std::shared_ptr<const OfdFace> FaceFor(const QString& strFontId, bool bBold, bool bItalic)
     {
+        // Found again by the id and style as given, without building a key: every text object asks.
+        const std::pair<QString, int> asked{strFontId, (bBold ? 1 : 0) | (bItalic ? 2 : 0)};
+        if (const auto itAsked = m_fontFaces.find(asked); itAsked != m_fontFaces.end())
+            return itAsked->second;
+        std::shared_ptr<const OfdFace> face = LoadFace(strFontId, bBold, bItalic);
+        m_fontFaces.emplace(asked, face);
+        return face;
+    }
+
+    std::shared_ptr<const OfdFace> LoadFace(const QString& strFontId, bool bBold, bool bItalic)
+    {
         const QString strKey = strFontId + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
         auto itFace = m_faces.find(strKey);
         if (itFace != m_faces.end())
@@ -1397,8 +1613,9 @@ struct COfdReader::Impl
         else
         {
             auto made = std::make_shared<OfdFace>();
-            made->m_raw = InstalledFace(strFamily, bBold, bItalic);
-            made->m_strPsName = PsNameOf(made->m_raw);
+            const InstalledRaw found = InstalledFace(strFamily, bBold, bItalic);
+            made->m_raw = found.m_raw;
+            made->m_strPsName = found.m_strPsName;
             face = made;
             if (s_installed.size() < 64)
                 s_installed.emplace(strKey, face);
@@ -1407,10 +1624,17 @@ struct COfdReader::Impl
         return face;
     }
 
-    static QRawFont InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
+    struct InstalledRaw
     {
-        // Found once a thread: matching a family costs as much as the rest of a document's text.
-        thread_local std::map<QString, QRawFont> s_found;
+        QRawFont m_raw;
+        QString m_strPsName;
+    };
+
+    static InstalledRaw InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
+    {
+        // Found once a thread, with its PostScript name: matching a family costs as much as the rest of a
+        // document's text, and reading the name table was a tenth of that again.
+        thread_local std::map<QString, InstalledRaw> s_found;
         const QString strKey = strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
         const auto it = s_found.find(strKey);
         if (it != s_found.end())
@@ -1421,10 +1645,11 @@ struct COfdReader::Impl
         font.setItalic(bItalic);
         font.setKerning(false);
         font.setHintingPreference(QFont::PreferNoHinting);
-        const QRawFont raw = QRawFont::fromFont(font);
+        InstalledRaw found{QRawFont::fromFont(font), QString()};
+        found.m_strPsName = PsNameOf(found.m_raw);
         if (s_found.size() < 64)
-            s_found.emplace(strKey, raw);
-        return raw;
+            s_found.emplace(strKey, found);
+        return found;
     }
 
     static QString PsNameOf(const QRawFont& raw)
@@ -2128,6 +2353,7 @@ bool COfdReader::TimedOut() const
 void COfdReader::ReleaseFonts()
 {
     m_p->m_faces.clear();
+    m_p->m_fontFaces.clear();
     m_p->m_fallbacks.clear();
 }
 

@@ -90,6 +90,9 @@ private:
 // The OFD's path data ("M 0 0 L 10 0 B ... C") as a painter path; unknown commands end the reading.
 class QPainterPath;
 QPainterPath OfdPathFromAbbreviatedData(const QString& strData);
+// The numbers of an attribute's value (null for none), separated by blanks or commas, as Qt reads each;
+// a token that is no number, or one beyond any drawing's coordinates, ends the list.
+std::vector<double> OfdNumbers(const char* pszText);
 // Numbers of a DeltaX or DeltaY list, with "g n d" made into n steps of d; no more than nMax (a text code
 // needs no more steps than it has characters).
 std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax);

@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -1322,4 +1324,197 @@ TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
             EXPECT_TRUE(first != second);
         }
     }
+}
+
+namespace
+{
+void Set16(QByteArray& bytes, qsizetype n, quint16 v)
+{
+    bytes[n] = static_cast<char>(v & 0xFF);
+    bytes[n + 1] = static_cast<char>(v >> 8);
+}
+
+void Set32(QByteArray& bytes, qsizetype n, quint32 v)
+{
+    Set16(bytes, n, static_cast<quint16>(v & 0xFFFF));
+    Set16(bytes, n + 2, static_cast<quint16>(v >> 16));
+}
+
+quint32 Get32(const QByteArray& bytes, qsizetype n)
+{
+    return quint32(uchar(bytes[n])) | (quint32(uchar(bytes[n + 1])) << 8) |
+           (quint32(uchar(bytes[n + 2])) << 16) | (quint32(uchar(bytes[n + 3])) << 24);
+}
+
+// An extra field of the given id and size put into the directory's first record, the records after and the
+// end record moved along.
+QByteArray WithCentralExtra(QByteArray bytes, quint16 nId, quint16 nSize)
+{
+    const qsizetype nEnd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const qsizetype nCentral = static_cast<qsizetype>(Get32(bytes, nEnd + 16));
+    const qsizetype nName = uchar(bytes[nCentral + 28]) | (uchar(bytes[nCentral + 29]) << 8);
+    QByteArray extra(4 + nSize, '\x11');
+    Set16(extra, 0, nId);
+    Set16(extra, 2, nSize);
+    bytes.insert(nCentral + 46 + nName, extra);
+    Set16(bytes, nCentral + 30, static_cast<quint16>(extra.size()));
+    Set32(bytes, nEnd + extra.size() + 12, Get32(bytes, nEnd + extra.size() + 12) + quint32(extra.size()));
+    return bytes;
+}
+} // namespace
+
+// The directory read where it lies lists what minizip lists, at the same places, wherever it reads an
+// archive; what it does not read (data before the archive, ZIP64's records, broken directories) is left to
+// minizip, and the package reads its files all the same.
+TEST(OfdPackageTest, DirectoryReadInPlaceListsWhatMinizipLists)
+{
+    const QByteArray xml = "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), xml);
+    zip.Add(QStringLiteral("Doc_0/Res/Seal.esl"), QByteArray(3000, 'S'), false);
+    zip.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(5000, 'd'));
+    const QByteArray plain = zip.Bytes();
+    CTestZip streaming = zip;
+    streaming.m_bStreaming = true;
+    const qsizetype nEnd = plain.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const qsizetype nCentral = static_cast<qsizetype>(Get32(plain, nEnd + 16));
+
+    QByteArray commented = plain;
+    Set16(commented, nEnd + 20, 9);
+    commented += "a comment";
+    // A ZIP64 locator's signature in a long comment, hundreds of bytes from the end.
+    QByteArray zip64Locator = plain;
+    Set16(zip64Locator, nEnd + 20, 300);
+    zip64Locator += QByteArray(5, 'c') + QByteArray("PK\x06\x07", 4) + QByteArray(291, 'c');
+    QByteArray commentPastEnd = plain;
+    Set16(commentPastEnd, nEnd + 20, 500);
+    QByteArray nulInName = plain;
+    nulInName[nCentral + 46 + 3] = '\0';
+    QByteArray methodDiffers = plain;
+    methodDiffers[8] = 0; // the first local header says stored, its record deflated
+    QByteArray countTooHigh = plain;
+    Set16(countTooHigh, nEnd + 8, 4);
+    Set16(countTooHigh, nEnd + 10, 4);
+    QByteArray localPastEnd = plain;
+    Set32(localPastEnd, nCentral + 42, 0x7FFFFFF0u);
+    QByteArray twoDisks = plain;
+    Set16(twoDisks, nEnd + 4, 1);
+    // The stored file's data changed under its checksum.
+    QByteArray storedChanged = plain;
+    storedChanged[storedChanged.indexOf(QByteArray(100, 'S')) + 50] = 'T';
+
+    const struct
+    {
+        const char* pszWhat;
+        QByteArray bytes;
+        bool bInPlace;   // the directory is read in place
+        bool bListed;    // minizip lists it
+        bool bFirstRead; // where listed
+    } cases[] = {
+        {"plain", plain, true, true, true},
+        {"sizes after the data", streaming.Bytes(), true, true, true},
+        {"a comment", commented, true, true, true},
+        {"a comment said longer than the bytes", commentPastEnd, true, true, true},
+        {"a ZIP64 locator's signature in the comment", zip64Locator, false, true, true},
+        {"data before the archive", QByteArray(100, 'x') + plain, false, true, true},
+        {"an extra field", WithCentralExtra(plain, 0x5455, 5), true, true, true},
+        {"an extra field running past its end",
+         WithCentralExtra(plain, 0x5455, 5).replace(nCentral + 55, 1, "\x40"), false, true, true},
+        {"a ZIP64 extra field", WithCentralExtra(plain, 0x0001, 8), false, true, true},
+        {"a NUL in a name", nulInName, true, true, false},
+        {"local header's method differs", methodDiffers, true, true, false},
+        {"local header past the end", localPastEnd, true, true, false},
+        {"more files counted than recorded", countTooHigh, false, false, false},
+        {"a second disk", twoDisks, false, false, false},
+        {"a stored file's data changed", storedChanged, true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<COfdPackage::DirectoryEntry> inPlace, listed;
+        EXPECT_EQ(COfdPackage::ReadPlainDirectory(c.bytes, inPlace), c.bInPlace);
+        ASSERT_EQ(COfdPackage::ReadDirectoryWithMinizip(c.bytes, listed), c.bListed);
+        if (c.bInPlace)
+        {
+            ASSERT_EQ(inPlace.size(), listed.size());
+            for (std::size_t i = 0; i < listed.size(); ++i)
+            {
+                EXPECT_EQ(inPlace[i].m_name, listed[i].m_name);
+                EXPECT_EQ(inPlace[i].m_nRecord, listed[i].m_nRecord);
+                EXPECT_EQ(inPlace[i].m_nSize, listed[i].m_nSize);
+                EXPECT_EQ(inPlace[i].m_nCompressed, listed[i].m_nCompressed);
+                EXPECT_EQ(inPlace[i].m_nMethod, listed[i].m_nMethod);
+                EXPECT_EQ(inPlace[i].m_nFlags, listed[i].m_nFlags);
+                EXPECT_EQ(inPlace[i].m_nCrc, listed[i].m_nCrc);
+                EXPECT_EQ(inPlace[i].m_nData, listed[i].m_nData) << i;
+            }
+        }
+        COfdPackage package;
+        const EOfdError eError = package.Open(c.bytes);
+        EXPECT_EQ(eError == EOfdError::None, c.bListed);
+        QByteArray first, seal, head;
+        if (c.bListed)
+        {
+            EXPECT_EQ(package.Read(QStringLiteral("ofd.XML"), first), c.bFirstRead);
+            EXPECT_EQ(first, c.bFirstRead ? xml : QByteArray());
+            const bool bSealWhole = c.bytes.contains(QByteArray(3000, 'S'));
+            EXPECT_EQ(package.Read(QStringLiteral("/Doc_0\\res/./SEAL.esl"), seal), bSealWhole);
+            EXPECT_EQ(seal, bSealWhole ? QByteArray(3000, 'S') : QByteArray());
+            EXPECT_TRUE(package.ReadHead(QStringLiteral("Doc_0/Document.xml"), 4, head));
+            EXPECT_EQ(head, "dddd");
+        }
+    }
+}
+
+// Attribute numbers read from the bytes are the numbers Qt reads from the trimmed string, bit for bit (a
+// negative zero stays negative), and a token Qt does not read ends the list where it did.
+TEST(OfdNumbersTest, ReadAsQtReadsThem)
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    const char* const texts[] = {
+        "1 2 3",
+        " 1,2\t3\r\n4 ",
+        "+1.5 -0 -0.0e5 1e3 1E-3 1e+2",
+        "007 -007.50 0.000",
+        "1e-400 5",
+        "2.2250738585072014e-308 4.9e-324 1e-310",
+        "1e400",
+        "999999.99 1000000 1000000.5 7",
+        "1. 2",
+        ".5 2",
+        "1e 2",
+        "0x10 2",
+        "inf 2",
+        "nan",
+        "1,,2,",
+        "+-1 2",
+        "1_000",
+        "12345678901234567890123456789012345678901234567890 3",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "\xEF\xBC\x91\xEF\xBC\x92 3", // full-width digits
+        "1\xE3\x80\x80"
+        "2", // an ideographic space
+        "\xC2\xA0"
+        "4 5\xC2\xA0", // no-break spaces around
+        "",
+    };
+    for (const char* pszText : texts)
+    {
+        SCOPED_TRACE(pszText);
+        std::vector<double> expected;
+        for (const QString& token :
+             QString::fromUtf8(pszText).trimmed().split(s_separators, Qt::SkipEmptyParts))
+        {
+            bool bOk = false;
+            const double d = token.toDouble(&bOk);
+            if (!bOk || !std::isfinite(d) || std::abs(d) > 1e6)
+                break;
+            expected.push_back(d);
+        }
+        const std::vector<double> read = OfdNumbers(pszText);
+        ASSERT_EQ(read.size(), expected.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(std::memcmp(&read[i], &expected[i], sizeof(double)), 0) << i;
+    }
+    EXPECT_TRUE(OfdNumbers(nullptr).empty());
 }
