@@ -203,12 +203,20 @@ DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields)
     // Issuers write digits with spaces between their groups.
     const auto digits = [](const QString& strText, std::initializer_list<int> lengths)
     {
-        QString strDigits = strText;
-        strDigits.remove(QRegularExpression(QStringLiteral("\\s")));
-        static const QRegularExpression s_digitsOnly(QStringLiteral("^[0-9]+$"));
+        // By hand: this runs for every OFD invoice taken in, and a pattern built here was compiled each time.
+        QString strDigits;
+        strDigits.reserve(strText.size());
+        for (const QChar c : strText)
+        {
+            if (c.isSpace() || c.unicode() == 0x180E)
+                continue;
+            if (c < u'0' || c > u'9')
+                return QString();
+            strDigits.append(c);
+        }
         for (int nLength : lengths)
         {
-            if (strDigits.size() == nLength && s_digitsOnly.match(strDigits).hasMatch())
+            if (strDigits.size() == nLength)
                 return strDigits;
         }
         return QString();
