@@ -147,7 +147,39 @@ inline unsigned char LexerFlags(char c)
     return kLexerTable.m_flags[static_cast<unsigned char>(c)];
 }
 
-bool IsColourOrStateOperator(std::string_view op);
+// What the lexer and the mapping ask of operators at every one, by look-ups: letters and stars, of which
+// operators are made, and the colour and state operators, which stop the reading past plain statements.
+struct COperatorTable
+{
+    bool m_bLetter[256] = {};
+    bool m_bSingle[256] = {}; // q Q g G k K
+    char m_second[256] = {};  // rg RG cs CS sc SC BI ID: one second letter to each first
+    constexpr COperatorTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_bLetter[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*';
+        for (const char c : {'q', 'Q', 'g', 'G', 'k', 'K'})
+            m_bSingle[static_cast<unsigned char>(c)] = true;
+        for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
+            m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
+    }
+};
+constexpr COperatorTable kOperatorTable;
+
+inline bool IsColourOrStateOperator(std::string_view op)
+{
+    switch (op.size())
+    {
+    case 1:
+        return kOperatorTable.m_bSingle[static_cast<unsigned char>(op[0])];
+    case 2:
+        return op[1] != '\0' && kOperatorTable.m_second[static_cast<unsigned char>(op[0])] == op[1];
+    case 3:
+        return op == "scn" || op == "SCN";
+    default:
+        return false;
+    }
+}
 
 // Content-stream tokens as qpdf's tokenizer reads them, for the plain forms; anything past those is Refused.
 class CContentLexer
@@ -280,7 +312,7 @@ private:
     // Past the letters and stars from p on.
     const char* OperatorEnd(const char* p) const
     {
-        while (p < m_pEnd && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '*'))
+        while (p < m_pEnd && kOperatorTable.m_bLetter[static_cast<unsigned char>(*p)])
             ++p;
         return p;
     }
@@ -410,52 +442,6 @@ private:
     const char* m_pBegin;
     const char* m_pEnd;
 };
-
-bool IsColourOrStateOperator(std::string_view op)
-{
-    switch (op.size())
-    {
-    case 1:
-        switch (op[0])
-        {
-        case 'q':
-        case 'Q':
-        case 'g':
-        case 'G':
-        case 'k':
-        case 'K':
-            return true;
-        default:
-            return false;
-        }
-    case 2:
-        switch (op[0])
-        {
-        case 'r':
-            return op[1] == 'g';
-        case 'R':
-            return op[1] == 'G';
-        case 'c':
-            return op[1] == 's';
-        case 'C':
-            return op[1] == 'S';
-        case 's':
-            return op[1] == 'c';
-        case 'S':
-            return op[1] == 'C';
-        case 'B':
-            return op[1] == 'I';
-        case 'I':
-            return op[1] == 'D';
-        default:
-            return false;
-        }
-    case 3:
-        return op == "scn" || op == "SCN";
-    default:
-        return false;
-    }
-}
 
 struct CStopPoll
 {
@@ -1018,14 +1004,17 @@ private:
             return true;
         // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the
         // matching.
-        std::string compressed;
+        // Compressed into a buffer kept per thread, then copied at its size: grey streams are kept for sources
+        // placed again, bounded by what they hold, and the compressor's string keeps room for its bound.
+        thread_local std::string compressing;
+        compressing.clear();
         if (grey.size() <= kSmallStreamLimit)
-            SmallStreamZlibCompress(grey.data(), grey.size(), compressed);
+            SmallStreamZlibCompress(grey.data(), grey.size(), compressing);
         else
-            compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
-        // The compressor's string keeps room for the whole decoded stream, ten times what it holds; grey
-        // streams are kept for sources placed again, bounded by what they hold.
-        compressed.shrink_to_fit();
+            compressing = DeflatePdfStream(grey.data(), grey.size(), 1);
+        std::string compressed(compressing);
+        if (compressing.capacity() > 1024 * 1024)
+            std::string().swap(compressing);
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
                 std::move(compressed));
         return true;
