@@ -13,8 +13,13 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +62,18 @@ double GreyOfSpace(EGreySpace eSpace, const double* c)
     default:
         return Clamp01(c[0]);
     }
+}
+
+// A number of a content stream (a sign, digits, at most one point) as strtod reads it in the "C" locale:
+// from_chars rounds as correctly, without a copy of the text; what it does not take (a plus sign, a number
+// past the range of a double) goes to strtod.
+double NumberOf(std::string_view text)
+{
+    double d = 0;
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (error == std::errc() && pEnd == text.data() + text.size())
+        return d;
+    return PdfSyntax::StrtodC(std::string(text).c_str());
 }
 
 int ComponentsOf(EGreySpace eSpace)
@@ -279,6 +296,28 @@ private:
             return LexerFlags(*p) & kCharDigit ? p + 1 : nullptr;
         unsigned nPoints = *p == '.' ? 1 : 0;
         bool bDigit = LexerFlags(*p) & kCharDigit;
+#if defined(__SSE2__)
+        // Sixteen characters after the first classified at once: numbers differ in length, and a loop that
+        // stops at a number's end is mispredicted there.
+        if (m_pEnd - p > 16)
+        {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i offset = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+            const unsigned nDigitMask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+            const unsigned nPointMask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('.'))));
+            const unsigned nOther = ~(nDigitMask | nPointMask) & 0xFFFFu;
+            if (nOther != 0)
+            {
+                const int nRest = std::countr_zero(nOther);
+                const unsigned nBefore = (1u << nRest) - 1;
+                nPoints += static_cast<unsigned>(std::popcount(nPointMask & nBefore));
+                bDigit = bDigit || (nDigitMask & nBefore) != 0;
+                return nPoints <= 1 && bDigit ? p + 1 + nRest : nullptr;
+            }
+        }
+#endif
         std::size_t n = 1;
         for (; p + n < m_pEnd; ++n)
         {
@@ -566,11 +605,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 if (operand.m_eType != EToken::Integer && operand.m_eType != EToken::Real)
                     return false;
                 // A bare sign or point stands for 0.
-                values.push_back(
-                    operand.m_nEnd == 0
-                        ? 0.0
-                        : PdfSyntax::StrtodC(
-                              std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str()));
+                values.push_back(operand.m_nEnd == 0 ? 0.0
+                                                     : NumberOf(lexer.Text(operand.m_nStart, operand.m_nEnd)));
             }
             return true;
         };
