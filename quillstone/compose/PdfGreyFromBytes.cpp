@@ -312,9 +312,13 @@ private:
             {
                 const int nRest = std::countr_zero(nOther);
                 const unsigned nBefore = (1u << nRest) - 1;
-                nPoints += static_cast<unsigned>(std::popcount(nPointMask & nBefore));
+                // At most one point in all: none after a first, or one bit at most (no count of bits: the
+                // processor's instruction for it is not assumed).
+                const unsigned nPointsAfter = nPointMask & nBefore;
+                const bool bOnePoint =
+                    nPoints != 0 ? nPointsAfter == 0 : (nPointsAfter & (nPointsAfter - 1)) == 0;
                 bDigit = bDigit || (nDigitMask & nBefore) != 0;
-                return nPoints <= 1 && bDigit ? p + 1 + nRest : nullptr;
+                return bOnePoint && bDigit ? p + 1 + nRest : nullptr;
             }
         }
 #endif
