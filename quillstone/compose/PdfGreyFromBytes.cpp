@@ -271,7 +271,8 @@ public:
                     m_p = p;
                     return;
                 }
-                q = pNext;
+                // Past the white space just seen.
+                q = pNext + 1;
             }
             const char* pOp = q;
             q = OperatorEnd(q);
@@ -282,7 +283,8 @@ public:
                 m_p = p;
                 return;
             }
-            p = q;
+            // The next statement, past the white space that ends this one.
+            p = q < m_pEnd ? q + 1 : q;
         }
     }
 
