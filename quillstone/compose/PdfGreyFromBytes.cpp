@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -312,7 +311,7 @@ private:
             const unsigned nOther = ~(nDigitMask | nPointMask) & 0xFFFFu;
             if (nOther != 0)
             {
-                const int nRest = std::countr_zero(nOther);
+                const int nRest = __builtin_ctz(nOther);
                 const unsigned nBefore = (1u << nRest) - 1;
                 // At most one point in all: none after a first, or one bit at most (no count of bits: the
                 // processor's instruction for it is not assumed).
@@ -611,8 +610,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 if (operand.m_eType != EToken::Integer && operand.m_eType != EToken::Real)
                     return false;
                 // A bare sign or point stands for 0.
-                values.push_back(operand.m_nEnd == 0 ? 0.0
-                                                     : NumberOf(lexer.Text(operand.m_nStart, operand.m_nEnd)));
+                values.push_back(
+                    operand.m_nEnd == 0 ? 0.0 : NumberOf(lexer.Text(operand.m_nStart, operand.m_nEnd)));
             }
             return true;
         };
@@ -1046,8 +1045,9 @@ private:
             return true;
         // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the
         // matching.
-        // Compressed into a buffer kept per thread, then copied at its size: grey streams are kept for sources
-        // placed again, bounded by what they hold, and the compressor's string keeps room for its bound.
+        // Compressed into a buffer kept per thread, then copied at its size: grey streams are kept for
+        // sources placed again, bounded by what they hold, and the compressor's string keeps room for its
+        // bound.
         thread_local std::string compressing;
         compressing.clear();
         if (grey.size() <= kSmallStreamLimit)
