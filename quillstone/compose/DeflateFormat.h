@@ -39,10 +39,21 @@ inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
                 reversed[static_cast<std::size_t>(n)] |= static_cast<uint8_t>(((n >> k) & 1) << (7 - k));
         return reversed;
     }();
+    // Four tallies in turn: one alone waits on its own last store for every symbol of the same length.
+    int tally[4][kMaxBits + 1] = {};
+    int s = 0;
+    for (; s + 4 <= nSymbols; s += 4)
+    {
+        ++tally[0][pLengths[s]];
+        ++tally[1][pLengths[s + 1]];
+        ++tally[2][pLengths[s + 2]];
+        ++tally[3][pLengths[s + 3]];
+    }
+    for (; s < nSymbols; ++s)
+        ++tally[0][pLengths[s]];
     int count[kMaxBits + 1] = {};
-    for (int s = 0; s < nSymbols; ++s)
-        ++count[pLengths[s]];
-    count[0] = 0;
+    for (int nBits = 1; nBits <= kMaxBits; ++nBits)
+        count[nBits] = tally[0][nBits] + tally[1][nBits] + tally[2][nBits] + tally[3][nBits];
     int next[kMaxBits + 1] = {};
     int nCode = 0;
     for (int nBits = 1; nBits <= kMaxBits; ++nBits)
@@ -50,7 +61,7 @@ inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
         nCode = (nCode + count[nBits - 1]) << 1;
         next[nBits] = nCode;
     }
-    for (int s = 0; s < nSymbols; ++s)
+    for (s = 0; s < nSymbols; ++s)
     {
         const int nBits = pLengths[s];
         if (nBits == 0)

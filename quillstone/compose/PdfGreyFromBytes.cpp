@@ -13,6 +13,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -57,6 +61,18 @@ double GreyOfSpace(EGreySpace eSpace, const double* c)
     default:
         return Clamp01(c[0]);
     }
+}
+
+// A number of a content stream (a sign, digits, at most one point) as strtod reads it in the "C" locale:
+// from_chars rounds as correctly, without a copy of the text; what it does not take (a plus sign, a number
+// past the range of a double) goes to strtod.
+double NumberOf(std::string_view text)
+{
+    double d = 0;
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (error == std::errc() && pEnd == text.data() + text.size())
+        return d;
+    return PdfSyntax::StrtodC(std::string(text).c_str());
 }
 
 int ComponentsOf(EGreySpace eSpace)
@@ -147,7 +163,39 @@ inline unsigned char LexerFlags(char c)
     return kLexerTable.m_flags[static_cast<unsigned char>(c)];
 }
 
-bool IsColourOrStateOperator(std::string_view op);
+// What the lexer and the mapping ask of operators at every one, by look-ups: letters and stars, of which
+// operators are made, and the colour and state operators, which stop the reading past plain statements.
+struct COperatorTable
+{
+    bool m_bLetter[256] = {};
+    bool m_bSingle[256] = {}; // q Q g G k K
+    char m_second[256] = {};  // rg RG cs CS sc SC BI ID: one second letter to each first
+    constexpr COperatorTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_bLetter[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*';
+        for (const char c : {'q', 'Q', 'g', 'G', 'k', 'K'})
+            m_bSingle[static_cast<unsigned char>(c)] = true;
+        for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
+            m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
+    }
+};
+constexpr COperatorTable kOperatorTable;
+
+inline bool IsColourOrStateOperator(std::string_view op)
+{
+    switch (op.size())
+    {
+    case 1:
+        return kOperatorTable.m_bSingle[static_cast<unsigned char>(op[0])];
+    case 2:
+        return op[1] != '\0' && kOperatorTable.m_second[static_cast<unsigned char>(op[0])] == op[1];
+    case 3:
+        return op == "scn" || op == "SCN";
+    default:
+        return false;
+    }
+}
 
 // Content-stream tokens as qpdf's tokenizer reads them, for the plain forms; anything past those is Refused.
 class CContentLexer
@@ -222,7 +270,8 @@ public:
                     m_p = p;
                     return;
                 }
-                q = pNext;
+                // Past the white space just seen.
+                q = pNext + 1;
             }
             const char* pOp = q;
             q = OperatorEnd(q);
@@ -233,7 +282,8 @@ public:
                 m_p = p;
                 return;
             }
-            p = q;
+            // The next statement, past the white space that ends this one.
+            p = q < m_pEnd ? q + 1 : q;
         }
     }
 
@@ -247,6 +297,32 @@ private:
             return LexerFlags(*p) & kCharDigit ? p + 1 : nullptr;
         unsigned nPoints = *p == '.' ? 1 : 0;
         bool bDigit = LexerFlags(*p) & kCharDigit;
+#if defined(__SSE2__)
+        // Sixteen characters after the first classified at once: numbers differ in length, and a loop that
+        // stops at a number's end is mispredicted there.
+        if (m_pEnd - p > 16)
+        {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i offset = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+            const unsigned nDigitMask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+            const unsigned nPointMask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('.'))));
+            const unsigned nOther = ~(nDigitMask | nPointMask) & 0xFFFFu;
+            if (nOther != 0)
+            {
+                const int nRest = __builtin_ctz(nOther);
+                const unsigned nBefore = (1u << nRest) - 1;
+                // At most one point in all: none after a first, or one bit at most (no count of bits: the
+                // processor's instruction for it is not assumed).
+                const unsigned nPointsAfter = nPointMask & nBefore;
+                const bool bOnePoint =
+                    nPoints != 0 ? nPointsAfter == 0 : (nPointsAfter & (nPointsAfter - 1)) == 0;
+                bDigit = bDigit || (nDigitMask & nBefore) != 0;
+                return bOnePoint && bDigit ? p + 1 + nRest : nullptr;
+            }
+        }
+#endif
         std::size_t n = 1;
         for (; p + n < m_pEnd; ++n)
         {
@@ -280,7 +356,7 @@ private:
     // Past the letters and stars from p on.
     const char* OperatorEnd(const char* p) const
     {
-        while (p < m_pEnd && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '*'))
+        while (p < m_pEnd && kOperatorTable.m_bLetter[static_cast<unsigned char>(*p)])
             ++p;
         return p;
     }
@@ -411,52 +487,6 @@ private:
     const char* m_pEnd;
 };
 
-bool IsColourOrStateOperator(std::string_view op)
-{
-    switch (op.size())
-    {
-    case 1:
-        switch (op[0])
-        {
-        case 'q':
-        case 'Q':
-        case 'g':
-        case 'G':
-        case 'k':
-        case 'K':
-            return true;
-        default:
-            return false;
-        }
-    case 2:
-        switch (op[0])
-        {
-        case 'r':
-            return op[1] == 'g';
-        case 'R':
-            return op[1] == 'G';
-        case 'c':
-            return op[1] == 's';
-        case 'C':
-            return op[1] == 'S';
-        case 's':
-            return op[1] == 'c';
-        case 'S':
-            return op[1] == 'C';
-        case 'B':
-            return op[1] == 'I';
-        case 'I':
-            return op[1] == 'D';
-        default:
-            return false;
-        }
-    case 3:
-        return op == "scn" || op == "SCN";
-    default:
-        return false;
-    }
-}
-
 struct CStopPoll
 {
     const std::function<bool()>& m_fnStop;
@@ -581,10 +611,7 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                     return false;
                 // A bare sign or point stands for 0.
                 values.push_back(
-                    operand.m_nEnd == 0
-                        ? 0.0
-                        : PdfSyntax::StrtodC(
-                              std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str()));
+                    operand.m_nEnd == 0 ? 0.0 : NumberOf(lexer.Text(operand.m_nStart, operand.m_nEnd)));
             }
             return true;
         };
@@ -1018,14 +1045,18 @@ private:
             return true;
         // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the
         // matching.
-        std::string compressed;
+        // Compressed into a buffer kept per thread, then copied at its size: grey streams are kept for
+        // sources placed again, bounded by what they hold, and the compressor's string keeps room for its
+        // bound.
+        thread_local std::string compressing;
+        compressing.clear();
         if (grey.size() <= kSmallStreamLimit)
-            SmallStreamZlibCompress(grey.data(), grey.size(), compressed);
+            SmallStreamZlibCompress(grey.data(), grey.size(), compressing);
         else
-            compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
-        // The compressor's string keeps room for the whole decoded stream, ten times what it holds; grey
-        // streams are kept for sources placed again, bounded by what they hold.
-        compressed.shrink_to_fit();
+            compressing = DeflatePdfStream(grey.data(), grey.size(), 1);
+        std::string compressed(compressing);
+        if (compressing.capacity() > 1024 * 1024)
+            std::string().swap(compressing);
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
                 std::move(compressed));
         return true;

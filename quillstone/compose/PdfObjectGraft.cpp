@@ -755,12 +755,19 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_
     bool bNull = false;
     if (!ReadFromBytes(og, item, reach, bNull, true))
         return false;
-    if (bKeep && !m_structure.count(og))
-        m_kept[og] = {item, reach, bNull};
-    value.m_text = item.m_bStream ? "<<" + item.m_text + ">>" : std::move(item.m_text);
-    value.m_refs = std::move(item.m_refs);
     if (pData)
         *pData = item.m_bStream ? std::string_view(item.m_pData, item.m_nData) : std::string_view();
+    if (bKeep && !m_structure.count(og))
+    {
+        // The read object moves into the kept ones; the caller's value is the one copy made.
+        const Item& kept =
+            m_kept.insert_or_assign(og, Kept{std::move(item), std::move(reach), bNull}).first->second.m_item;
+        value.m_text = kept.m_bStream ? "<<" + kept.m_text + ">>" : kept.m_text;
+        value.m_refs = kept.m_refs;
+        return true;
+    }
+    value.m_text = item.m_bStream ? "<<" + item.m_text + ">>" : std::move(item.m_text);
+    value.m_refs = std::move(item.m_refs);
     return true;
 }
 

@@ -1017,6 +1017,23 @@ namespace
 {
 // Grey forms of the sources composed last, so that a file placed again (the next sheet's job, the next PDF
 // file of a task) is recoloured once. Keyed by the file as it was read and the pages placed; bounded.
+// A kept source's key: the file's path, stamp, bytes' hash and pages in text, and the bytes' hash, a hash of
+// its own already, as the table's hash (one file placed with other pages shares a bucket, told apart by the
+// text), so that neither a look-up nor an addition hashes the text again.
+struct GreyStreamsKey
+{
+    QString m_strKey;
+    std::size_t m_nHash = 0;
+    bool operator==(const GreyStreamsKey& other) const
+    {
+        return m_nHash == other.m_nHash && m_strKey == other.m_strKey;
+    }
+};
+struct GreyStreamsKeyHash
+{
+    std::size_t operator()(const GreyStreamsKey& key) const noexcept { return key.m_nHash; }
+};
+
 class CGreyStreamsKept
 {
 public:
@@ -1025,15 +1042,15 @@ public:
         static CGreyStreamsKept s_kept;
         return s_kept;
     }
-    std::shared_ptr<const PdfReplacedStreams> Find(const QString& strKey)
+    std::shared_ptr<const PdfReplacedStreams> Find(const GreyStreamsKey& key)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_kept.find(strKey);
+        const auto it = m_kept.find(key);
         return it == m_kept.end() ? nullptr : it->second;
     }
-    void Add(const QString& strKey, std::shared_ptr<const PdfReplacedStreams> pGrey)
+    void Add(const GreyStreamsKey& key, std::shared_ptr<const PdfReplacedStreams> pGrey)
     {
-        const std::size_t nBytes = pGrey->m_nBytes + static_cast<std::size_t>(strKey.size()) * 2 + 64;
+        const std::size_t nBytes = pGrey->m_nBytes + static_cast<std::size_t>(key.m_strKey.size()) * 2 + 64;
         if (nBytes > kMaxBytes / 8)
             return;
         std::lock_guard lock(m_mutex);
@@ -1042,14 +1059,14 @@ public:
             m_kept.clear();
             m_nBytes = 0;
         }
-        if (m_kept.emplace(strKey, std::move(pGrey)).second)
+        if (m_kept.emplace(key, std::move(pGrey)).second)
             m_nBytes += nBytes;
     }
 
 private:
     static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
     std::mutex m_mutex;
-    std::unordered_map<QString, std::shared_ptr<const PdfReplacedStreams>> m_kept;
+    std::unordered_map<GreyStreamsKey, std::shared_ptr<const PdfReplacedStreams>, GreyStreamsKeyHash> m_kept;
     std::size_t m_nBytes = 0;
 };
 } // namespace
@@ -1078,16 +1095,17 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
         return false;
     }
     const PlacedSource& source = *job.m_pSource;
-    QString strKey =
-        source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) + QLatin1Char(' ') +
-        QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
-        // Seeded, Qt hashes long inputs with the processor's AES instructions, several times faster than
-        // unseeded; the key lives only in this process.
-        QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size()),
-                                  kGreyKeySeed));
+    GreyStreamsKey key;
+    // Seeded, Qt hashes long inputs with the processor's AES instructions, several times faster than
+    // unseeded; the key lives only in this process.
+    key.m_nHash =
+        qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size()), kGreyKeySeed);
+    key.m_strKey = source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) +
+                   QLatin1Char(' ') + QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
+                   QString::number(key.m_nHash);
     for (int nPage : source.m_pages)
-        strKey += QLatin1Char(' ') + QString::number(nPage);
-    std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(strKey);
+        key.m_strKey += QLatin1Char(' ') + QString::number(nPage);
+    std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(key);
     if (!pGrey)
     {
         try
@@ -1100,7 +1118,7 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
             throw std::runtime_error("cancelled");
         }
         if (pGrey)
-            CGreyStreamsKept::Instance().Add(strKey, pGrey);
+            CGreyStreamsKept::Instance().Add(key, pGrey);
     }
     if (!pGrey)
     {

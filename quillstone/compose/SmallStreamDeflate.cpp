@@ -88,21 +88,38 @@ uint64_t Load64(const unsigned char* p)
 void BuildLengths(const uint32_t* pCounts, int nSymbols, int nLimit, uint8_t* pLengths)
 {
     std::fill(pLengths, pLengths + nSymbols, uint8_t(0));
-    uint64_t keys[kLiteralCodes];
+    // The symbols used, as count and symbol, in order of both.
+    uint64_t used[kLiteralCodes];
     int n = 0;
     for (int s = 0; s < nSymbols; ++s)
     {
-        if (pCounts[s] != 0)
-            keys[n++] = uint64_t(pCounts[s]) << 9 | static_cast<uint64_t>(s);
+        used[n] = uint64_t(pCounts[s]) << 9 | static_cast<uint64_t>(s);
+        n += pCounts[s] != 0 ? 1 : 0;
     }
     if (n < 2)
     {
-        const int nUsed = n == 1 ? static_cast<int>(keys[0] & 511) : 0;
+        const int nUsed = n == 1 ? static_cast<int>(used[0] & 511) : 0;
         pLengths[nUsed] = 1;
         pLengths[nUsed == 0 ? 1 : 0] = 1;
         return;
     }
-    std::sort(keys, keys + n);
+    // Most counts are small: those are put in order by a counting sort, which keeps the symbols' order within
+    // a count; the few larger ones, after them, by a general sort.
+    constexpr uint32_t kSmall = 63;
+    uint16_t next[kSmall + 2] = {};
+    for (int i = 0; i < n; ++i)
+        ++next[std::min<uint32_t>(static_cast<uint32_t>(used[i] >> 9), kSmall + 1)];
+    uint16_t nPosition = 0;
+    for (uint32_t c = 1; c <= kSmall + 1; ++c)
+    {
+        const uint16_t nCount = next[c];
+        next[c] = nPosition;
+        nPosition = static_cast<uint16_t>(nPosition + nCount);
+    }
+    uint64_t keys[kLiteralCodes];
+    for (int i = 0; i < n; ++i)
+        keys[next[std::min<uint32_t>(static_cast<uint32_t>(used[i] >> 9), kSmall + 1)]++] = used[i];
+    std::sort(keys + next[kSmall], keys + n);
     uint32_t a[kLiteralCodes];
     for (int i = 0; i < n; ++i)
         a[i] = static_cast<uint32_t>(keys[i] >> 9);
@@ -181,15 +198,16 @@ void BuildLengths(const uint32_t* pCounts, int nSymbols, int nLimit, uint8_t* pL
         pLengths[keys[i] & 511] = static_cast<uint8_t>(a[i]);
 }
 
-// Bits into whole bytes, from the low bit up; at most 32 bits a call. Eight bytes are stored at every call
-// (the buffer has room past the end), whole ones kept.
+// Bits into whole bytes, from the low bit up; at most 56 bits a call (a match's length and distance with
+// their extra bits take 48). Eight bytes are stored at every call (the buffer has room past the end), whole
+// ones kept.
 class CBitWriter
 {
 public:
     explicit CBitWriter(unsigned char* pOut) : m_pOut(pOut) {}
-    void Put(uint32_t nBits, int nCount)
+    void Put(uint64_t nBits, int nCount)
     {
-        m_nAcc |= uint64_t(nBits) << m_nUsed;
+        m_nAcc |= nBits << m_nUsed;
         m_nUsed += nCount;
         std::memcpy(m_pOut, &m_nAcc, 8);
         m_pOut += m_nUsed >> 3;
@@ -372,11 +390,14 @@ void WriteSymbols(CBitWriter& bits, const uint32_t* pTokens, std::size_t nTokens
         }
         const uint32_t nLengthCode = (nToken >> 26) & 31;
         const uint32_t nSymbol = 257 + nLengthCode;
-        bits.Put(pLiteralCodes[nSymbol] | ((nToken >> 13) & 31) << pLiteralLengths[nSymbol],
-                 pLiteralLengths[nSymbol] + kLengthExtra[nLengthCode]);
+        const uint32_t nLengthBits = pLiteralCodes[nSymbol] | ((nToken >> 13) & 31) << pLiteralLengths[nSymbol];
+        const int nLengthCount = pLiteralLengths[nSymbol] + kLengthExtra[nLengthCode];
         const uint32_t nDistanceCode = (nToken >> 21) & 31;
-        bits.Put(pDistanceCodes[nDistanceCode] | (nToken & 0x1FFF) << pDistanceLengths[nDistanceCode],
-                 pDistanceLengths[nDistanceCode] + kDistanceExtra[nDistanceCode]);
+        const uint32_t nDistanceBits =
+            pDistanceCodes[nDistanceCode] | (nToken & 0x1FFF) << pDistanceLengths[nDistanceCode];
+        // Length and distance in one call.
+        bits.Put(nLengthBits | uint64_t(nDistanceBits) << nLengthCount,
+                 nLengthCount + pDistanceLengths[nDistanceCode] + kDistanceExtra[nDistanceCode]);
     }
     bits.Put(pLiteralCodes[kEndOfBlock], pLiteralLengths[kEndOfBlock]);
 }
