@@ -719,6 +719,9 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
         bRead = nDepth < kMaxDepth && m_structure.insert(og).second && ReadFromBytes(og, value) &&
                 SplitDictionary(value, entries);
         const std::string_view type = bRead ? EntryOf(entries, "/Type").m_text : std::string_view();
+        // A root that is a page, or has a parent, is taken by qpdf for a pointer into the tree, which it
+        // then looks for by the parents: left to it.
+        bRead = bRead && (nDepth > 0 || (type == "/Pages" && EntryOf(entries, "/Parent").m_key.empty()));
         for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
             bRead = bRead && (type == "/Page" || EntryOf(entries, key).m_key.empty());
         if (bRead && type == "/Page")

@@ -450,6 +450,9 @@ TEST(PdfObjectGraftTest, PageTreesReadFromTheBytesListPagesAsQpdfDoes)
         {"kids held elsewhere", "<< /Type /Pages /Kids 5 0 R >>", "[3 0 R 4 0 R]", false},
         {"no kids", "<< /Type /Pages /Kids [] >>", "null", false},
         {"a loop", "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] >>", false},
+        {"a page for the root", "<< /Type /Page /MediaBox [0 0 9 9] >>", "null", false},
+        {"a root with a parent", "<< /Type /Pages /Parent 5 0 R /Kids [3 0 R 4 0 R] /Count 2 >>",
+         "<< /Type /Pages /Kids [2 0 R] /Count 2 >>", false},
     };
     for (const Case& test : cases)
     {
