@@ -14,6 +14,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMap>
 #include <QRawFont>
@@ -1753,6 +1754,43 @@ void CPdfSource::ServeWorker(int fd)
 extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
 {
     CPdfSource::ServeWorker(fd);
+}
+
+namespace
+{
+// What a worker writing OFD documents makes first, made once in the template its children inherit: the GUI
+// application, fontconfig's configuration and the font families, and the installed faces named fonts are
+// most often matched to (a Song, a Hei and a Kai face, as the writer asks for them). No thread is started:
+// the template forks.
+void PrepareTemplate()
+{
+    EnsureGuiApplication();
+    const QStringList families = QFontDatabase::families();
+    for (const auto& candidates : {std::initializer_list<const char*>{"Noto Serif CJK SC", "AR PL UMing CN"},
+                                   {"Noto Sans CJK SC", "WenQuanYi Zen Hei"},
+                                   {"AR PL UKai CN"}})
+    {
+        for (const char* pszFamily : candidates)
+        {
+            const QString strFamily = QString::fromUtf8(pszFamily);
+            if (!families.contains(strFamily, Qt::CaseInsensitive))
+                continue;
+            QFont font(strFamily);
+            font.setPixelSize(100);
+            font.setKerning(false);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            const QRawFont raw = QRawFont::fromFont(font);
+            raw.fontTable("name");
+            break;
+        }
+    }
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_template_main(int fd)
+{
+    PrepareTemplate();
+    CPdfBoundedWork::ServeForks(fd, &CPdfSource::ServeWorker);
 }
 
 namespace
