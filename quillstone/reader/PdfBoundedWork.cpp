@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -251,8 +252,9 @@ private:
 class CWorkers
 {
 public:
-    // An idle worker, or a new one; false when none can be started.
-    bool Take(Worker& worker, bool& bReused)
+    // An idle worker, or a new one; false when none can be started, or when fnCancelled (may be empty) says
+    // so while the template is asked for one.
+    bool Take(Worker& worker, bool& bReused, const std::function<bool()>& fnCancelled)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -266,7 +268,7 @@ public:
                 return true;
             }
         }
-        return Start(worker);
+        return Start(worker, fnCancelled, true);
     }
     void Give(const Worker& worker)
     {
@@ -293,7 +295,7 @@ public:
                 return;
         }
         Worker worker;
-        if (Start(worker))
+        if (Start(worker, {}, false))
             Give(worker);
     }
     void Abandon(const Worker& worker)
@@ -358,10 +360,14 @@ private:
         Failed, // could not start, ended, or refused to fork: workers are started anew
     };
 
-    bool Start(Worker& worker)
+    // bMayWait: for the template to be ready, else a worker is started anew while it is not.
+    bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait)
     {
-        if (ForkFromTemplate(worker))
+        bool bCancelled = false;
+        if (ForkFromTemplate(worker, fnCancelled, bMayWait, bCancelled))
             return true;
+        if (bCancelled)
+            return false;
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
             return Failed(QStringLiteral("socketpair: ") + QString::fromLocal8Bit(std::strerror(errno)));
@@ -413,7 +419,8 @@ private:
     // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
     // of the process given back. The first request waits for the template to be ready, within a worker's
     // start allowance; a template that fails is ended and workers are started anew from then on.
-    bool ForkFromTemplate(Worker& worker);
+    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait,
+                          bool& bCancelled);
     // Ends the template: workers are started anew from now on. False, for the caller's answer.
     bool TemplateFailed(int nTemplate)
     {
@@ -426,6 +433,7 @@ private:
         m_templateFd = -1;
         m_templatePid = -1;
         m_eTemplate = ETemplate::Failed;
+        m_nOwed = 0;
         ReapLocked();
         return false;
     }
@@ -458,6 +466,8 @@ private:
         m_templateFd = -1;
         m_templatePid = -1;
         m_eTemplate = ETemplate::None;
+        m_bTemplateAnswered = false;
+        m_nOwed = 0;
         m_owner = ::getpid();
     }
     void ReapLocked()
@@ -491,6 +501,10 @@ private:
     ETemplate m_eTemplate = ETemplate::None;
     int m_templateFd = -1;
     pid_t m_templatePid = -1;
+    // Whether the template has forked a worker yet (it is prepared); the answers still to come for requests
+    // sent to it, those given up on a cancel first (under m_forkMutex).
+    std::atomic<bool> m_bTemplateAnswered{false};
+    int m_nOwed = 0;
 };
 
 // Never destroyed: the program's end closes the idle workers' sockets, and they end on that.
@@ -599,14 +613,15 @@ private:
     Clock::time_point m_lastProgress;
     Clock::time_point m_nextCheck;
 };
-bool CWorkers::ForkFromTemplate(Worker& worker)
+bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait,
+                                bool& bCancelled)
 {
     int nTemplate = -1;
     pid_t templatePid = -1;
     {
         std::lock_guard lock(m_mutex);
         ForkedLocked();
-        if (m_eTemplate != ETemplate::Running)
+        if (m_eTemplate != ETemplate::Running || (!bMayWait && !m_bTemplateAnswered))
             return false;
         nTemplate = m_templateFd;
         templatePid = m_templatePid;
@@ -629,32 +644,50 @@ bool CWorkers::ForkFromTemplate(Worker& worker)
         ::close(sv[0]);
         return TemplateFailed(nTemplate);
     }
+    ++m_nOwed;
     CWorkBound bound(templatePid, kStartAllowance);
     for (;;)
     {
+        // Given up on a cancel, the answer is owed: the next request takes it first. The worker forked for it
+        // ends by itself, its socket closed.
+        if (fnCancelled && fnCancelled())
+        {
+            ::close(sv[0]);
+            bCancelled = true;
+            return false;
+        }
         pollfd p{nTemplate, POLLIN, 0};
         const Clock::time_point now = Clock::now();
-        if (::poll(&p, 1, static_cast<int>(bound.Left(now).count()) + 1) > 0)
-            break;
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(kWaitStepMs, bound.Left(now).count() + 1))) >
+            0)
+        {
+            qint32 nPid = 0;
+            int nPidFd = -1;
+            if (ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) != static_cast<ssize_t>(sizeof(nPid)) ||
+                nPid <= 0 || nPidFd < 0)
+            {
+                if (nPidFd >= 0)
+                    ::close(nPidFd);
+                ::close(sv[0]);
+                return TemplateFailed(nTemplate);
+            }
+            m_bTemplateAnswered = true;
+            if (--m_nOwed > 0)
+            {
+                // An answer to a request given up earlier.
+                ::close(nPidFd);
+                continue;
+            }
+            ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+            worker = {static_cast<pid_t>(nPid), sv[0], nPidFd};
+            return true;
+        }
         if (bound.Past(Clock::now()))
         {
             ::close(sv[0]);
             return TemplateFailed(nTemplate);
         }
     }
-    qint32 nPid = 0;
-    int nPidFd = -1;
-    if (ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) != static_cast<ssize_t>(sizeof(nPid)) ||
-        nPid <= 0 || nPidFd < 0)
-    {
-        if (nPidFd >= 0)
-            ::close(nPidFd);
-        ::close(sv[0]);
-        return TemplateFailed(nTemplate);
-    }
-    ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-    worker = {static_cast<pid_t>(nPid), sv[0], nPidFd};
-    return true;
 }
 
 } // namespace
@@ -704,8 +737,8 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
     bool bStarted = false;
     Worker worker;
     bool bReused = false;
-    if (!Workers().Take(worker, bReused))
-        return EEnd::Failed;
+    if (!Workers().Take(worker, bReused, fnCancelled))
+        return fnCancelled && fnCancelled() ? EEnd::Cancelled : EEnd::Failed;
     CWorkBound timeBound(worker.m_pid, kStartAllowance + bound);
     // The request goes out within the bounds too: a large file's bytes wait for the worker to read them.
     QByteArray framed(8, Qt::Uninitialized);
@@ -734,8 +767,8 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
             {
                 // An idle worker may have gone meanwhile: a new one takes the work.
                 Workers().Abandon(worker);
-                if (!Workers().Take(worker, bReused))
-                    return EEnd::Failed;
+                if (!Workers().Take(worker, bReused, fnCancelled))
+                    return fnCancelled && fnCancelled() ? EEnd::Cancelled : EEnd::Failed;
                 timeBound = CWorkBound(worker.m_pid, kStartAllowance + bound);
             }
             else

@@ -1039,3 +1039,58 @@ TEST_F(PdfBoundsTest, TheTemplateAndItsWorkersEndWithTheProgram)
     EXPECT_GE(nProcesses, 2);
     EXPECT_LE(nProcesses, 3);
 }
+
+// A template not yet ready holds nothing up: a worker started ahead is started anew meanwhile, and a cancel
+// while the template is asked for a worker ends that work at once; the worker forked next is the one the
+// program watches (its growth is seen and bounded), not the one given up.
+TEST_F(PdfBoundsTest, ATemplateNotYetReadyHoldsUpNeitherAStartAheadNorACancel)
+{
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    const QString texts = File(QStringLiteral("texts.pdf"), WildPdf::ManyTexts(2000000));
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 4096 * kMiB);
+            CPdfBoundedWork::StartTemplate();
+            CPdfBoundedWork::StartAhead();
+            const std::vector<pid_t> children = ChildrenOf(::getpid());
+            if (children.size() != 2 || IsTemplate(children[0]) == IsTemplate(children[1]))
+                return 's';
+            const pid_t ahead = IsTemplate(children[0]) ? children[1] : children[0];
+            // The worker started ahead kept busy reading, so that the next work asks the template.
+            const double dLoaded = ProcessorSeconds(ahead);
+            std::atomic<bool> bBusy{true};
+            std::thread busy(
+                [&]
+                {
+                    CPdfSource many;
+                    EPdfDrawEnd eBusy = EPdfDrawEnd::Drawn;
+                    if (many.Open(texts) == EPdfReadError::None)
+                        many.GetPageTexts(
+                            0, [&] { return !bBusy; }, &eBusy);
+                });
+            for (int i = 0; i < 2000 && ProcessorSeconds(ahead) < dLoaded + 0.05; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            CPdfSource cancelled;
+            EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+            const bool bCancelled = cancelled.Open(plain) == EPdfReadError::None &&
+                                    cancelled
+                                        .GetPageTexts(
+                                            0, [] { return true; }, &eEnd)
+                                        .empty() &&
+                                    eEnd == EPdfDrawEnd::Cancelled;
+            bBusy = false;
+            busy.join();
+            if (!bCancelled)
+                return 'c';
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 64 * kMiB);
+            CPdfSource grown;
+            eEnd = EPdfDrawEnd::Drawn;
+            if (grown.Open(texts) != EPdfReadError::None || !grown.GetPageTexts(0, {}, &eEnd).empty())
+                return 'o';
+            return eEnd == EPdfDrawEnd::TooLarge ? 'y' : 'g';
+        });
+    ASSERT_TRUE(end.m_bAnswered);
+    EXPECT_EQ(end.m_cFound, 'y');
+    EXPECT_TRUE(end.m_bExited);
+}
