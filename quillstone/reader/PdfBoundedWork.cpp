@@ -39,6 +39,9 @@ constexpr auto kStartAllowance = std::chrono::seconds(10);
 constexpr auto kStallAllowance = std::chrono::seconds(10);
 // How often the worker's processor time is read.
 constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
+// What the template is asked: a worker for work about to be sent, or one started ahead of its work.
+constexpr char kForkForWork = 'F';
+constexpr char kForkAhead = 'A';
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -268,7 +271,7 @@ public:
                 return true;
             }
         }
-        return Start(worker, fnCancelled, true);
+        return Start(worker, fnCancelled, false);
     }
     void Give(const Worker& worker)
     {
@@ -295,7 +298,7 @@ public:
                 return;
         }
         Worker worker;
-        if (Start(worker, {}, false))
+        if (Start(worker, {}, true))
             Give(worker);
     }
     void Abandon(const Worker& worker)
@@ -360,11 +363,12 @@ private:
         Failed, // could not start, ended, or refused to fork: workers are started anew
     };
 
-    // bMayWait: for the template to be ready, else a worker is started anew while it is not.
-    bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait)
+    // bAhead: started ahead of its work, which never waits for the template to be ready (a worker is started
+    // anew while it is not).
+    bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead)
     {
         bool bCancelled = false;
-        if (ForkFromTemplate(worker, fnCancelled, bMayWait, bCancelled))
+        if (ForkFromTemplate(worker, fnCancelled, bAhead, bCancelled))
             return true;
         if (bCancelled)
             return false;
@@ -419,7 +423,7 @@ private:
     // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
     // of the process given back. The first request waits for the template to be ready, within a worker's
     // start allowance; a template that fails is ended and workers are started anew from then on.
-    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait,
+    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
                           bool& bCancelled);
     // Ends the template: workers are started anew from now on. False, for the caller's answer.
     bool TemplateFailed(int nTemplate)
@@ -613,7 +617,8 @@ private:
     Clock::time_point m_lastProgress;
     Clock::time_point m_nextCheck;
 };
-bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bMayWait,
+
+bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
                                 bool& bCancelled)
 {
     int nTemplate = -1;
@@ -621,7 +626,7 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
     {
         std::lock_guard lock(m_mutex);
         ForkedLocked();
-        if (m_eTemplate != ETemplate::Running || (!bMayWait && !m_bTemplateAnswered))
+        if (m_eTemplate != ETemplate::Running || (bAhead && !m_bTemplateAnswered))
             return false;
         nTemplate = m_templateFd;
         templatePid = m_templatePid;
@@ -636,7 +641,7 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    const char cFork = 'F';
+    const char cFork = bAhead ? kForkAhead : kForkForWork;
     const bool bSent = SendWithFd(nTemplate, &cFork, 1, sv[1]);
     ::close(sv[1]);
     if (!bSent)
@@ -915,13 +920,13 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker)
             ::_exit(0);
         qint32 nPid = 0;
         int nPidFd = -1;
-        if (nSocket >= 0 && bAlone && cRequest == 'F')
+        if (nSocket >= 0 && bAlone && (cRequest == kForkForWork || cRequest == kForkAhead))
         {
             const pid_t pid = ::fork();
             if (pid == 0)
             {
                 ::close(fd);
-                fnWorker(nSocket);
+                fnWorker(nSocket, cRequest == kForkAhead);
                 ::_exit(0);
             }
             // Taken before the child can be reaped, so that it is the child's whatever its number becomes.

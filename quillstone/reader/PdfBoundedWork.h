@@ -52,8 +52,9 @@ public:
     using Serve = void (*)(const QByteArray& request, QByteArray& reply, QByteArray& block);
     [[noreturn]] static void ServeRequests(int fd, Serve fnServe);
     // The template's side, once prepared: forks a worker for each socket the other side sends, which serves
-    // it with fnWorker, until the other side closes fd. Refuses to fork while it has more than one thread.
-    using WorkerEntry = void (*)(int fd);
+    // it with fnWorker (bAhead: started ahead of its work), until the other side closes fd. Refuses to fork
+    // while it has more than one thread.
+    using WorkerEntry = void (*)(int fd, bool bAhead);
     [[noreturn]] static void ServeForks(int fd, WorkerEntry fnWorker);
 
     // The process's resident memory in bytes (of the process pid when given), or 0 when it cannot be read.

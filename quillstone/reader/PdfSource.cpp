@@ -1785,12 +1785,22 @@ void PrepareTemplate()
         }
     }
 }
+
+
+// A worker forked by the template: as a worker started anew, it loads the drawing library first only when
+// started ahead of its work (a forked worker is ready before its first request can arrive).
+[[noreturn]] void ServeForkedWorker(int fd, bool bAhead)
+{
+    if (bAhead)
+        PdfDrawing();
+    CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_template_main(int fd)
 {
     PrepareTemplate();
-    CPdfBoundedWork::ServeForks(fd, &CPdfSource::ServeWorker);
+    CPdfBoundedWork::ServeForks(fd, &ServeForkedWorker);
 }
 
 namespace

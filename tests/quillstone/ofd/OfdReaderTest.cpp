@@ -712,6 +712,36 @@ TEST(OfdHostileTest, WorkersForkedFromTheTemplateRefuseOrRecordAsOthers)
     ASSERT_TRUE(WriteFile(strSecret, "LEAKEDSECRET"));
     CPdfBoundedWork::StartTemplate();
     ASSERT_TRUE(CPdfBoundedWork::IsTemplateRunning());
+    // A worker forked for an OFD file writes it without loading the drawing library, as one started anew
+    // for it does.
+    const QString strGood = dir.filePath(QStringLiteral("good.ofd"));
+    ASSERT_TRUE(WriteFile(strGood, MinimalOfd(Page(kText))));
+    CPdfSource good;
+    good.SetOfdWrittenAtOpening(true);
+    ASSERT_EQ(good.Open(strGood), EPdfReadError::None);
+    ASSERT_FALSE(good.GetConvertedPdf().isEmpty());
+    int nForked = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(tasks.filePath(strTask + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& strTemplate : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+        {
+            QFile forked(QStringLiteral("/proc/%1/task/%1/children").arg(strTemplate));
+            if (!forked.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString& strWorker : QString::fromLatin1(forked.readAll()).split(u' ', Qt::SkipEmptyParts))
+            {
+                QFile maps(QStringLiteral("/proc/%1/maps").arg(strWorker));
+                ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+                EXPECT_FALSE(maps.readAll().contains("libquillstone_poppler"));
+                ++nForked;
+            }
+        }
+    }
+    EXPECT_EQ(nForked, 1);
     CheckHostile(dir, HostileCases(strSecret), true);
     EXPECT_TRUE(CPdfBoundedWork::IsTemplateRunning());
     // This process's one running child is the template.
