@@ -416,6 +416,18 @@ enum ERequest : quint8
 
 std::atomic<quint64> s_nNextDocumentKey{0};
 
+// An OFD file as it is on the disk (path, size and modification time as opened, change time and node): a
+// file written again or replaced has another key.
+std::string OfdStampKey(const QString& strPath, const PdfFileStamp& stamp, const struct stat& info)
+{
+    return strPath.toStdString() + '\n' + std::to_string(stamp.m_nSize) + '\n' +
+           std::to_string(stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+           std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+}
+
+// Whether the OFD file of this key was opened and written lately (below).
+bool OfdOpenedAndWritten(const std::string& key);
+
 // Runs a piece of the worker's work (below).
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
                               qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
@@ -498,11 +510,13 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     QByteArray bytes;
     QByteArray head, tail;
     // An OFD file that a worker checks and writes, reading it itself, is read here no further than its
-    // first bytes when its digest is not wanted.
-    if (m_bOfdWrittenAtOpening && !m_bDigestWanted && nSize <= kReadWholeBytes)
+    // first bytes when its digest is not wanted; so is one opened and written lately, as it is still (the
+    // composer opens each invoice again once the set of open sources has let it go).
+    if (!m_bDigestWanted && nSize <= kReadWholeBytes)
     {
         head = ReadAt(fd, 0, kProbeBytes);
-        if (IsOfdBytes(head) && IsLocalFile(strPath))
+        if (IsOfdBytes(head) && ((m_bOfdWrittenAtOpening && IsLocalFile(strPath)) ||
+                                 OfdOpenedAndWritten(OfdStampKey(strPath, m_stamp, info))))
         {
             ::close(fd);
             return OpenOfd(QByteArray(), true);
@@ -726,9 +740,7 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     };
     if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
     {
-        m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
-                        std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
-                        std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+        m_ofdStampKey = OfdStampKey(m_strPath, m_stamp, info);
         m_nOfdNode = static_cast<qint64>(info.st_ino);
         m_nOfdChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
         m_bOfdLocal = S_ISREG(info.st_mode) && IsLocalFile(m_strPath);
@@ -860,6 +872,13 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     qint64 m_nBytes = 0;
 };
+
+bool OfdOpenedAndWritten(const std::string& key)
+{
+    OfdOpened opened;
+    OfdWritten written;
+    return COfdOpenedCache::Shared().Find(key, opened) && COfdWrittenCache::Shared().Find(key, written);
+}
 
 // What a worker is sent to write an OFD file: its bytes, or none and the file as it was at opening, which
 // the worker reads itself and refuses (kOfdFileChanged) when it is no longer that file.

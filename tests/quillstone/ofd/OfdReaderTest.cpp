@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -1010,6 +1011,78 @@ TEST(OfdOpeningTest, WrittenAtOpeningAsWhenWrittenLater)
         ASSERT_FALSE(pdf.isEmpty());
         EXPECT_TRUE(pdf == atOpening.GetConvertedPdf());
         EXPECT_TRUE(pdf == ConvertOfdToPdf(c.m_bytes).m_pdf);
+    }
+}
+
+namespace
+{
+// Bytes this process has read from files and sockets so far.
+qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+    {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+// An OFD file opened again as it was written (the composer opens each invoice again once the set of open
+// sources let it go) is read no further than its first kilobyte and gives the PDF written before; a file
+// written over since, or one whose digest is wanted, is read whole again.
+TEST(OfdOpeningTest, OpenedAgainUnchangedItIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const QByteArray ofd = OfdTwin(FullInvoice());
+    ASSERT_GT(ofd.size(), 64 * 1024);
+    const QString strPath = dir.filePath(QStringLiteral("invoice.ofd"));
+    ASSERT_TRUE(WriteFile(strPath, ofd));
+    CPdfSource first;
+    first.SetOfdWrittenAtOpening(true);
+    ASSERT_EQ(first.Open(strPath), EPdfReadError::None);
+    const QByteArray pdf = first.GetConvertedPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    struct Case
+    {
+        const char* m_pszName;
+        bool m_bWrittenOver;
+        bool m_bDigest;
+        bool m_bReadWhole;
+    };
+    const Case cases[] = {
+        {"unchanged", false, false, false},
+        {"digest wanted", false, true, true},
+        {"written over", true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        // The same bytes written beside it and put in its place: another file.
+        if (c.m_bWrittenOver)
+        {
+            ASSERT_TRUE(WriteFile(strPath + QStringLiteral(".new"), ofd));
+            ASSERT_EQ(::rename(QFile::encodeName(strPath + QStringLiteral(".new")).constData(),
+                               QFile::encodeName(strPath).constData()),
+                      0);
+        }
+        CPdfSource again;
+        again.SetDigestWanted(c.m_bDigest);
+        const qint64 nBefore = BytesRead();
+        ASSERT_EQ(again.Open(strPath), EPdfReadError::None);
+        const QByteArray againPdf = again.GetConvertedPdf();
+        const qint64 nRead = BytesRead() - nBefore;
+        EXPECT_TRUE(againPdf == pdf);
+        if (c.m_bReadWhole)
+            EXPECT_GE(nRead, ofd.size());
+        else
+            EXPECT_LE(nRead, 4096);
+        if (c.m_bDigest)
+            EXPECT_EQ(again.GetDigest(),
+                      QString::fromLatin1(QCryptographicHash::hash(ofd, QCryptographicHash::Md5).toHex()));
     }
 }
 
