@@ -821,7 +821,7 @@ TEST_F(PdfBoundsTest, WorkersForkedFromTheTemplateKeepEveryBound)
         pid_t templatePid = 0;
         const char cFound = [&]
         {
-            WildPdf::CBoundsScope::Set(300, 512 * kMiB, PdfBounds().m_nOpenMs, 64 * kMiB);
+            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
             CPdfBoundedWork::StartTemplate();
             if (!CPdfBoundedWork::IsTemplateRunning())
                 return 's';
