@@ -40,8 +40,9 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     const int nOfdNamed = static_cast<int>(
         std::count_if(files.begin(), files.end(),
                       [](const QString& strFile) { return strFile.endsWith(u".ofd", Qt::CaseInsensitive); }));
-    if (nThreads > 0 && QvWorkerThreadsFor(nOfdNamed, kOfdFilesPerThread,
-                                           std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead)) > 0)
+    if (nThreads > 0 &&
+        QvWorkerThreadsFor(nOfdNamed, kOfdFilesPerThread,
+                           std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead)) > 0)
         CPdfBoundedWork::StartTemplate();
     std::lock_guard lock(m_mutex);
     for (int t = 0; t < nThreads; ++t)

@@ -1805,7 +1805,6 @@ void PrepareTemplate()
     }
 }
 
-
 // A worker forked by the template: as a worker started anew, it loads the drawing library first only when
 // started ahead of its work (a forked worker is ready before its first request can arrive).
 [[noreturn]] void ServeForkedWorker(int fd, bool bAhead)
