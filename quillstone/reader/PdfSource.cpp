@@ -512,11 +512,13 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // An OFD file that a worker checks and writes, reading it itself, is read here no further than its
     // first bytes when its digest is not wanted; so is one opened and written lately, as it is still (the
     // composer opens each invoice again once the set of open sources has let it go).
-    if (!m_bDigestWanted && nSize <= kReadWholeBytes)
+    // A PDF file is looked up in the kept OFD files' keys only, without a read of its own.
+    const bool bKeptOfd = !m_bDigestWanted && nSize <= kReadWholeBytes &&
+                          OfdOpenedAndWritten(OfdStampKey(strPath, m_stamp, info));
+    if ((m_bOfdWrittenAtOpening || bKeptOfd) && !m_bDigestWanted && nSize <= kReadWholeBytes)
     {
         head = ReadAt(fd, 0, kProbeBytes);
-        if (IsOfdBytes(head) && ((m_bOfdWrittenAtOpening && IsLocalFile(strPath)) ||
-                                 OfdOpenedAndWritten(OfdStampKey(strPath, m_stamp, info))))
+        if (IsOfdBytes(head) && (bKeptOfd || IsLocalFile(strPath)))
         {
             ::close(fd);
             return OpenOfd(QByteArray(), true);
