@@ -3,6 +3,7 @@
 // two to an A4 sheet, pages only, best of three runs for each format.
 //   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
 //                                  a named font, none embedded)
+//   ofd_bench first DIR            the OFD intake and composition alone, once, first in a fresh process
 //   ofd_bench write DIR COUNT [checked]  writes the first COUNT OFD files as PDF in this process, three
 //                                  times (checked: checked first from the same reading, as the workers do)
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -56,11 +58,17 @@ int Generate(const QString& strDir, int nCount, bool bNamedOnly)
     return 0;
 }
 
-// Processor time of the processes this one started that still run (the reader's workers), in seconds.
+// Processor time of the processes under this one that still run (the reader's workers, and the template
+// they are forked from with the workers it has reaped), in seconds.
 double ChildrenCpuSeconds()
 {
-    double dSeconds = 0;
-    const QString strSelf = QString::number(::getpid());
+    struct Process
+    {
+        QByteArray parent;
+        double dSeconds = 0;
+    };
+    std::map<QByteArray, Process> processes;
+    const double dTicks = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(strPid));
@@ -68,10 +76,24 @@ double ChildrenCpuSeconds()
             continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // Fields 4 (parent), 14 and 15 (user and system ticks), counted after the name.
-        if (fields.size() > 13 && fields.at(1) == strSelf.toLatin1())
-            dSeconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) /
-                        static_cast<double>(sysconf(_SC_CLK_TCK));
+        // Fields 4 (parent), 14 to 17 (user and system ticks, its own and its reaped children's), counted
+        // after the name.
+        if (fields.size() > 15)
+            processes[strPid.toLatin1()] = {fields.at(1),
+                                            (fields.at(11).toDouble() + fields.at(12).toDouble() +
+                                             fields.at(13).toDouble() + fields.at(14).toDouble()) /
+                                                dTicks};
+    }
+    const QByteArray self = QByteArray::number(::getpid());
+    double dSeconds = 0;
+    for (const auto& [pid, process] : processes)
+    {
+        // Under this process: its parent, or its parent's parent, and so on, is this one.
+        QByteArray parent = process.parent;
+        for (int nDepth = 0; nDepth < 8 && parent != self && processes.count(parent); ++nDepth)
+            parent = processes[parent].parent;
+        if (parent == self)
+            dSeconds += process.dSeconds;
     }
     return dSeconds;
 }
@@ -208,10 +230,19 @@ int main(int argc, char** argv)
         g_bIdentityLater = !(args.size() >= 4 && args[3] == QLatin1String("identities"));
         return Run(args[2]);
     }
+    if (args.size() >= 3 && args[1] == QLatin1String("first"))
+    {
+        // The OFD files' intake and composition alone, first in this process (nothing started before it).
+        Figures figures;
+        Measure(Files(QDir(args[2]).filePath(QStringLiteral("ofd")), QStringLiteral("ofd")),
+                QDir(args[2]).filePath(QStringLiteral("out-ofd.pdf")), figures);
+        std::printf("ofd first alone: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor)\n",
+                    figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu);
+        return 0;
+    }
     if (args.size() >= 4 && args[1] == QLatin1String("write"))
         return Write(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("checked"));
-    std::fprintf(
-        stderr,
-        "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT [checked]\n");
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | first DIR | write "
+                         "DIR COUNT [checked]\n");
     return 2;
 }

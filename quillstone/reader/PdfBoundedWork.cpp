@@ -4,16 +4,19 @@
 
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +39,9 @@ constexpr auto kStartAllowance = std::chrono::seconds(10);
 constexpr auto kStallAllowance = std::chrono::seconds(10);
 // How often the worker's processor time is read.
 constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
+// What the template is asked: a worker for work about to be sent, or one started ahead of its work.
+constexpr char kForkForWork = 'F';
+constexpr char kForkAhead = 'A';
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -43,7 +49,100 @@ struct Worker
 {
     pid_t m_pid = -1;
     int m_fd = -1;
+    // A worker forked by the template is no child of this process: it is signalled and watched through this
+    // descriptor of it, which stays its own after it ends (its number may then be another process's).
+    int m_pidFd = -1;
 };
+
+void Kill(const Worker& worker)
+{
+    if (worker.m_pidFd >= 0)
+        ::syscall(SYS_pidfd_send_signal, worker.m_pidFd, SIGKILL, nullptr, 0);
+    else
+        ::kill(worker.m_pid, SIGKILL);
+}
+
+// The threads of this process.
+int ThreadCount()
+{
+    DIR* pDir = ::opendir("/proc/self/task");
+    if (pDir == nullptr)
+        return -1;
+    int n = 0;
+    while (const dirent* pEntry = ::readdir(pDir))
+        n += pEntry->d_name[0] != '.';
+    ::closedir(pDir);
+    return n;
+}
+
+// A descriptor sent with a byte (or, where nFd is negative, the byte alone) over a unix socket.
+bool SendWithFd(int fd, const void* pData, std::size_t nBytes, int nFd)
+{
+    iovec io{const_cast<void*>(pData), nBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (nFd >= 0)
+    {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
+        pHeader->cmsg_level = SOL_SOCKET;
+        pHeader->cmsg_type = SCM_RIGHTS;
+        pHeader->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(pHeader), &nFd, sizeof(int));
+    }
+    for (;;)
+    {
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == static_cast<ssize_t>(nBytes);
+    }
+}
+
+// A message and the descriptor sent with it (nFd -1 when none); 0 at the end of the stream, -1 on an error.
+ssize_t ReceiveWithFd(int fd, void* pData, std::size_t nBytes, int& nFd)
+{
+    nFd = -1;
+    iovec io{pData, nBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t n = 0;
+    do
+        n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); n >= 0 && pHeader != nullptr;
+         pHeader = CMSG_NXTHDR(&message, pHeader))
+    {
+        if (pHeader->cmsg_level == SOL_SOCKET && pHeader->cmsg_type == SCM_RIGHTS &&
+            pHeader->cmsg_len >= CMSG_LEN(sizeof(int)))
+        {
+            // One is sent; any more were not asked for.
+            const std::size_t nFds = (pHeader->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < nFds; ++i)
+            {
+                int nGot = -1;
+                std::memcpy(&nGot, CMSG_DATA(pHeader) + i * sizeof(int), sizeof(int));
+                if (nFd < 0)
+                    nFd = nGot;
+                else
+                    ::close(nGot);
+            }
+        }
+    }
+    if ((message.msg_flags & MSG_CTRUNC) != 0 && nFd >= 0)
+    {
+        ::close(nFd);
+        nFd = -1;
+    }
+    return n;
+}
 
 bool WriteAll(int fd, const char* pData, std::size_t nBytes)
 {
@@ -151,12 +250,14 @@ private:
     std::size_t m_nBody = 0;
 };
 
-// The worker processes: idle ones kept for the next work, abandoned ones killed and reaped once gone.
+// The worker processes: idle ones kept for the next work, abandoned ones killed and reaped once gone; and
+// the template new workers are forked from once it is started.
 class CWorkers
 {
 public:
-    // An idle worker, or a new one; false when none can be started.
-    bool Take(Worker& worker, bool& bReused)
+    // An idle worker, or a new one; false when none can be started, or when fnCancelled (may be empty) says
+    // so while the template is asked for one.
+    bool Take(Worker& worker, bool& bReused, const std::function<bool()>& fnCancelled)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -170,7 +271,7 @@ public:
                 return true;
             }
         }
-        return Start(worker);
+        return Start(worker, fnCancelled, false);
     }
     void Give(const Worker& worker)
     {
@@ -186,7 +287,7 @@ public:
         }
         // Its socket closed, it ends by itself.
         ::close(worker.m_fd);
-        m_gone.push_back(worker.m_pid);
+        m_gone.push_back(worker);
     }
     void StartAhead()
     {
@@ -197,17 +298,17 @@ public:
                 return;
         }
         Worker worker;
-        if (Start(worker))
+        if (Start(worker, {}, true))
             Give(worker);
     }
     void Abandon(const Worker& worker)
     {
-        ::kill(worker.m_pid, SIGKILL);
+        Kill(worker);
         ::close(worker.m_fd);
         std::lock_guard lock(m_mutex);
         if (m_owner != ::getpid())
             return;
-        m_gone.push_back(worker.m_pid);
+        m_gone.push_back(worker);
         ReapLocked();
     }
     int Count()
@@ -222,22 +323,77 @@ public:
         std::lock_guard lock(m_mutex);
         return m_strError;
     }
+    void StartTemplate()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ForkedLocked();
+            if (m_eTemplate != ETemplate::None)
+                return;
+            m_eTemplate = ETemplate::Starting;
+        }
+        // A sequenced socket: each fork request and each answer one message, whatever their sizes.
+        int sv[2];
+        pid_t pid = -1;
+        bool bStarted = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == 0;
+        if (bStarted)
+        {
+            bStarted = Spawn(sv[1], true, pid);
+            if (!bStarted)
+                ::close(sv[0]);
+        }
+        std::lock_guard lock(m_mutex);
+        m_eTemplate = bStarted ? ETemplate::Running : ETemplate::Failed;
+        m_templateFd = bStarted ? sv[0] : -1;
+        m_templatePid = pid;
+    }
+    bool TemplateRunning()
+    {
+        std::lock_guard lock(m_mutex);
+        ForkedLocked();
+        return m_eTemplate == ETemplate::Running;
+    }
 
 private:
-    bool Start(Worker& worker)
+    enum class ETemplate
     {
-        const QByteArray program = QFile::encodeName(PdfModulePath(QV_PDF_WORKER_PROGRAM));
+        None,
+        Starting,
+        Running,
+        Failed, // could not start, ended, or refused to fork: workers are started anew
+    };
+
+    // bAhead: started ahead of its work, which never waits for the template to be ready (a worker is started
+    // anew while it is not).
+    bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead)
+    {
+        bool bCancelled = false;
+        if (ForkFromTemplate(worker, fnCancelled, bAhead, bCancelled))
+            return true;
+        if (bCancelled)
+            return false;
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
             return Failed(QStringLiteral("socketpair: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        // Above the standard descriptors, so that the worker's dup2 onto 3 always makes a new descriptor.
-        const int nChildFd = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
-        ::close(sv[1]);
-        if (nChildFd < 0)
+        pid_t pid = -1;
+        if (!Spawn(sv[1], false, pid))
         {
             ::close(sv[0]);
-            return Failed(QStringLiteral("fcntl: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
         }
+        ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+        worker = {pid, sv[0], -1};
+        return true;
+    }
+    // Starts the worker program (as the template where bTemplate) talking on nSocket, which it closes.
+    bool Spawn(int nSocket, bool bTemplate, pid_t& pid)
+    {
+        const QByteArray program = QFile::encodeName(PdfModulePath(QV_PDF_WORKER_PROGRAM));
+        // Above the standard descriptors, so that the worker's dup2 onto 3 always makes a new descriptor.
+        const int nChildFd = ::fcntl(nSocket, F_DUPFD_CLOEXEC, 10);
+        ::close(nSocket);
+        if (nChildFd < 0)
+            return Failed(QStringLiteral("fcntl: ") + QString::fromLocal8Bit(std::strerror(errno)));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, nChildFd, 3);
@@ -249,24 +405,41 @@ private:
         sigaddset(&defaults, SIGPIPE);
         sigaddset(&defaults, SIGINT);
         sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGCHLD);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        char* argv[] = {const_cast<char*>(program.constData()), nullptr};
-        pid_t pid = -1;
+        char templateArg[] = QV_PDF_WORKER_TEMPLATE_ARG;
+        char* argv[] = {const_cast<char*>(program.constData()), bTemplate ? templateArg : nullptr, nullptr};
         const int nError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(nChildFd);
         if (nError != 0)
-        {
-            ::close(sv[0]);
             return Failed(QString::fromLocal8Bit(program) + QStringLiteral(": ") +
                           QString::fromLocal8Bit(std::strerror(nError)));
-        }
-        ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-        worker = {pid, sv[0]};
         return true;
+    }
+    // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
+    // of the process given back. The first request waits for the template to be ready, within a worker's
+    // start allowance; a template that fails is ended and workers are started anew from then on.
+    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+                          bool& bCancelled);
+    // Ends the template: workers are started anew from now on. False, for the caller's answer.
+    bool TemplateFailed(int nTemplate)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_templateFd != nTemplate || m_eTemplate != ETemplate::Running)
+            return false;
+        ::kill(m_templatePid, SIGKILL);
+        ::close(m_templateFd);
+        m_gone.push_back({m_templatePid, -1, -1});
+        m_templateFd = -1;
+        m_templatePid = -1;
+        m_eTemplate = ETemplate::Failed;
+        m_nOwed = 0;
+        ReapLocked();
+        return false;
     }
     bool Failed(const QString& strError)
     {
@@ -274,34 +447,68 @@ private:
         m_strError = strError;
         return false;
     }
-    // In a child made by fork the workers are the parent's: leave them to it.
+    // In a child made by fork the workers and the template are the parent's: leave them to it.
     void ForkedLocked()
     {
         if (m_owner == ::getpid())
             return;
         for (const Worker& worker : m_idle)
+        {
             ::close(worker.m_fd);
+            if (worker.m_pidFd >= 0)
+                ::close(worker.m_pidFd);
+        }
+        for (const Worker& worker : m_gone)
+        {
+            if (worker.m_pidFd >= 0)
+                ::close(worker.m_pidFd);
+        }
         m_idle.clear();
         m_gone.clear();
+        if (m_templateFd >= 0)
+            ::close(m_templateFd);
+        m_templateFd = -1;
+        m_templatePid = -1;
+        m_eTemplate = ETemplate::None;
+        m_bTemplateAnswered = false;
+        m_nOwed = 0;
         m_owner = ::getpid();
     }
     void ReapLocked()
     {
         for (auto it = m_gone.begin(); it != m_gone.end();)
         {
-            const pid_t reaped = ::waitpid(*it, nullptr, WNOHANG);
-            if (reaped == *it || (reaped < 0 && errno == ECHILD))
-                it = m_gone.erase(it);
+            bool bGone = false;
+            if (it->m_pidFd >= 0)
+            {
+                // Readable once the process has ended; the template reaps it.
+                pollfd p{it->m_pidFd, POLLIN, 0};
+                bGone = ::poll(&p, 1, 0) != 0;
+                if (bGone)
+                    ::close(it->m_pidFd);
+            }
             else
-                ++it;
+            {
+                const pid_t reaped = ::waitpid(it->m_pid, nullptr, WNOHANG);
+                bGone = reaped == it->m_pid || (reaped < 0 && errno == ECHILD);
+            }
+            it = bGone ? m_gone.erase(it) : std::next(it);
         }
     }
 
     std::mutex m_mutex;
+    std::mutex m_forkMutex;
     pid_t m_owner = ::getpid();
     std::vector<Worker> m_idle;
-    std::vector<pid_t> m_gone;
+    std::vector<Worker> m_gone;
     QString m_strError;
+    ETemplate m_eTemplate = ETemplate::None;
+    int m_templateFd = -1;
+    pid_t m_templatePid = -1;
+    // Whether the template has forked a worker yet (it is prepared); the answers still to come for requests
+    // sent to it, those given up on a cancel first (under m_forkMutex).
+    std::atomic<bool> m_bTemplateAnswered{false};
+    int m_nOwed = 0;
 };
 
 // Never destroyed: the program's end closes the idle workers' sockets, and they end on that.
@@ -410,6 +617,84 @@ private:
     Clock::time_point m_lastProgress;
     Clock::time_point m_nextCheck;
 };
+
+bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+                                bool& bCancelled)
+{
+    int nTemplate = -1;
+    pid_t templatePid = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        ForkedLocked();
+        if (m_eTemplate != ETemplate::Running || (bAhead && !m_bTemplateAnswered))
+            return false;
+        nTemplate = m_templateFd;
+        templatePid = m_templatePid;
+    }
+    // One request at a time: the answers come in order on the one socket.
+    std::lock_guard forkLock(m_forkMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_eTemplate != ETemplate::Running || m_templateFd != nTemplate)
+            return false;
+    }
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
+    const char cFork = bAhead ? kForkAhead : kForkForWork;
+    const bool bSent = SendWithFd(nTemplate, &cFork, 1, sv[1]);
+    ::close(sv[1]);
+    if (!bSent)
+    {
+        ::close(sv[0]);
+        return TemplateFailed(nTemplate);
+    }
+    ++m_nOwed;
+    CWorkBound bound(templatePid, kStartAllowance);
+    for (;;)
+    {
+        // Given up on a cancel, the answer is owed: the next request takes it first. The worker forked for it
+        // ends by itself, its socket closed.
+        if (fnCancelled && fnCancelled())
+        {
+            ::close(sv[0]);
+            bCancelled = true;
+            return false;
+        }
+        pollfd p{nTemplate, POLLIN, 0};
+        const Clock::time_point now = Clock::now();
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(kWaitStepMs, bound.Left(now).count() + 1))) >
+            0)
+        {
+            qint32 nPid = 0;
+            int nPidFd = -1;
+            if (ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) != static_cast<ssize_t>(sizeof(nPid)) ||
+                nPid <= 0 || nPidFd < 0)
+            {
+                if (nPidFd >= 0)
+                    ::close(nPidFd);
+                ::close(sv[0]);
+                return TemplateFailed(nTemplate);
+            }
+            m_bTemplateAnswered = true;
+            if (--m_nOwed > 0)
+            {
+                // An answer to a request given up earlier.
+                ::close(nPidFd);
+                continue;
+            }
+            ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+            worker = {static_cast<pid_t>(nPid), sv[0], nPidFd};
+            return true;
+        }
+        if (bound.Past(Clock::now()))
+        {
+            ::close(sv[0]);
+            return TemplateFailed(nTemplate);
+        }
+    }
+}
+
 } // namespace
 
 qint64 CPdfBoundedWork::ResidentBytes(qint64 nPid)
@@ -457,8 +742,8 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
     bool bStarted = false;
     Worker worker;
     bool bReused = false;
-    if (!Workers().Take(worker, bReused))
-        return EEnd::Failed;
+    if (!Workers().Take(worker, bReused, fnCancelled))
+        return fnCancelled && fnCancelled() ? EEnd::Cancelled : EEnd::Failed;
     CWorkBound timeBound(worker.m_pid, kStartAllowance + bound);
     // The request goes out within the bounds too: a large file's bytes wait for the worker to read them.
     QByteArray framed(8, Qt::Uninitialized);
@@ -487,8 +772,8 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
             {
                 // An idle worker may have gone meanwhile: a new one takes the work.
                 Workers().Abandon(worker);
-                if (!Workers().Take(worker, bReused))
-                    return EEnd::Failed;
+                if (!Workers().Take(worker, bReused, fnCancelled))
+                    return fnCancelled && fnCancelled() ? EEnd::Cancelled : EEnd::Failed;
                 timeBound = CWorkBound(worker.m_pid, kStartAllowance + bound);
             }
             else
@@ -553,6 +838,16 @@ void CPdfBoundedWork::StartAhead()
     Workers().StartAhead();
 }
 
+void CPdfBoundedWork::StartTemplate()
+{
+    Workers().StartTemplate();
+}
+
+bool CPdfBoundedWork::IsTemplateRunning()
+{
+    return Workers().TemplateRunning();
+}
+
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
 {
     // The other side gone (the program ended or abandoned the work) while a request is worked on: nothing
@@ -596,6 +891,58 @@ void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
             block.clear();
         }
         if (!WriteFrame(fd, reply) || !WriteFrame(fd, block))
+            ::_exit(0);
+    }
+}
+
+void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker)
+{
+    // A fork copies the calling thread alone: a template with other threads could hand its workers locks
+    // those threads held. It then refuses, and the other side starts its workers anew.
+    const bool bAlone = ThreadCount() == 1;
+    for (;;)
+    {
+        // The workers that ended are reaped here; the other side watches each through its descriptor.
+        while (::waitpid(-1, nullptr, WNOHANG) > 0)
+        {
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int nReady = ::poll(&p, 1, 1000);
+        if (nReady < 0 && errno != EINTR)
+            ::_exit(1);
+        if (nReady <= 0)
+            continue;
+        char cRequest = 0;
+        int nSocket = -1;
+        const ssize_t n = ReceiveWithFd(fd, &cRequest, 1, nSocket);
+        // The other side gone: the program ended, or gave the template up.
+        if (n <= 0)
+            ::_exit(0);
+        qint32 nPid = 0;
+        int nPidFd = -1;
+        if (nSocket >= 0 && bAlone && (cRequest == kForkForWork || cRequest == kForkAhead))
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                ::close(fd);
+                fnWorker(nSocket, cRequest == kForkAhead);
+                ::_exit(0);
+            }
+            // Taken before the child can be reaped, so that it is the child's whatever its number becomes.
+            if (pid > 0)
+                nPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (pid > 0 && nPidFd >= 0)
+                nPid = pid;
+            else if (pid > 0)
+                ::kill(pid, SIGKILL);
+        }
+        if (nSocket >= 0)
+            ::close(nSocket);
+        const bool bAnswered = SendWithFd(fd, &nPid, sizeof(nPid), nPidFd);
+        if (nPidFd >= 0)
+            ::close(nPidFd);
+        if (!bAnswered)
             ::_exit(0);
     }
 }

@@ -38,12 +38,24 @@ public:
     // Starts a worker now, unless one is idle, so that work asked for soon (a view about to draw its first
     // pages) does not wait for the worker to load its libraries. Never waits: the worker loads meanwhile.
     static void StartAhead();
+    // Starts, unless it runs or could not run, the workers' template: a process that has loaded the library
+    // and made once what every worker makes first (its GUI application, the fonts); workers started from
+    // then on are forked from it instead of started anew, each on a socket of its own and within the same
+    // bounds. Never waits. For many workers at once (OFD files written on every core); ends with the program.
+    static void StartTemplate();
+    // Whether new workers come from the template (started, and not failed).
+    static bool IsTemplateRunning();
 
     // The worker's side: answers requests read from fd with fnServe until the other side closes it, then
     // ends the process without running its destructors. Also ends it when the other side goes away while a
     // request is worked on.
     using Serve = void (*)(const QByteArray& request, QByteArray& reply, QByteArray& block);
     [[noreturn]] static void ServeRequests(int fd, Serve fnServe);
+    // The template's side, once prepared: forks a worker for each socket the other side sends, which serves
+    // it with fnWorker (bAhead: started ahead of its work), until the other side closes fd. Refuses to fork
+    // while it has more than one thread.
+    using WorkerEntry = void (*)(int fd, bool bAhead);
+    [[noreturn]] static void ServeForks(int fd, WorkerEntry fnWorker);
 
     // The process's resident memory in bytes (of the process pid when given), or 0 when it cannot be read.
     static qint64 ResidentBytes(qint64 nPid = 0);
@@ -55,3 +67,6 @@ public:
 
 // The worker program's entry point in libquillstone, which it looks up by this name.
 #define QV_PDF_WORKER_ENTRY "qv_pdf_worker_main"
+// The template's entry point, which the worker program calls when started with QV_PDF_WORKER_TEMPLATE_ARG.
+#define QV_PDF_WORKER_TEMPLATE_ENTRY "qv_pdf_worker_template_main"
+#define QV_PDF_WORKER_TEMPLATE_ARG "--template"

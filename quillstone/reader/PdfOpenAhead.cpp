@@ -2,6 +2,7 @@
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/WorkerThreads.h"
 
@@ -34,6 +35,15 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     // one per core, from a few files on (the watched folder's batches are small).
     const int nMax = m_bPagesAhead ? std::max(1, QThread::idealThreadCount()) - 1 : kMaxThreads - 1;
     const int nThreads = QvWorkerThreadsFor(n, m_bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
+    // Files named as OFD files that will be spread over the cores: the workers' template starts now, so
+    // that it is prepared by the time the first of them is opened.
+    const int nOfdNamed = static_cast<int>(
+        std::count_if(files.begin(), files.end(),
+                      [](const QString& strFile) { return strFile.endsWith(u".ofd", Qt::CaseInsensitive); }));
+    if (nThreads > 0 &&
+        QvWorkerThreadsFor(nOfdNamed, kOfdFilesPerThread,
+                           std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead)) > 0)
+        CPdfBoundedWork::StartTemplate();
     std::lock_guard lock(m_mutex);
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
@@ -52,6 +62,9 @@ void CPdfOpenAhead::AddThreadsForOfd()
     const int nLeft = static_cast<int>(m_files.size()) - m_nNextOpen;
     const int nMax = std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead);
     const int nWanted = QvWorkerThreadsFor(nLeft, kOfdFilesPerThread, nMax);
+    // The new threads' workers forked from one prepared process rather than each started anew.
+    if (nWanted > static_cast<int>(m_threads.size()))
+        CPdfBoundedWork::StartTemplate();
     for (int t = static_cast<int>(m_threads.size()); t < nWanted; ++t)
         m_threads.emplace_back([this] { Serve(); });
     m_nThreads = static_cast<int>(m_threads.size());

@@ -14,6 +14,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMap>
 #include <QRawFont>
@@ -415,6 +416,18 @@ enum ERequest : quint8
 
 std::atomic<quint64> s_nNextDocumentKey{0};
 
+// An OFD file as it is on the disk (path, size and modification time as opened, change time and node): a
+// file written again or replaced has another key.
+std::string OfdStampKey(const QString& strPath, const PdfFileStamp& stamp, const struct stat& info)
+{
+    return strPath.toStdString() + '\n' + std::to_string(stamp.m_nSize) + '\n' +
+           std::to_string(stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+           std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+}
+
+// Whether the OFD file of this key was opened and written lately (below).
+bool OfdOpenedAndWritten(const std::string& key);
+
 // Runs a piece of the worker's work (below).
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
                               qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
@@ -497,11 +510,15 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     QByteArray bytes;
     QByteArray head, tail;
     // An OFD file that a worker checks and writes, reading it itself, is read here no further than its
-    // first bytes when its digest is not wanted.
-    if (m_bOfdWrittenAtOpening && !m_bDigestWanted && nSize <= kReadWholeBytes)
+    // first bytes when its digest is not wanted; so is one opened and written lately, as it is still (the
+    // composer opens each invoice again once the set of open sources has let it go).
+    // A PDF file is looked up in the kept OFD files' keys only, without a read of its own.
+    const bool bKeptOfd = !m_bDigestWanted && nSize <= kReadWholeBytes &&
+                          OfdOpenedAndWritten(OfdStampKey(strPath, m_stamp, info));
+    if ((m_bOfdWrittenAtOpening || bKeptOfd) && !m_bDigestWanted && nSize <= kReadWholeBytes)
     {
         head = ReadAt(fd, 0, kProbeBytes);
-        if (IsOfdBytes(head) && IsLocalFile(strPath))
+        if (IsOfdBytes(head) && (bKeptOfd || IsLocalFile(strPath)))
         {
             ::close(fd);
             return OpenOfd(QByteArray(), true);
@@ -725,9 +742,7 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     };
     if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
     {
-        m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
-                        std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
-                        std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+        m_ofdStampKey = OfdStampKey(m_strPath, m_stamp, info);
         m_nOfdNode = static_cast<qint64>(info.st_ino);
         m_nOfdChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
         m_bOfdLocal = S_ISREG(info.st_mode) && IsLocalFile(m_strPath);
@@ -859,6 +874,13 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     qint64 m_nBytes = 0;
 };
+
+bool OfdOpenedAndWritten(const std::string& key)
+{
+    OfdOpened opened;
+    OfdWritten written;
+    return COfdOpenedCache::Shared().Find(key, opened) && COfdWrittenCache::Shared().Find(key, written);
+}
 
 // What a worker is sent to write an OFD file: its bytes, or none and the file as it was at opening, which
 // the worker reads itself and refuses (kOfdFileChanged) when it is no longer that file.
@@ -1753,6 +1775,52 @@ void CPdfSource::ServeWorker(int fd)
 extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
 {
     CPdfSource::ServeWorker(fd);
+}
+
+namespace
+{
+// What a worker writing OFD documents makes first, made once in the template its children inherit: the GUI
+// application, fontconfig's configuration and the font families, and the installed faces named fonts are
+// most often matched to (a Song, a Hei and a Kai face, as the writer asks for them). No thread is started:
+// the template forks.
+void PrepareTemplate()
+{
+    EnsureGuiApplication();
+    const QStringList families = QFontDatabase::families();
+    for (const auto& candidates : {std::initializer_list<const char*>{"Noto Serif CJK SC", "AR PL UMing CN"},
+                                   {"Noto Sans CJK SC", "WenQuanYi Zen Hei"},
+                                   {"AR PL UKai CN"}})
+    {
+        for (const char* pszFamily : candidates)
+        {
+            const QString strFamily = QString::fromUtf8(pszFamily);
+            if (!families.contains(strFamily, Qt::CaseInsensitive))
+                continue;
+            QFont font(strFamily);
+            font.setPixelSize(100);
+            font.setKerning(false);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            const QRawFont raw = QRawFont::fromFont(font);
+            raw.fontTable("name");
+            break;
+        }
+    }
+}
+
+// A worker forked by the template: as a worker started anew, it loads the drawing library first only when
+// started ahead of its work (a forked worker is ready before its first request can arrive).
+[[noreturn]] void ServeForkedWorker(int fd, bool bAhead)
+{
+    if (bAhead)
+        PdfDrawing();
+    CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_template_main(int fd)
+{
+    PrepareTemplate();
+    CPdfBoundedWork::ServeForks(fd, &ServeForkedWorker);
 }
 
 namespace

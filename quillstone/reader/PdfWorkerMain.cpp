@@ -1,16 +1,17 @@
 // The reader's worker program: does the drawing and reading that may not end (PdfBoundedWork.h) for the
 // process that started it, which talks to it on descriptor 3 and kills it when the work is abandoned. It
 // links nothing of the project: it opens libquillstone lying beside it and serves through its entry point
-// (QV_PDF_WORKER_ENTRY of PdfBoundedWork.h).
+// (QV_PDF_WORKER_ENTRY of PdfBoundedWork.h, or QV_PDF_WORKER_TEMPLATE_ENTRY for the workers' template).
 
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-int main()
+int main(int argc, char** argv)
 {
     // Nothing of the starting process's but the socket: descriptors it left open stay its own.
     ::close_range(4, ~0u, 0);
@@ -26,7 +27,10 @@ int main()
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 1;
     }
-    const auto pEntry = reinterpret_cast<int (*)(int)>(::dlsym(pLibrary, "qv_pdf_worker_main"));
+    // Started as the workers' template (PdfBoundedWork.h), which forks the workers.
+    const bool bTemplate = argc > 1 && std::strcmp(argv[1], "--template") == 0;
+    const auto pEntry = reinterpret_cast<int (*)(int)>(
+        ::dlsym(pLibrary, bTemplate ? "qv_pdf_worker_template_main" : "qv_pdf_worker_main"));
     if (pEntry == nullptr)
         return 1;
     return pEntry(3);

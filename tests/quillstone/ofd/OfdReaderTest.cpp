@@ -2,6 +2,7 @@
 #include "corvane/printing/SheetRun.h"
 #include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfOpenAhead.h"
 #include "quillstone/reader/PdfSource.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -563,13 +565,20 @@ const QByteArray kText =
     "RESTOFPAGE</ofd:TextCode></ofd:TextObject>";
 } // namespace
 
-// Hostile and broken OFD files: each is refused or read with a record, in the worker, within the bounds,
-// and never costs more than itself.
-TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
+namespace
 {
-    QTemporaryDir dir;
-    const QString strSecret = dir.filePath(QStringLiteral("secret.txt"));
-    ASSERT_TRUE(WriteFile(strSecret, "LEAKEDSECRET"));
+struct HostileCase
+{
+    const char* m_pszName;
+    QByteArray m_bytes;
+    EPdfReadError m_eError;
+    EPdfReadWarning m_eWarning; // expected when read; DrawnOnly for none
+};
+const EPdfReadWarning kNoWarning = EPdfReadWarning::DrawnOnly;
+
+// Hostile and broken OFD files, one whose entity names strSecret's file.
+std::vector<HostileCase> HostileCases(const QString& strSecret)
+{
     const QByteArray good = MinimalOfd(Page(kText));
     CTestZip bomb;
     bomb.Add(QStringLiteral("OFD.xml"),
@@ -580,16 +589,8 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
     QByteArray badCrc = good;
     // A byte of the first file's data changed: its checksum no longer holds.
     badCrc[40] = static_cast<char>(badCrc[40] ^ 0x55);
-
-    struct Case
-    {
-        const char* m_pszName;
-        QByteArray m_bytes;
-        EPdfReadError m_eError;
-        EPdfReadWarning m_eWarning; // expected when read; DrawnOnly for none
-    };
-    const EPdfReadWarning kNone = EPdfReadWarning::DrawnOnly;
-    const std::vector<Case> cases = {
+    const EPdfReadWarning kNone = kNoWarning;
+    return {
         {"the good one", good, EPdfReadError::None, kNone},
         {"truncated zip", good.left(good.size() / 2), EPdfReadError::OfdDamaged, kNone},
         {"zip header only", QByteArray("PK\x03\x04") + QByteArray(200, 'x'), EPdfReadError::OfdDamaged,
@@ -657,40 +658,114 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
                          "\">RESTOFPAGE</ofd:TextCode></ofd:TextObject>")),
          EPdfReadError::None, kNone},
     };
-    // Checked in the program and written later, or checked and written in one reading by a worker.
-    for (const bool bWrittenAtOpening : {false, true})
-        for (const Case& c : cases)
+}
+
+// Each case refused or read with its record, within the bounds, and never more than itself lost.
+void CheckHostile(const QTemporaryDir& dir, const std::vector<HostileCase>& cases, bool bWrittenAtOpening)
+{
+    const EPdfReadWarning kNone = kNoWarning;
+    for (const HostileCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
+        const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
+        ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
+        CPdfSource source;
+        source.SetOfdWrittenAtOpening(bWrittenAtOpening);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(source.Open(strPath), c.m_eError) << CPdfSource::ErrorText(source.GetError()).toStdString();
+        // Within its bound, which counts the worker's processor time: on a loaded machine a worker
+        // left without a core is given up only after ten seconds.
+        EXPECT_LT(timer.elapsed(), (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 12000);
+        if (c.m_eError != EPdfReadError::None)
         {
-            SCOPED_TRACE(c.m_pszName);
-            SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
-            const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
-            ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
-            CPdfSource source;
-            source.SetOfdWrittenAtOpening(bWrittenAtOpening);
-            QElapsedTimer timer;
-            timer.start();
-            EXPECT_EQ(source.Open(strPath), c.m_eError)
-                << CPdfSource::ErrorText(source.GetError()).toStdString();
-            // Within its bound, which counts the worker's processor time: on a loaded machine a worker
-            // left without a core is given up only after ten seconds.
-            EXPECT_LT(timer.elapsed(),
-                      (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 12000);
-            if (c.m_eError != EPdfReadError::None)
-            {
-                EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
-                continue;
-            }
-            const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
-            if (c.m_eWarning == kNone)
-                EXPECT_TRUE(warnings.empty());
-            else
-                EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
-            QString strTexts;
-            for (const PdfTextBox& box : source.GetPageTexts(0))
-                strTexts += box.m_strText;
-            EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
-            EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
+            EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
+            continue;
         }
+        const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
+        if (c.m_eWarning == kNone)
+            EXPECT_TRUE(warnings.empty());
+        else
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
+        QString strTexts;
+        for (const PdfTextBox& box : source.GetPageTexts(0))
+            strTexts += box.m_strText;
+        EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
+        EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
+    }
+}
+} // namespace
+
+// Hostile and broken OFD files: each is refused or read with a record, in the worker, within the bounds,
+// and never costs more than itself. Checked in the program and written later, or checked and written in one
+// reading by a worker.
+TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
+{
+    QTemporaryDir dir;
+    const QString strSecret = dir.filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(strSecret, "LEAKEDSECRET"));
+    const std::vector<HostileCase> cases = HostileCases(strSecret);
+    for (const bool bWrittenAtOpening : {false, true})
+        CheckHostile(dir, cases, bWrittenAtOpening);
+}
+
+// The same files checked and written by workers forked from the template, which hold the same bounds: every
+// worker is the template's, none started anew, and the template outlives what its workers met.
+TEST(OfdHostileTest, WorkersForkedFromTheTemplateRefuseOrRecordAsOthers)
+{
+    QTemporaryDir dir;
+    const QString strSecret = dir.filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(strSecret, "LEAKEDSECRET"));
+    CPdfBoundedWork::StartTemplate();
+    ASSERT_TRUE(CPdfBoundedWork::IsTemplateRunning());
+    // A worker forked for an OFD file writes it without loading the drawing library, as one started anew
+    // for it does.
+    const QString strGood = dir.filePath(QStringLiteral("good.ofd"));
+    ASSERT_TRUE(WriteFile(strGood, MinimalOfd(Page(kText))));
+    CPdfSource good;
+    good.SetOfdWrittenAtOpening(true);
+    ASSERT_EQ(good.Open(strGood), EPdfReadError::None);
+    ASSERT_FALSE(good.GetConvertedPdf().isEmpty());
+    int nForked = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(tasks.filePath(strTask + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& strTemplate : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+        {
+            QFile forked(QStringLiteral("/proc/%1/task/%1/children").arg(strTemplate));
+            if (!forked.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString& strWorker : QString::fromLatin1(forked.readAll()).split(u' ', Qt::SkipEmptyParts))
+            {
+                QFile maps(QStringLiteral("/proc/%1/maps").arg(strWorker));
+                ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+                EXPECT_FALSE(maps.readAll().contains("libquillstone_poppler"));
+                ++nForked;
+            }
+        }
+    }
+    EXPECT_EQ(nForked, 1);
+    CheckHostile(dir, HostileCases(strSecret), true);
+    EXPECT_TRUE(CPdfBoundedWork::IsTemplateRunning());
+    // This process's one running child is the template.
+    int nRunning = 0;
+    QFile list(QStringLiteral("/proc/self/task/%1/children").arg(::getpid()));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    for (const QString& strChild : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+    {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(strChild));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(strChild));
+        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
+            continue;
+        ++nRunning;
+        EXPECT_TRUE(cmdline.open(QIODevice::ReadOnly) &&
+                    cmdline.readAll().contains(QV_PDF_WORKER_TEMPLATE_ARG));
+    }
+    EXPECT_EQ(nRunning, 1);
 }
 
 // Opening reads the document in the program on the opening's timer: seals whose pictures take long to
@@ -942,6 +1017,78 @@ TEST(OfdOpeningTest, WrittenAtOpeningAsWhenWrittenLater)
         ASSERT_FALSE(pdf.isEmpty());
         EXPECT_TRUE(pdf == atOpening.GetConvertedPdf());
         EXPECT_TRUE(pdf == ConvertOfdToPdf(c.m_bytes).m_pdf);
+    }
+}
+
+namespace
+{
+// Bytes this process has read from files and sockets so far.
+qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+    {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+// An OFD file opened again as it was written (the composer opens each invoice again once the set of open
+// sources let it go) is read no further than its first kilobyte and gives the PDF written before; a file
+// written over since, or one whose digest is wanted, is read whole again.
+TEST(OfdOpeningTest, OpenedAgainUnchangedItIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const QByteArray ofd = OfdTwin(FullInvoice());
+    ASSERT_GT(ofd.size(), 64 * 1024);
+    const QString strPath = dir.filePath(QStringLiteral("invoice.ofd"));
+    ASSERT_TRUE(WriteFile(strPath, ofd));
+    CPdfSource first;
+    first.SetOfdWrittenAtOpening(true);
+    ASSERT_EQ(first.Open(strPath), EPdfReadError::None);
+    const QByteArray pdf = first.GetConvertedPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    struct Case
+    {
+        const char* m_pszName;
+        bool m_bWrittenOver;
+        bool m_bDigest;
+        bool m_bReadWhole;
+    };
+    const Case cases[] = {
+        {"unchanged", false, false, false},
+        {"digest wanted", false, true, true},
+        {"written over", true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        // The same bytes written beside it and put in its place: another file.
+        if (c.m_bWrittenOver)
+        {
+            ASSERT_TRUE(WriteFile(strPath + QStringLiteral(".new"), ofd));
+            ASSERT_EQ(::rename(QFile::encodeName(strPath + QStringLiteral(".new")).constData(),
+                               QFile::encodeName(strPath).constData()),
+                      0);
+        }
+        CPdfSource again;
+        again.SetDigestWanted(c.m_bDigest);
+        const qint64 nBefore = BytesRead();
+        ASSERT_EQ(again.Open(strPath), EPdfReadError::None);
+        const QByteArray againPdf = again.GetConvertedPdf();
+        const qint64 nRead = BytesRead() - nBefore;
+        EXPECT_TRUE(againPdf == pdf);
+        if (c.m_bReadWhole)
+            EXPECT_GE(nRead, ofd.size());
+        else
+            EXPECT_LE(nRead, 4096);
+        if (c.m_bDigest)
+            EXPECT_EQ(again.GetDigest(),
+                      QString::fromLatin1(QCryptographicHash::hash(ofd, QCryptographicHash::Md5).toHex()));
     }
 }
 

@@ -757,3 +757,340 @@ TEST_F(PdfBoundsTest, AWorkerThatStopsRunningIsEndedAtItsBound)
     EXPECT_EQ(end.m_cFound, 'y');
     EXPECT_TRUE(end.m_bExited);
 }
+
+namespace
+{
+// The child processes of process pid, from every thread's list.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const QString strTasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& strTask : QDir(strTasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(strTasks + QStringLiteral("/%1/children").arg(strTask));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QString& strChild :
+                 QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+                children.push_back(strChild.toInt());
+    }
+    return children;
+}
+
+// Whether process pid has ended (no such process, or one not yet reaped).
+bool Ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+bool EndsWithin(pid_t pid, int nMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Ended(pid) && timer.elapsed() < nMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Ended(pid);
+}
+
+bool IsTemplate(pid_t pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QV_PDF_WORKER_TEMPLATE_ARG);
+}
+} // namespace
+
+// Workers forked from the template are bounded as workers started anew are: past the time bound, past the
+// growth bound, killed from outside; each abandoned one ends, the template forks the next, and where the
+// template itself ends, workers are started anew. The template ends with the program.
+TEST_F(PdfBoundsTest, WorkersForkedFromTheTemplateKeepEveryBound)
+{
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    const QString tiny = File(QStringLiteral("tiny-step.pdf"), WildPdf::TinyStepPattern());
+    const QString texts = File(QStringLiteral("texts.pdf"), WildPdf::ManyTexts(2000000));
+    const QString slow = File(QStringLiteral("slow.pdf"), WildPdf::SlowPage(10000, 10000));
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        pid_t templatePid = 0;
+        const char cFound = [&]
+        {
+            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
+            CPdfBoundedWork::StartTemplate();
+            if (!CPdfBoundedWork::IsTemplateRunning())
+                return 's';
+            QImage image;
+            CPdfSource good;
+            if (good.Open(plain) != EPdfReadError::None ||
+                good.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::Drawn ||
+                image.isNull())
+                return 'p';
+            // The one child of this process is the template; the worker that drew is its child.
+            const std::vector<pid_t> children = ChildrenOf(::getpid());
+            if (children.size() != 1 || !IsTemplate(children[0]))
+                return 'c';
+            templatePid = children[0];
+            const auto worker = [templatePid]() -> pid_t
+            {
+                for (const pid_t pid : ChildrenOf(templatePid))
+                {
+                    if (!Ended(pid))
+                        return pid;
+                }
+                return 0;
+            };
+            const pid_t first = worker();
+            if (first <= 0)
+                return 'f';
+            // Past the time bound: the idle worker takes it and is killed.
+            CPdfSource pattern;
+            if (pattern.Open(tiny) != EPdfReadError::None ||
+                pattern.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
+                return 't';
+            if (!EndsWithin(first, 2000))
+                return 'T';
+            // Past the growth bound, on a worker forked anew.
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 64 * kMiB);
+            CPdfSource many;
+            EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+            if (many.Open(texts) != EPdfReadError::None || !many.GetPageTexts(0, {}, &eEnd).empty() ||
+                eEnd != EPdfDrawEnd::TooLarge)
+                return 'g';
+            // Stopped while it reads, then cancelled: killed all the same (a stopped process reads nothing,
+            // not even the end of its socket).
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 1024 * kMiB);
+            std::atomic<pid_t> stopped{0};
+            std::thread stopper(
+                [&]
+                {
+                    for (int i = 0; i < 2000 && stopped == 0; ++i)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        const pid_t pid = worker();
+                        if (pid > 0 && ProcessorSeconds(pid) > 0.05 && ::kill(pid, SIGSTOP) == 0)
+                            stopped = pid;
+                    }
+                });
+            CPdfSource manyAgain;
+            eEnd = EPdfDrawEnd::Drawn;
+            const bool bRead = manyAgain.Open(texts) == EPdfReadError::None &&
+                               manyAgain
+                                   .GetPageTexts(
+                                       0, [&] { return stopped != 0; }, &eEnd)
+                                   .empty();
+            stopper.join();
+            if (!bRead || stopped == 0 || eEnd != EPdfDrawEnd::Cancelled)
+                return 'z';
+            if (!EndsWithin(stopped, 2000))
+            {
+                ::kill(stopped, SIGKILL);
+                return 'Z';
+            }
+            // Killed from outside while it draws: a failure, and the next drawing is done as before.
+            std::atomic<bool> bKilled{false};
+            std::thread killer(
+                [&]
+                {
+                    for (int i = 0; i < 1000 && !bKilled; ++i)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        const pid_t pid = worker();
+                        if (pid > 0 && ProcessorSeconds(pid) > 0.05 && ::kill(pid, SIGKILL) == 0)
+                            bKilled = true;
+                    }
+                });
+            WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+            CPdfSource slowPage;
+            const bool bOpened = slowPage.Open(slow) == EPdfReadError::None;
+            const EPdfDrawEnd eKilled = slowPage.DrawPagePart(0, 72, 72, QRect(), false, true, image);
+            bKilled = bKilled.exchange(true);
+            killer.join();
+            if (!bOpened || !bKilled || eKilled != EPdfDrawEnd::Failed)
+                return 'k';
+            CPdfSource again;
+            if (again.Open(plain) != EPdfReadError::None ||
+                again.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
+                return 'a';
+            // Every abandoned worker is gone.
+            QElapsedTimer timer;
+            timer.start();
+            while (CPdfBoundedWork::GetAbandonedCount() > 0 && timer.elapsed() < 2000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (CPdfBoundedWork::GetAbandonedCount() != 0)
+                return 'A';
+            // The template killed: workers are started anew, as this process's own children.
+            ::kill(templatePid, SIGKILL);
+            ::waitpid(templatePid, nullptr, 0);
+            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
+            CPdfSource afterTemplate;
+            if (afterTemplate.Open(tiny) != EPdfReadError::None ||
+                afterTemplate.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
+                return 'n';
+            CPdfSource last;
+            if (last.Open(plain) != EPdfReadError::None ||
+                last.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
+                return 'l';
+            if (CPdfBoundedWork::IsTemplateRunning())
+                return 'r';
+            int nRunning = 0;
+            for (const pid_t pid : ChildrenOf(::getpid()))
+            {
+                if (IsTemplate(pid))
+                    return 'w';
+                nRunning += !Ended(pid);
+            }
+            return nRunning == 1 ? 'y' : 'x';
+        }();
+        const qint32 answer[2] = {cFound, templatePid};
+        if (::write(fds[1], answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer)))
+            ::_exit(3);
+        std::exit(0);
+    }
+    ::close(fds[1]);
+    qint32 answer[2] = {};
+    pollfd p{fds[0], POLLIN, 0};
+    const bool bAnswered = ::poll(&p, 1, 120000) == 1 &&
+                           ::read(fds[0], answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer));
+    ::close(fds[0]);
+    int nStatus = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (::waitpid(child, &nStatus, WNOHANG) == 0 && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!Ended(child))
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &nStatus, 0);
+    }
+    ASSERT_TRUE(bAnswered);
+    EXPECT_EQ(static_cast<char>(answer[0]), 'y');
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    ASSERT_GT(answer[1], 0);
+}
+
+// A program that started the template leaves nothing behind: the template ends with it, and so do the
+// workers it forked, idle or not.
+TEST_F(PdfBoundsTest, TheTemplateAndItsWorkersEndWithTheProgram)
+{
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        CPdfBoundedWork::StartTemplate();
+        // Two drawings at once, on workers forked from the template, left idle.
+        std::vector<std::thread> threads;
+        std::atomic<int> nDrawn{0};
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back(
+                [&]
+                {
+                    CPdfSource source;
+                    QImage image;
+                    if (source.Open(plain) == EPdfReadError::None &&
+                        source.DrawPagePart(0, 72, 72, QRect(), false, true, image) == EPdfDrawEnd::Drawn)
+                        ++nDrawn;
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        std::vector<qint32> pids;
+        for (const pid_t pid : ChildrenOf(::getpid()))
+        {
+            pids.push_back(pid);
+            for (const pid_t forked : ChildrenOf(pid))
+                pids.push_back(forked);
+        }
+        pids.insert(pids.begin(), nDrawn.load());
+        pids.resize(8, 0);
+        if (::write(fds[1], pids.data(), pids.size() * sizeof(qint32)) !=
+            static_cast<ssize_t>(pids.size() * sizeof(qint32)))
+            ::_exit(3);
+        std::exit(0);
+    }
+    ::close(fds[1]);
+    qint32 answer[8] = {};
+    pollfd p{fds[0], POLLIN, 0};
+    const bool bAnswered = ::poll(&p, 1, 60000) == 1 &&
+                           ::read(fds[0], answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer));
+    ::close(fds[0]);
+    int nStatus = 0;
+    ::waitpid(child, &nStatus, 0);
+    ASSERT_TRUE(bAnswered);
+    EXPECT_EQ(answer[0], 2);
+    // The template and the workers it forked (one or two, as the drawings met).
+    ASSERT_GT(answer[1], 0);
+    int nProcesses = 0;
+    for (int i = 1; i < 8; ++i)
+    {
+        if (answer[i] <= 0)
+            continue;
+        ++nProcesses;
+        EXPECT_TRUE(EndsWithin(answer[i], 2000)) << "process " << answer[i] << " outlived the program";
+    }
+    EXPECT_GE(nProcesses, 2);
+    EXPECT_LE(nProcesses, 3);
+}
+
+// A template not yet ready holds nothing up: a worker started ahead is started anew meanwhile, and a cancel
+// while the template is asked for a worker ends that work at once; the worker forked next is the one the
+// program watches (its growth is seen and bounded), not the one given up.
+TEST_F(PdfBoundsTest, ATemplateNotYetReadyHoldsUpNeitherAStartAheadNorACancel)
+{
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    const QString texts = File(QStringLiteral("texts.pdf"), WildPdf::ManyTexts(2000000));
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 4096 * kMiB);
+            CPdfBoundedWork::StartTemplate();
+            CPdfBoundedWork::StartAhead();
+            const std::vector<pid_t> children = ChildrenOf(::getpid());
+            if (children.size() != 2 || IsTemplate(children[0]) == IsTemplate(children[1]))
+                return 's';
+            const pid_t ahead = IsTemplate(children[0]) ? children[1] : children[0];
+            // The worker started ahead kept busy reading, so that the next work asks the template.
+            const double dLoaded = ProcessorSeconds(ahead);
+            std::atomic<bool> bBusy{true};
+            std::thread busy(
+                [&]
+                {
+                    CPdfSource many;
+                    EPdfDrawEnd eBusy = EPdfDrawEnd::Drawn;
+                    if (many.Open(texts) == EPdfReadError::None)
+                        many.GetPageTexts(
+                            0, [&] { return !bBusy; }, &eBusy);
+                });
+            for (int i = 0; i < 2000 && ProcessorSeconds(ahead) < dLoaded + 0.05; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            CPdfSource cancelled;
+            EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+            const bool bCancelled = cancelled.Open(plain) == EPdfReadError::None &&
+                                    cancelled
+                                        .GetPageTexts(
+                                            0, [] { return true; }, &eEnd)
+                                        .empty() &&
+                                    eEnd == EPdfDrawEnd::Cancelled;
+            bBusy = false;
+            busy.join();
+            if (!bCancelled)
+                return 'c';
+            WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, 64 * kMiB);
+            CPdfSource grown;
+            eEnd = EPdfDrawEnd::Drawn;
+            if (grown.Open(texts) != EPdfReadError::None || !grown.GetPageTexts(0, {}, &eEnd).empty())
+                return 'o';
+            return eEnd == EPdfDrawEnd::TooLarge ? 'y' : 'g';
+        });
+    ASSERT_TRUE(end.m_bAnswered);
+    EXPECT_EQ(end.m_cFound, 'y');
+    EXPECT_TRUE(end.m_bExited);
+}
