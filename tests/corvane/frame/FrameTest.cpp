@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLockFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -749,6 +750,10 @@ TEST_F(FrameTest, HelpTopicsOpensTheHelpPageThatShipsWithTheProgram)
     CSharedGlobals::GetAppPath(strFolder);
     const QString strPage = strFolder + QStringLiteral("/Language/Corvane.html");
     QDir().mkpath(strFolder + QStringLiteral("/Language"));
+    // The page lies beside the test program, where the other help test, run at the same time in a process
+    // of its own, takes it away and puts it back.
+    QLockFile pageLock(strFolder + QStringLiteral("/Language/Corvane.html.lock"));
+    ASSERT_TRUE(pageLock.tryLock(60000));
     QFile::remove(strPage);
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
@@ -776,6 +781,10 @@ TEST_F(FrameTest, HelpWithoutAnOpenerSaysSoInABoxAndInThePane)
     CSharedGlobals::GetAppPath(strFolder);
     const QString strPage = strFolder + QStringLiteral("/Language/Corvane.html");
     QDir().mkpath(strFolder + QStringLiteral("/Language"));
+    // The page lies beside the test program, where the other help test, run at the same time in a process
+    // of its own, takes it away and puts it back.
+    QLockFile pageLock(strFolder + QStringLiteral("/Language/Corvane.html.lock"));
+    ASSERT_TRUE(pageLock.tryLock(60000));
     QFile::remove(strPage);
     ASSERT_TRUE(QFile::copy(QStringLiteral(QV_HELP_PAGE), strPage));
     const QString strOpener = m_dir.filePath(QStringLiteral("xdg-open"));
