@@ -42,6 +42,11 @@ constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // What the template is asked: a worker for work about to be sent, or one started ahead of its work.
 constexpr char kForkForWork = 'F';
 constexpr char kForkAhead = 'A';
+// A request served once before the workers are forked, then its bounds and the request.
+constexpr char kWarmUp = 'W';
+constexpr qsizetype kMaxWarmUp = 32 * 1024;
+// How long the forks asked for wait at most for a warm-up: past it a warm-up costs more than it saves.
+constexpr auto kWarmUpWall = std::chrono::seconds(1);
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -323,7 +328,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_strError;
     }
-    void StartTemplate()
+    void StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -341,6 +346,18 @@ public:
             bStarted = Spawn(sv[1], true, pid);
             if (!bStarted)
                 ::close(sv[0]);
+        }
+        // Sent before any fork is asked for; it needs no answer. Too large for one message, it is left out.
+        if (bStarted && !warmUp.isEmpty() && warmUp.size() <= kMaxWarmUp)
+        {
+            QByteArray message(1 + 4 + 8, Qt::Uninitialized);
+            message[0] = kWarmUp;
+            const qint32 nMs = nWarmUpMs;
+            const qint64 nGrowth = nWarmUpGrowthBytes;
+            std::memcpy(message.data() + 1, &nMs, sizeof(nMs));
+            std::memcpy(message.data() + 5, &nGrowth, sizeof(nGrowth));
+            message += warmUp;
+            SendWithFd(sv[0], message.constData(), static_cast<std::size_t>(message.size()), -1);
         }
         std::lock_guard lock(m_mutex);
         m_eTemplate = bStarted ? ETemplate::Running : ETemplate::Failed;
@@ -838,9 +855,9 @@ void CPdfBoundedWork::StartAhead()
     Workers().StartAhead();
 }
 
-void CPdfBoundedWork::StartTemplate()
+void CPdfBoundedWork::StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes)
 {
-    Workers().StartTemplate();
+    Workers().StartTemplate(warmUp, nWarmUpMs, nWarmUpGrowthBytes);
 }
 
 bool CPdfBoundedWork::IsTemplateRunning()
@@ -895,47 +912,219 @@ void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
     }
 }
 
-void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker)
+namespace
+{
+// How many workers are forked cold while a warm-up runs: the first file's own, so that it does not wait for
+// the warm-up; the rest wait for it.
+constexpr int kColdForksWhileWarming = 1;
+
+// The template's child that serves the warm-up request and forks the workers once it is done, so that they
+// inherit what the warm-up left kept on the forking thread. Bounded as a worker: past its processor time,
+// memory growth or a wall-clock time of its own it is killed, and the template forks cold as without it.
+class CWarmChild
+{
+public:
+    enum class EState
+    {
+        None,
+        Warming,
+        Ready,
+        Gone,
+    };
+    EState State() const { return m_eState; }
+    int Fd() const { return m_fd; }
+    // Forks the child; nTemplateFd is closed in it.
+    void Start(int nTemplateFd, CPdfBoundedWork::WorkerEntry fnWorker, CPdfBoundedWork::WarmUp fnWarmUp,
+               const QByteArray& request, int nMs, qint64 nGrowthBytes)
+    {
+        m_eState = EState::Gone;
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+            return;
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::close(nTemplateFd);
+            ::close(sv[0]);
+            try
+            {
+                fnWarmUp(request);
+            }
+            catch (...)
+            {
+                ::_exit(0);
+            }
+            // A warm-up that left a thread cannot fork: the template forks cold.
+            const char cReady = 'R';
+            if (ThreadCount() != 1 || !SendWithFd(sv[1], &cReady, 1, -1))
+                ::_exit(0);
+            CPdfBoundedWork::ServeForks(sv[1], fnWorker, nullptr);
+        }
+        ::close(sv[1]);
+        m_fd = sv[0];
+        m_pid = pid;
+        m_pidFd = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (pid <= 0 || m_pidFd < 0)
+        {
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+            End();
+            return;
+        }
+        m_eState = EState::Warming;
+        m_cpuLimit = std::chrono::milliseconds(std::max(1, nMs));
+        m_cpuStart = ProcessorTime(pid);
+        m_nGrowthBytes = nGrowthBytes;
+        m_nStartBytes = nGrowthBytes > 0 ? CPdfBoundedWork::ResidentBytes(pid) : 0;
+        m_deadline = Clock::now() + kWarmUpWall;
+    }
+    // While warming: the child's word read, or its bounds looked at.
+    void Watch(bool bReadable)
+    {
+        if (bReadable)
+        {
+            char c = 0;
+            ssize_t n = 0;
+            do
+                n = ::recv(m_fd, &c, 1, 0);
+            while (n < 0 && errno == EINTR);
+            if (n == 1 && c == 'R')
+                m_eState = EState::Ready;
+            else
+                End();
+            return;
+        }
+        const std::chrono::nanoseconds used = ProcessorTime(m_pid);
+        const qint64 nBytes = m_nGrowthBytes > 0 ? CPdfBoundedWork::ResidentBytes(m_pid) : 0;
+        if (Clock::now() >= m_deadline || used.count() < 0 || used - m_cpuStart >= m_cpuLimit ||
+            (nBytes > 0 && nBytes - m_nStartBytes > m_nGrowthBytes))
+            End();
+    }
+    // A worker forked by the ready child; false (the child ended) when it gives none.
+    bool Fork(char cRequest, int nSocket, qint32& nPid, int& nPidFd)
+    {
+        nPid = 0;
+        nPidFd = -1;
+        if (SendWithFd(m_fd, &cRequest, 1, nSocket))
+        {
+            pollfd p{m_fd, POLLIN, 0};
+            int nReady = 0;
+            do
+                nReady = ::poll(&p, 1, 2000);
+            while (nReady < 0 && errno == EINTR);
+            if (nReady > 0 && ReceiveWithFd(m_fd, &nPid, sizeof(nPid), nPidFd) == sizeof(nPid) && nPid > 0 &&
+                nPidFd >= 0)
+                return true;
+        }
+        if (nPidFd >= 0)
+            ::close(nPidFd);
+        nPid = 0;
+        nPidFd = -1;
+        End();
+        return false;
+    }
+
+private:
+    // Killed through its descriptor (its number may be another's once reaped); reaped with the workers.
+    void End()
+    {
+        if (m_pidFd >= 0)
+        {
+            ::syscall(SYS_pidfd_send_signal, m_pidFd, SIGKILL, nullptr, 0);
+            ::close(m_pidFd);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_pidFd = -1;
+        m_fd = -1;
+        m_eState = EState::Gone;
+    }
+
+    EState m_eState = EState::None;
+    pid_t m_pid = -1;
+    int m_pidFd = -1;
+    int m_fd = -1;
+    std::chrono::nanoseconds m_cpuLimit{0};
+    std::chrono::nanoseconds m_cpuStart{0};
+    qint64 m_nGrowthBytes = 0;
+    qint64 m_nStartBytes = 0;
+    Clock::time_point m_deadline;
+};
+} // namespace
+
+void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
 {
     // A fork copies the calling thread alone: a template with other threads could hand its workers locks
     // those threads held. It then refuses, and the other side starts its workers anew.
     const bool bAlone = ThreadCount() == 1;
+    CWarmChild warm;
+    int nColdWhileWarming = 0;
+    std::vector<char> message(1 + 4 + 8 + kMaxWarmUp + 1);
     for (;;)
     {
         // The workers that ended are reaped here; the other side watches each through its descriptor.
         while (::waitpid(-1, nullptr, WNOHANG) > 0)
         {
         }
-        pollfd p{fd, POLLIN, 0};
-        const int nReady = ::poll(&p, 1, 1000);
+        const bool bWarming = warm.State() == CWarmChild::EState::Warming;
+        const bool bListen = !bWarming || nColdWhileWarming < kColdForksWhileWarming;
+        pollfd p[2] = {{bListen ? fd : -1, POLLIN, 0}, {bWarming ? warm.Fd() : -1, POLLIN, 0}};
+        const int nReady = ::poll(p, 2, bWarming ? kWaitStepMs : 1000);
         if (nReady < 0 && errno != EINTR)
             ::_exit(1);
-        if (nReady <= 0)
+        if (bWarming)
+            warm.Watch(nReady > 0 && p[1].revents != 0);
+        if (nReady <= 0 || p[0].revents == 0)
             continue;
-        char cRequest = 0;
         int nSocket = -1;
-        const ssize_t n = ReceiveWithFd(fd, &cRequest, 1, nSocket);
-        // The other side gone: the program ended, or gave the template up.
+        const ssize_t n = ReceiveWithFd(fd, message.data(), message.size(), nSocket);
+        // The other side gone: the program ended, or gave the template up. The warm child ends with it.
         if (n <= 0)
             ::_exit(0);
+        const char cRequest = message[0];
+        if (cRequest == kWarmUp)
+        {
+            if (nSocket >= 0)
+                ::close(nSocket);
+            if (bAlone && fnWarmUp && warm.State() == CWarmChild::EState::None && n >= 13 &&
+                n < static_cast<ssize_t>(message.size()))
+            {
+                qint32 nMs = 0;
+                qint64 nGrowth = 0;
+                std::memcpy(&nMs, message.data() + 1, sizeof(nMs));
+                std::memcpy(&nGrowth, message.data() + 5, sizeof(nGrowth));
+                warm.Start(fd, fnWorker, fnWarmUp,
+                           QByteArray(message.data() + 13, static_cast<qsizetype>(n - 13)), nMs, nGrowth);
+            }
+            continue;
+        }
         qint32 nPid = 0;
         int nPidFd = -1;
         if (nSocket >= 0 && bAlone && (cRequest == kForkForWork || cRequest == kForkAhead))
         {
-            const pid_t pid = ::fork();
-            if (pid == 0)
+            if (warm.State() == CWarmChild::EState::Ready)
+                warm.Fork(cRequest, nSocket, nPid, nPidFd);
+            if (nPid == 0)
             {
-                ::close(fd);
-                fnWorker(nSocket, cRequest == kForkAhead);
-                ::_exit(0);
+                const pid_t pid = ::fork();
+                if (pid == 0)
+                {
+                    ::close(fd);
+                    if (warm.Fd() >= 0)
+                        ::close(warm.Fd());
+                    fnWorker(nSocket, cRequest == kForkAhead);
+                    ::_exit(0);
+                }
+                // Taken before the child can be reaped, so that it is the child's whatever its number
+                // becomes.
+                if (pid > 0)
+                    nPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                if (pid > 0 && nPidFd >= 0)
+                    nPid = pid;
+                else if (pid > 0)
+                    ::kill(pid, SIGKILL);
+                nColdWhileWarming += bWarming;
             }
-            // Taken before the child can be reaped, so that it is the child's whatever its number becomes.
-            if (pid > 0)
-                nPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-            if (pid > 0 && nPidFd >= 0)
-                nPid = pid;
-            else if (pid > 0)
-                ::kill(pid, SIGKILL);
         }
         if (nSocket >= 0)
             ::close(nSocket);

@@ -42,7 +42,12 @@ public:
     // and made once what every worker makes first (its GUI application, the fonts); workers started from
     // then on are forked from it instead of started anew, each on a socket of its own and within the same
     // bounds. Never waits. For many workers at once (OFD files written on every core); ends with the program.
-    static void StartTemplate();
+    // warmUp (may be empty): a request the template has served once, within nWarmUpMs of processor time and
+    // nWarmUpGrowthBytes of growth, by a child of its own that the later workers are then forked from, so
+    // that they inherit what serving it left kept (an issuer's fonts, pictures and seal); a warm-up that
+    // fails or passes its bounds leaves the workers forked as without it.
+    static void StartTemplate(const QByteArray& warmUp = {}, int nWarmUpMs = 0,
+                              qint64 nWarmUpGrowthBytes = 0);
     // Whether new workers come from the template (started, and not failed).
     static bool IsTemplateRunning();
 
@@ -53,9 +58,11 @@ public:
     [[noreturn]] static void ServeRequests(int fd, Serve fnServe);
     // The template's side, once prepared: forks a worker for each socket the other side sends, which serves
     // it with fnWorker (bAhead: started ahead of its work), until the other side closes fd. Refuses to fork
-    // while it has more than one thread.
+    // while it has more than one thread. A warm-up request is served by fnWarmUp (may be null: none) on the
+    // forking thread of a child, which forks the workers asked for once it is done.
     using WorkerEntry = void (*)(int fd, bool bAhead);
-    [[noreturn]] static void ServeForks(int fd, WorkerEntry fnWorker);
+    using WarmUp = void (*)(const QByteArray& request);
+    [[noreturn]] static void ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp = nullptr);
 
     // The process's resident memory in bytes (of the process pid when given), or 0 when it cannot be read.
     static qint64 ResidentBytes(qint64 nPid = 0);

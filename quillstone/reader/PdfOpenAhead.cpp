@@ -37,20 +37,21 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     const int nThreads = QvWorkerThreadsFor(n, m_bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
     // Files named as OFD files that will be spread over the cores: the workers' template starts now, so
     // that it is prepared by the time the first of them is opened.
-    const int nOfdNamed = static_cast<int>(
-        std::count_if(files.begin(), files.end(),
-                      [](const QString& strFile) { return strFile.endsWith(u".ofd", Qt::CaseInsensitive); }));
+    const auto isOfdNamed = [](const QString& strFile)
+    { return strFile.endsWith(u".ofd", Qt::CaseInsensitive); };
+    const int nOfdNamed = static_cast<int>(std::count_if(files.begin(), files.end(), isOfdNamed));
+    // Warmed up by the first of them, which its workers then find written once.
     if (nThreads > 0 &&
         QvWorkerThreadsFor(nOfdNamed, kOfdFilesPerThread,
                            std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead)) > 0)
-        CPdfBoundedWork::StartTemplate();
+        CPdfSource::StartOfdTemplate(*std::find_if(files.begin(), files.end(), isOfdNamed));
     std::lock_guard lock(m_mutex);
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
     m_nThreads = nThreads;
 }
 
-void CPdfOpenAhead::AddThreadsForOfd()
+void CPdfOpenAhead::AddThreadsForOfd(const QString& strFirstOfd)
 {
     // An OFD file is written as PDF by a worker process beside its opening, milliseconds a file, while the
     // opening thread mostly waits: from the first OFD file on, up to one opening thread (and so one worker)
@@ -64,7 +65,7 @@ void CPdfOpenAhead::AddThreadsForOfd()
     const int nWanted = QvWorkerThreadsFor(nLeft, kOfdFilesPerThread, nMax);
     // The new threads' workers forked from one prepared process rather than each started anew.
     if (nWanted > static_cast<int>(m_threads.size()))
-        CPdfBoundedWork::StartTemplate();
+        CPdfSource::StartOfdTemplate(strFirstOfd);
     for (int t = static_cast<int>(m_threads.size()); t < nWanted; ++t)
         m_threads.emplace_back([this] { Serve(); });
     m_nThreads = static_cast<int>(m_threads.size());
@@ -88,10 +89,10 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i)
     source->SetDigestWanted(m_bDigests);
     source->SetOfdWrittenAtOpening(true);
     source->SetOnOfd(
-        [this]
+        [this, i]
         {
             if (!m_bOfdSeen.exchange(true))
-                AddThreadsForOfd();
+                AddThreadsForOfd(m_files[i]);
         });
     source->Open(m_files[i]);
     source->SetOnOfd({});

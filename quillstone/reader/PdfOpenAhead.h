@@ -37,7 +37,8 @@ public:
 private:
     void Serve();
     std::shared_ptr<CPdfSource> Open(int i);
-    void AddThreadsForOfd();
+    // strFirstOfd: the OFD file met first, which warms the workers' template up.
+    void AddThreadsForOfd(const QString& strFirstOfd);
     // Opens the next file not yet claimed; false when there is none to open (bTaker: none to open without
     // waiting for room).
     bool OpenNext(bool bTaker);

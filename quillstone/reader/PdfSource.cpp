@@ -1815,12 +1815,42 @@ void PrepareTemplate()
         PdfDrawing();
     CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
 }
+
+// The warm-up: an OFD file written as a worker writes it, its result thrown away; what the writing keeps a
+// thread (fonts cut and their maps, installed faces' glyphs, the seal, pictures, the zip's files) stays on
+// this thread, which then forks the workers.
+void WarmUp(const QByteArray& request)
+{
+    QByteArray reply, block;
+    ServeRequest(request, reply, block);
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_template_main(int fd)
 {
     PrepareTemplate();
-    CPdfBoundedWork::ServeForks(fd, &ServeForkedWorker);
+    CPdfBoundedWork::ServeForks(fd, &ServeForkedWorker, &WarmUp);
+}
+
+void CPdfSource::StartOfdTemplate(const QString& strFirstOfd)
+{
+    // Only a local regular file, read by the child itself by its path as it is now.
+    QByteArray request;
+    struct stat info
+    {
+    };
+    if (!strFirstOfd.isEmpty() && !s_bWorkInProcess && IsLocalFile(strFirstOfd) &&
+        ::stat(QFile::encodeName(strFirstOfd).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > 0)
+    {
+        const PdfFileStamp stamp = StampOf(info);
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << quint8(kOfd) << quint64(0) << strFirstOfd << QByteArray() << stamp.m_nSize
+            << stamp.m_nModifiedNs << static_cast<qint64>(info.st_ino)
+            << static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec << true
+            << static_cast<qint32>(s_nOpenMs);
+    }
+    CPdfBoundedWork::StartTemplate(request, 2 * s_nOpenMs, s_nGrowthBytes);
 }
 
 namespace

@@ -126,6 +126,10 @@ public:
     EPdfReadError Open(const QString& strPath);
     static void SetBounds(const PdfBounds& bounds);
     static PdfBounds GetBounds();
+    // Starts the workers' template for many OFD files at once (CPdfBoundedWork::StartTemplate), warmed up by
+    // writing strFirstOfd (may be empty: none) once within the opening's bounds, so that every worker forked
+    // after it finds that issuer's fonts, pictures and seal already made.
+    static void StartOfdTemplate(const QString& strFirstOfd);
     // Whether Open keeps what it reads for the MD5 digest of the file's content as well, so that a caller
     // needing both reads the file once (off by default).
     void SetDigestWanted(bool bWanted) { m_bDigestWanted = bWanted; }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1170,6 +1171,167 @@ TEST(OfdOpeningTest, AnOpenerSpreadsOfdFilesOverTheCoresInOrder)
             EXPECT_GE(opener.GetThreadCount(), std::max(nBefore, std::min(nCores - 1, 5)));
             EXPECT_LE(opener.GetThreadCount(), std::max(nBefore, nCores - 1));
         }
+    }
+}
+
+namespace
+{
+QList<qint64> ChildrenOf(qint64 nPid)
+{
+    QList<qint64> children;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(nPid));
+    for (const QString& strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(tasks.filePath(strTask + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& strChild : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+            children << strChild.toLongLong();
+    }
+    return children;
+}
+
+// The workers this process has under its template: forked by the template itself (cold), or by the child
+// the template warmed up (warm: the one child of the template that has children of its own).
+void CountWorkers(int& nCold, int& nWarm)
+{
+    nCold = nWarm = 0;
+    for (const qint64 nChild : ChildrenOf(::getpid()))
+    {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(nChild));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(QV_PDF_WORKER_TEMPLATE_ARG))
+            continue;
+        for (const qint64 nForked : ChildrenOf(nChild))
+        {
+            const int nWorkers = static_cast<int>(ChildrenOf(nForked).size());
+            if (nWorkers > 0)
+                nWarm += nWorkers;
+            else
+                ++nCold;
+        }
+    }
+}
+
+struct WarmUpCase
+{
+    const char* m_pszName;
+    QByteArray m_first;
+    qint64 m_nGrowthBytes; // the workers' growth bound while the template starts (0: as it is)
+    bool m_bWarm;          // whether the workers are forked warm
+};
+
+// In a process of its own (the template is started once a process): the template started for the files and
+// warmed up by the first, then the files opened as the intake opens them. What went wrong, or nothing.
+std::string RunWarmUpCase(const WarmUpCase& c)
+{
+    QTemporaryDir dir;
+    // Several issuers, each one's fonts, pictures and seal made differently: the one the template is warmed
+    // up with, others of embedded, named-font and seal invoices, and minimal ones.
+    QStringList files;
+    std::vector<QByteArray> ofds;
+    const QString strFirst = dir.filePath(QStringLiteral("first.ofd"));
+    if (!WriteFile(strFirst, c.m_first))
+        return "not written";
+    for (int i = 0; i < 64; ++i)
+    {
+        QByteArray ofd;
+        if (i % 4 == 1)
+            ofd = OfdTwin(FullInvoice(QStringLiteral("2644200000001%1").arg(i, 7, 10, QLatin1Char('0'))));
+        else if (i % 4 == 2)
+            ofd = OfdTwin(SealInvoice(i % 8 == 2 ? QColor(220, 20, 20) : QColor(200, 40, 60)));
+        else if (i % 4 == 3)
+        {
+            Invoice invoice = FullInvoice(QStringLiteral("2644200000002%1").arg(i, 7, 10, QLatin1Char('0')));
+            for (Text& text : invoice.m_texts)
+                text.m_eFont = EFont::Hei;
+            ofd = OfdTwin(invoice);
+        }
+        else
+            ofd = MinimalOfd(Page(QByteArray(kText).replace("RESTOFPAGE", "WORD" + QByteArray::number(i))));
+        files << dir.filePath(QStringLiteral("%1.ofd").arg(i));
+        ofds.push_back(ofd);
+        if (!WriteFile(files.back(), ofd))
+            return "not written";
+    }
+    const PdfBounds bounds = CPdfSource::GetBounds();
+    if (c.m_nGrowthBytes > 0)
+    {
+        PdfBounds small = bounds;
+        small.m_nGrowthBytes = c.m_nGrowthBytes;
+        CPdfSource::SetBounds(small);
+    }
+    CPdfSource::StartOfdTemplate(strFirst);
+    CPdfSource::SetBounds(bounds);
+    if (!CPdfBoundedWork::IsTemplateRunning())
+        return "no template";
+    {
+        CPdfOpenAhead opener(files, 32, false, false);
+        for (int i = 0; i < files.size(); ++i)
+        {
+            const std::shared_ptr<CPdfSource> source = opener.Take(i);
+            if (!source)
+                return "file " + std::to_string(i) + " not opened";
+            if (source->GetError() != EPdfReadError::None)
+                return "file " + std::to_string(i) + " refused";
+            if (source->GetConvertedPdf() != ConvertOfdToPdf(ofds[static_cast<std::size_t>(i)]).m_pdf)
+                return "file " + std::to_string(i) + " written otherwise than in the program";
+        }
+    }
+    if (!CPdfBoundedWork::IsTemplateRunning())
+        return "the template gone";
+    int nCold = 0, nWarm = 0;
+    CountWorkers(nCold, nWarm);
+    // The first worker may be forked cold, so that the first file does not wait for the warm-up.
+    if (c.m_bWarm && QThread::idealThreadCount() >= 3 && nWarm < 1)
+        return "no worker forked warm (" + std::to_string(nCold) + " cold)";
+    if (!c.m_bWarm && (nWarm != 0 || nCold < 1))
+        return std::to_string(nWarm) + " workers forked warm, " + std::to_string(nCold) + " cold";
+    return std::string();
+}
+} // namespace
+
+// A template warmed up by the first OFD file forks workers that write every issuer's files byte for byte as
+// the program writes them; a first file that is hostile or that the warm-up's bounds stop leaves the
+// template forking cold, and working.
+TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CTestZip bomb;
+    bomb.Add(QStringLiteral("OFD.xml"),
+             "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+    bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
+    // A picture of 64 MB decoded: past a growth of 16 MB.
+    QImage picture(4000, 4000, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray large = MinimalOfd(
+        Page(kText +
+             "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" CTM=\"20 0 0 20 0 0\"/>"),
+        QStringLiteral("Doc_0/Document.xml"),
+        "<ofd:MultiMedias><ofd:MultiMedia ID=\"8\" Type=\"Image\"><ofd:MediaFile>large.png</ofd:MediaFile>"
+        "</ofd:MultiMedia></ofd:MultiMedias>",
+        {{QStringLiteral("Doc_0/Res/large.png"), png}});
+    const WarmUpCase cases[] = {
+        {"an issuer's invoice", OfdTwin(FullInvoice()), 0, true},
+        {"past the warm-up's bounds", large, 16 * 1024 * 1024, false},
+        {"zip bomb", bomb.Bytes(), 0, true},
+        {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")), 0,
+         true},
+        {"no zip", QByteArray("PK\x03\x04 not a zip"), 0, true},
+    };
+    for (const WarmUpCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        EXPECT_EXIT(
+            {
+                const std::string strWrong = RunWarmUpCase(c);
+                std::fprintf(stderr, "%s\n", strWrong.c_str());
+                std::_Exit(strWrong.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
