@@ -8,6 +8,7 @@
 #include "quillstone/reader/PdfSyntax.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 
@@ -713,15 +714,22 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 
 // ---- pictures already greyed ----
 
-// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte.
+// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by the
+// picture's size, form and a hash of its stored bytes, then told apart by the bytes themselves, so that a
+// look-up neither copies the stored bytes into a key nor hashes them a second time.
+struct KeptGreyPicture
+{
+    std::string m_stored;
+    std::string m_grey;
+};
 class CGreyPictures
 {
 public:
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxPictureBytes = kMaxBytes / 32;
-    static CBoundedCache<std::string>& Instance()
+    static CBoundedCache<std::shared_ptr<const KeptGreyPicture>>& Instance()
     {
-        static CBoundedCache<std::string> s_pictures(kMaxBytes);
+        static CBoundedCache<std::shared_ptr<const KeptGreyPicture>> s_pictures(kMaxBytes);
         return s_pictures;
     }
 };
@@ -1102,20 +1110,28 @@ private:
         std::string key;
         if (stored.size() <= CGreyPictures::kMaxPictureBytes)
         {
+            // Seeded, Qt hashes with the processor's AES instructions; the key lives only in this process.
+            constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
             key = std::to_string(w) + ' ' + std::to_string(h) +
                   (bJpeg    ? " jpeg "
                    : bFlate ? " flate "
-                            : " plain ");
-            key += '#';
-            key.append(stored);
+                            : " plain ") +
+                  std::to_string(stored.size()) + ' ' + std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
         }
+        std::shared_ptr<const KeptGreyPicture> pKept;
         std::string grey;
-        if (key.empty() || !CGreyPictures::Instance().Find(key, grey))
+        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_stored == stored)
+            grey = pKept->m_grey;
+        else
         {
             if (!GreyPicture(stored, w, h, bJpeg, bFlate, grey))
                 return false;
-            if (!key.empty())
-                CGreyPictures::Instance().Add(key, grey, grey.size());
+            // A key whose bytes differ (the hash alike) keeps the picture found first.
+            if (!key.empty() && !pKept)
+            {
+                auto pAdded = std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), grey});
+                CGreyPictures::Instance().Add(key, pAdded, stored.size() + grey.size());
+            }
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},

@@ -753,6 +753,16 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
 
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData, bool bKeep)
 {
+    // Kept for the copy already (a grey output's walk read the page's resources): not parsed again.
+    if (const auto itKept = m_kept.find(og); itKept != m_kept.end() && !m_changed.count(og))
+    {
+        const Item& kept = itKept->second.m_item;
+        if (pData)
+            *pData = kept.m_bStream ? std::string_view(kept.m_pData, kept.m_nData) : std::string_view();
+        value.m_text = kept.m_bStream ? "<<" + kept.m_text + ">>" : kept.m_text;
+        value.m_refs = kept.m_refs;
+        return true;
+    }
     Item item;
     std::vector<QPDFObjGen> reach;
     bool bNull = false;
