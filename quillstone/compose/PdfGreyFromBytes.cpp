@@ -539,10 +539,34 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t m_nPushed = 0;
         std::size_t m_nCount = 0;
     };
+    // A colour operator's numbers: four at most.
+    class CValues
+    {
+    public:
+        void clear() { m_nSize = 0; }
+        void push_back(double d) { m_values[m_nSize++] = d; }
+        std::size_t size() const { return m_nSize; }
+        const double* data() const { return m_values; }
+
+    private:
+        double m_values[4] = {};
+        std::size_t m_nSize = 0;
+    };
     State state;
-    std::vector<State> stack;
+    // Kept per thread from one stream to the next; a deep one is let go.
+    thread_local std::vector<State> t_stack;
+    struct CStackLetGo
+    {
+        ~CStackLetGo()
+        {
+            if (t_stack.capacity() > 4096)
+                std::vector<State>().swap(t_stack);
+        }
+    } stackLetGo;
+    std::vector<State>& stack = t_stack;
+    stack.clear();
     COperands operands;
-    std::vector<double> values;
+    CValues values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;

@@ -1100,11 +1100,24 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     // unseeded; the key lives only in this process.
     key.m_nHash =
         qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size()), kGreyKeySeed);
-    key.m_strKey = source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) +
-                   QLatin1Char(' ') + QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
-                   QString::number(key.m_nHash);
+    // The numbers written into one buffer and appended once: no string made for each.
+    std::string numbers;
+    numbers.reserve(64 + 12 * source.m_pages.size());
+    auto appendNumber = [&numbers](auto n)
+    {
+        std::array<char, 24> text;
+        numbers += ' ';
+        numbers.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), n).ptr);
+    };
+    appendNumber(source.m_stamp.m_nSize);
+    appendNumber(source.m_stamp.m_nModifiedNs);
+    appendNumber(key.m_nHash);
     for (int nPage : source.m_pages)
-        key.m_strKey += QLatin1Char(' ') + QString::number(nPage);
+        appendNumber(nPage);
+    numbers[0] = '\n';
+    key.m_strKey.reserve(source.m_strPath.size() + static_cast<qsizetype>(numbers.size()));
+    key.m_strKey += source.m_strPath;
+    key.m_strKey += QLatin1StringView(numbers.data(), static_cast<qsizetype>(numbers.size()));
     std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(key);
     if (!pGrey)
     {
