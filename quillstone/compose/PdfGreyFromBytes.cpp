@@ -744,7 +744,7 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 struct KeptGreyPicture
 {
     std::string m_stored;
-    std::string m_grey;
+    std::shared_ptr<const std::string> m_pGrey; // shared by the grey streams of every file that holds it
 };
 class CGreyPictures
 {
@@ -1143,25 +1143,26 @@ private:
                   std::to_string(stored.size()) + ' ' + std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
         }
         std::shared_ptr<const KeptGreyPicture> pKept;
-        std::string grey;
+        std::shared_ptr<const std::string> pGrey;
         if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_stored == stored)
-            grey = pKept->m_grey;
+            pGrey = pKept->m_pGrey;
         else
         {
+            std::string grey;
             if (!GreyPicture(stored, w, h, bJpeg, bFlate, grey))
                 return false;
+            pGrey = std::make_shared<const std::string>(std::move(grey));
             // A key whose bytes differ (the hash alike) keeps the picture found first.
             if (!key.empty() && !pKept)
-            {
-                auto pAdded = std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), grey});
-                CGreyPictures::Instance().Add(key, pAdded, stored.size() + grey.size());
-            }
+                CGreyPictures::Instance().Add(
+                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), pGrey}),
+                    stored.size() + pGrey->size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},
                  {"/ColorSpace", "/DeviceGray"},
                  {"/Filter", bJpeg ? "/DCTDecode" : "/FlateDecode"}},
-                std::move(grey));
+                std::string(), std::move(pGrey));
         return true;
     }
 
@@ -1221,7 +1222,8 @@ private:
     // The stream og in its new form: its entries but those dropped, with those added, in key order.
     void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
                  std::initializer_list<std::string_view> dropped,
-                 std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data)
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data,
+                 std::shared_ptr<const std::string> pShared = nullptr)
     {
         std::vector<std::pair<std::string_view, const Entry*>> kept;
         for (const Entry& entry : entries)
@@ -1252,8 +1254,10 @@ private:
                 stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
                 dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
         }
-        m_out.m_nBytes += data.size() + stream.m_entries.size();
+        // Shared data counted as well: what keeps these streams may be all that keeps it.
+        m_out.m_nBytes += data.size() + (pShared ? pShared->size() : 0) + stream.m_entries.size();
         stream.m_data = std::move(data);
+        stream.m_pShared = std::move(pShared);
     }
 
     CStopPoll m_poll;

@@ -934,8 +934,9 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
             const PdfReplacedStreams::Stream& stream = it->second;
             item.m_text = stream.m_entries;
             item.m_refs = stream.m_refs;
-            item.m_pData = stream.m_data.data();
-            item.m_nData = stream.m_data.size();
+            const std::string_view data = stream.Data();
+            item.m_pData = data.data();
+            item.m_nData = data.size();
             item.m_bStream = true;
             item.m_bFiltered = true;
             item.m_bRead = true;
