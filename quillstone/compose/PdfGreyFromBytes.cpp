@@ -877,7 +877,9 @@ private:
     // A value, followed through its reference; empty text where absent or null.
     bool ValueOf(const Raw& owner, const Entry& entry, Raw& value)
     {
-        value = Raw();
+        // Cleared, not replaced: a value read item after item keeps its room.
+        value.m_text.clear();
+        value.m_refs.clear();
         if (entry.m_text.size() == 1 && entry.m_text[0] == CPdfObjectGraft::kRefMark)
         {
             std::string_view data;
@@ -886,7 +888,10 @@ private:
             if (data.data())
                 return false; // a stream where a dictionary was expected
             if (value.m_text == "null")
-                value = Raw();
+            {
+                value.m_text.clear();
+                value.m_refs.clear();
+            }
             return true;
         }
         value.m_text.assign(entry.m_text);
@@ -935,9 +940,12 @@ private:
         }
         if (!Listed(resources, entries, "/ColorSpace", list, items))
             return false;
+        // One value and one list of entries for the items of each kind, their room kept from item to item.
+        Raw value;
+        std::vector<Entry> valueEntries;
         for (const Entry& item : items)
         {
-            Raw space;
+            Raw& space = value;
             if (!ValueOf(list, item, space))
                 return false;
             bool bDevice = false;
@@ -957,8 +965,9 @@ private:
             return false;
         for (const Entry& item : items)
         {
-            Raw state;
-            std::vector<Entry> stateEntries;
+            Raw& state = value;
+            std::vector<Entry>& stateEntries = valueEntries;
+            stateEntries.clear();
             if (!ValueOf(list, item, state) ||
                 (!state.m_text.empty() && !CPdfObjectGraft::SplitDictionary(state, stateEntries)))
                 return false;
@@ -970,8 +979,9 @@ private:
             return false;
         for (const Entry& item : items)
         {
-            Raw font;
-            std::vector<Entry> fontEntries;
+            Raw& font = value;
+            std::vector<Entry>& fontEntries = valueEntries;
+            fontEntries.clear();
             if (!ValueOf(list, item, font) ||
                 (!font.m_text.empty() && !CPdfObjectGraft::SplitDictionary(font, fontEntries)))
                 return false;
@@ -1254,8 +1264,7 @@ private:
                 stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
                 dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
         }
-        // Shared data counted as well: what keeps these streams may be all that keeps it.
-        m_out.m_nBytes += data.size() + (pShared ? pShared->size() : 0) + stream.m_entries.size();
+        m_out.m_nBytes += data.size() + stream.m_entries.size();
         stream.m_data = std::move(data);
         stream.m_pShared = std::move(pShared);
     }

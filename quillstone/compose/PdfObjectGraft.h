@@ -34,7 +34,7 @@ struct PdfReplacedStreams
         std::string_view Data() const { return m_pShared ? std::string_view(*m_pShared) : m_data; }
     };
     std::map<QPDFObjGen, Stream> m_streams;
-    std::size_t m_nBytes = 0; // of all the streams' data, shared data not counted
+    std::size_t m_nBytes = 0; // of all the streams' data and entries, shared data not counted
 };
 
 // Objects serialised for one output file, numbered already: where each lands is told by its entries.
