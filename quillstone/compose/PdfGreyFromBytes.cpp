@@ -8,6 +8,7 @@
 #include "quillstone/reader/PdfSyntax.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 
@@ -538,10 +539,34 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t m_nPushed = 0;
         std::size_t m_nCount = 0;
     };
+    // A colour operator's numbers: four at most.
+    class CValues
+    {
+    public:
+        void clear() { m_nSize = 0; }
+        void push_back(double d) { m_values[m_nSize++] = d; }
+        std::size_t size() const { return m_nSize; }
+        const double* data() const { return m_values; }
+
+    private:
+        double m_values[4] = {};
+        std::size_t m_nSize = 0;
+    };
     State state;
-    std::vector<State> stack;
+    // Kept per thread from one stream to the next; a deep one is let go.
+    thread_local std::vector<State> t_stack;
+    struct CStackLetGo
+    {
+        ~CStackLetGo()
+        {
+            if (t_stack.capacity() > 4096)
+                std::vector<State>().swap(t_stack);
+        }
+    } stackLetGo;
+    std::vector<State>& stack = t_stack;
+    stack.clear();
     COperands operands;
-    std::vector<double> values;
+    CValues values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;
@@ -713,15 +738,22 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 
 // ---- pictures already greyed ----
 
-// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte.
+// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by the
+// picture's size, form and a hash of its stored bytes, then told apart by the bytes themselves, so that a
+// look-up neither copies the stored bytes into a key nor hashes them a second time.
+struct KeptGreyPicture
+{
+    std::string m_stored;
+    std::shared_ptr<const std::string> m_pGrey; // shared by the grey streams of every file that holds it
+};
 class CGreyPictures
 {
 public:
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxPictureBytes = kMaxBytes / 32;
-    static CBoundedCache<std::string>& Instance()
+    static CBoundedCache<std::shared_ptr<const KeptGreyPicture>>& Instance()
     {
-        static CBoundedCache<std::string> s_pictures(kMaxBytes);
+        static CBoundedCache<std::shared_ptr<const KeptGreyPicture>> s_pictures(kMaxBytes);
         return s_pictures;
     }
 };
@@ -845,7 +877,9 @@ private:
     // A value, followed through its reference; empty text where absent or null.
     bool ValueOf(const Raw& owner, const Entry& entry, Raw& value)
     {
-        value = Raw();
+        // Cleared, not replaced: a value read item after item keeps its room.
+        value.m_text.clear();
+        value.m_refs.clear();
         if (entry.m_text.size() == 1 && entry.m_text[0] == CPdfObjectGraft::kRefMark)
         {
             std::string_view data;
@@ -854,7 +888,10 @@ private:
             if (data.data())
                 return false; // a stream where a dictionary was expected
             if (value.m_text == "null")
-                value = Raw();
+            {
+                value.m_text.clear();
+                value.m_refs.clear();
+            }
             return true;
         }
         value.m_text.assign(entry.m_text);
@@ -903,9 +940,12 @@ private:
         }
         if (!Listed(resources, entries, "/ColorSpace", list, items))
             return false;
+        // One value and one list of entries for the items of each kind, their room kept from item to item.
+        Raw value;
+        std::vector<Entry> valueEntries;
         for (const Entry& item : items)
         {
-            Raw space;
+            Raw& space = value;
             if (!ValueOf(list, item, space))
                 return false;
             bool bDevice = false;
@@ -925,8 +965,9 @@ private:
             return false;
         for (const Entry& item : items)
         {
-            Raw state;
-            std::vector<Entry> stateEntries;
+            Raw& state = value;
+            std::vector<Entry>& stateEntries = valueEntries;
+            stateEntries.clear();
             if (!ValueOf(list, item, state) ||
                 (!state.m_text.empty() && !CPdfObjectGraft::SplitDictionary(state, stateEntries)))
                 return false;
@@ -938,8 +979,9 @@ private:
             return false;
         for (const Entry& item : items)
         {
-            Raw font;
-            std::vector<Entry> fontEntries;
+            Raw& font = value;
+            std::vector<Entry>& fontEntries = valueEntries;
+            fontEntries.clear();
             if (!ValueOf(list, item, font) ||
                 (!font.m_text.empty() && !CPdfObjectGraft::SplitDictionary(font, fontEntries)))
                 return false;
@@ -1102,26 +1144,35 @@ private:
         std::string key;
         if (stored.size() <= CGreyPictures::kMaxPictureBytes)
         {
+            // Seeded, Qt hashes with the processor's AES instructions; the key lives only in this process.
+            constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
             key = std::to_string(w) + ' ' + std::to_string(h) +
                   (bJpeg    ? " jpeg "
                    : bFlate ? " flate "
-                            : " plain ");
-            key += '#';
-            key.append(stored);
+                            : " plain ") +
+                  std::to_string(stored.size()) + ' ' + std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
         }
-        std::string grey;
-        if (key.empty() || !CGreyPictures::Instance().Find(key, grey))
+        std::shared_ptr<const KeptGreyPicture> pKept;
+        std::shared_ptr<const std::string> pGrey;
+        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_stored == stored)
+            pGrey = pKept->m_pGrey;
+        else
         {
+            std::string grey;
             if (!GreyPicture(stored, w, h, bJpeg, bFlate, grey))
                 return false;
-            if (!key.empty())
-                CGreyPictures::Instance().Add(key, grey, grey.size());
+            pGrey = std::make_shared<const std::string>(std::move(grey));
+            // A key whose bytes differ (the hash alike) keeps the picture found first.
+            if (!key.empty() && !pKept)
+                CGreyPictures::Instance().Add(
+                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), pGrey}),
+                    stored.size() + pGrey->size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},
                  {"/ColorSpace", "/DeviceGray"},
                  {"/Filter", bJpeg ? "/DCTDecode" : "/FlateDecode"}},
-                std::move(grey));
+                std::string(), std::move(pGrey));
         return true;
     }
 
@@ -1181,7 +1232,8 @@ private:
     // The stream og in its new form: its entries but those dropped, with those added, in key order.
     void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
                  std::initializer_list<std::string_view> dropped,
-                 std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data)
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data,
+                 std::shared_ptr<const std::string> pShared = nullptr)
     {
         std::vector<std::pair<std::string_view, const Entry*>> kept;
         for (const Entry& entry : entries)
@@ -1214,6 +1266,7 @@ private:
         }
         m_out.m_nBytes += data.size() + stream.m_entries.size();
         stream.m_data = std::move(data);
+        stream.m_pShared = std::move(pShared);
     }
 
     CStopPoll m_poll;

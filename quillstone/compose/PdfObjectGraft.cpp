@@ -753,6 +753,16 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
 
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData, bool bKeep)
 {
+    // Kept for the copy already (a grey output's walk read the page's resources): not parsed again.
+    if (const auto itKept = m_kept.find(og); itKept != m_kept.end() && !m_changed.count(og))
+    {
+        const Item& kept = itKept->second.m_item;
+        if (pData)
+            *pData = kept.m_bStream ? std::string_view(kept.m_pData, kept.m_nData) : std::string_view();
+        value.m_text = kept.m_bStream ? "<<" + kept.m_text + ">>" : kept.m_text;
+        value.m_refs = kept.m_refs;
+        return true;
+    }
     Item item;
     std::vector<QPDFObjGen> reach;
     bool bNull = false;
@@ -924,8 +934,9 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
             const PdfReplacedStreams::Stream& stream = it->second;
             item.m_text = stream.m_entries;
             item.m_refs = stream.m_refs;
-            item.m_pData = stream.m_data.data();
-            item.m_nData = stream.m_data.size();
+            const std::string_view data = stream.Data();
+            item.m_pData = data.data();
+            item.m_nData = data.size();
             item.m_bStream = true;
             item.m_bFiltered = true;
             item.m_bRead = true;

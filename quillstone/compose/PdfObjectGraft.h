@@ -28,9 +28,13 @@ struct PdfReplacedStreams
         std::string m_entries;
         std::vector<QPDFObjGen> m_refs;
         std::string m_data;
+        // Instead of m_data, data shared with other sources' streams (a picture greyed once for all files
+        // that hold it), so that each file's kept grey streams do not hold a copy of it.
+        std::shared_ptr<const std::string> m_pShared;
+        std::string_view Data() const { return m_pShared ? std::string_view(*m_pShared) : m_data; }
     };
     std::map<QPDFObjGen, Stream> m_streams;
-    std::size_t m_nBytes = 0; // of all the streams' data
+    std::size_t m_nBytes = 0; // of all the streams' data and entries, shared data not counted
 };
 
 // Objects serialised for one output file, numbered already: where each lands is told by its entries.

@@ -42,6 +42,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -1050,23 +1051,36 @@ public:
     }
     void Add(const GreyStreamsKey& key, std::shared_ptr<const PdfReplacedStreams> pGrey)
     {
-        const std::size_t nBytes = pGrey->m_nBytes + static_cast<std::size_t>(key.m_strKey.size()) * 2 + 64;
-        if (nBytes > kMaxBytes / 8)
+        std::size_t nBytes = pGrey->m_nBytes + static_cast<std::size_t>(key.m_strKey.size()) * 2 + 64;
+        std::size_t nShared = 0;
+        for (const auto& [og, stream] : pGrey->m_streams)
+            nShared += stream.m_pShared ? stream.m_pShared->size() : 0;
+        if (nBytes + nShared > kMaxBytes / 8)
             return;
         std::lock_guard lock(m_mutex);
-        if (m_nBytes + nBytes > kMaxBytes)
+        if (m_nBytes + nBytes + nShared > kMaxBytes)
         {
             m_kept.clear();
+            m_shared.clear();
             m_nBytes = 0;
         }
-        if (m_kept.emplace(key, std::move(pGrey)).second)
-            m_nBytes += nBytes;
+        if (!m_kept.emplace(key, pGrey).second)
+            return;
+        // Data shared by several sources (a picture greyed once) is counted once, with the first that holds
+        // it: the kept sources hold it alive until they are dropped with it.
+        for (const auto& [og, stream] : pGrey->m_streams)
+        {
+            if (stream.m_pShared && m_shared.insert(stream.m_pShared.get()).second)
+                nBytes += stream.m_pShared->size();
+        }
+        m_nBytes += nBytes;
     }
 
 private:
     static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
     std::mutex m_mutex;
     std::unordered_map<GreyStreamsKey, std::shared_ptr<const PdfReplacedStreams>, GreyStreamsKeyHash> m_kept;
+    std::unordered_set<const std::string*> m_shared; // the shared data counted, held by the kept sources
     std::size_t m_nBytes = 0;
 };
 } // namespace
@@ -1100,11 +1114,24 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     // unseeded; the key lives only in this process.
     key.m_nHash =
         qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size()), kGreyKeySeed);
-    key.m_strKey = source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) +
-                   QLatin1Char(' ') + QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
-                   QString::number(key.m_nHash);
+    // The numbers written into one buffer and appended once: no string made for each.
+    std::string numbers;
+    numbers.reserve(64 + 12 * source.m_pages.size());
+    auto appendNumber = [&numbers](auto n)
+    {
+        std::array<char, 24> text;
+        numbers += ' ';
+        numbers.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), n).ptr);
+    };
+    appendNumber(source.m_stamp.m_nSize);
+    appendNumber(source.m_stamp.m_nModifiedNs);
+    appendNumber(key.m_nHash);
     for (int nPage : source.m_pages)
-        key.m_strKey += QLatin1Char(' ') + QString::number(nPage);
+        appendNumber(nPage);
+    numbers[0] = '\n';
+    key.m_strKey.reserve(source.m_strPath.size() + static_cast<qsizetype>(numbers.size()));
+    key.m_strKey += source.m_strPath;
+    key.m_strKey += QLatin1StringView(numbers.data(), static_cast<qsizetype>(numbers.size()));
     std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(key);
     if (!pGrey)
     {

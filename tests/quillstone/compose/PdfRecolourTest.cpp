@@ -1130,6 +1130,47 @@ TEST_F(PdfRecolourComposeTest, PlainSourcesAreRecolouredAsTheyAreCopied)
     }
 }
 
+// Files that hold the same pictures (invoices of one issuer, each with its seal and logo): the pictures are
+// greyed for the first and taken as greyed for the others, which come out as the worker makes each of them.
+TEST_F(PdfRecolourComposeTest, PicturesGreyedOnceServeEveryFileThatHoldsThem)
+{
+    const QByteArray page = PlainColourPage(false);
+    QStringList sources;
+    for (const char* pszName : {"first.pdf", "second.pdf", "third.pdf"})
+    {
+        sources << Path(QString::fromLatin1(pszName));
+        ASSERT_TRUE(WriteFile(sources.back(), page));
+    }
+    auto compose = [&](bool bFromBytes, const QString& strOut)
+    {
+        CPdfSheetComposer composer;
+        composer.SetColorMode(EPdfColorMode::Grey);
+        composer.SetSourcesReadFromBytes(bFromBytes);
+        for (const QString& strSource : sources)
+        {
+            EXPECT_TRUE(composer.BeginSheet(kPageMm));
+            EXPECT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
+            composer.EndSheet();
+        }
+        EXPECT_TRUE(composer.Save(strOut)) << qPrintable(composer.GetLastError());
+        return composer.GetSourcesGreyFromBytes();
+    };
+    const QString strFromBytes = Path(QStringLiteral("from-bytes.pdf"));
+    const QString strInWorker = Path(QStringLiteral("in-worker.pdf"));
+    EXPECT_EQ(compose(true, strFromBytes), 3);
+    EXPECT_EQ(compose(false, strInWorker), 0);
+    const std::vector<QImage> fromBytes = Render(ERenderer::Poppler, strFromBytes, 72);
+    const std::vector<QImage> inWorker = Render(ERenderer::Poppler, strInWorker, 72);
+    ASSERT_EQ(fromBytes.size(), 3u);
+    ASSERT_EQ(inWorker.size(), 3u);
+    for (std::size_t i = 0; i < fromBytes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MaxChroma(fromBytes[i]), 0);
+        EXPECT_LT(GreyDifference(fromBytes[i], inWorker[i], 1), 0.002);
+    }
+}
+
 // Two pages of one plain source sharing their resources (a font, a named space, a picture, a form): what the
 // recolouring reads of them is kept for the copy, and both pages come out whole, grey and with their texts,
 // the shared objects written once.
