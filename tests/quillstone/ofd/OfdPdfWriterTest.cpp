@@ -104,6 +104,19 @@ QImage Rendered(const QString& strPdf)
     return pages.size() == 1 ? pages[0] : QImage();
 }
 
+// The page as the reader paints it, at the size of the written file's page drawn by poppler.
+QImage Painted(const QByteArray& ofd, QSize size)
+{
+    COfdReader reader;
+    EXPECT_EQ(reader.Open(ofd), EOfdError::None);
+    QImage painted(size, QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    QPainter painter(&painted);
+    painter.scale(kDpi / 25.4, kDpi / 25.4);
+    reader.DrawPage(0, painter);
+    return painted;
+}
+
 QColor At(const QImage& page, double dXmm, double dYmm)
 {
     return page.pixelColor(static_cast<int>(dXmm * kDpi / 25.4), static_cast<int>(dYmm * kDpi / 25.4));
@@ -303,15 +316,7 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
             ExpectSound(written.m_strPdf);
             const QImage pdf = Rendered(written.m_strPdf).convertToFormat(QImage::Format_RGB32);
             ASSERT_FALSE(pdf.isNull());
-            COfdReader reader;
-            ASSERT_EQ(reader.Open(ofd), EOfdError::None);
-            QImage painted(pdf.size(), QImage::Format_RGB32);
-            painted.fill(Qt::white);
-            {
-                QPainter painter(&painted);
-                painter.scale(kDpi / 25.4, kDpi / 25.4);
-                reader.DrawPage(0, painter);
-            }
+            const QImage painted = Painted(ofd, pdf.size());
             // The ink of each: how much, its centre and its bounds, in millimetres.
             struct Ink
             {
@@ -534,15 +539,7 @@ TEST(OfdPdfShadingTest, TriangleShadingsBlendTheirCorners)
         ExpectSound(written.m_strPdf);
         const QImage pdf = Rendered(written.m_strPdf);
         ASSERT_FALSE(pdf.isNull());
-        COfdReader reader;
-        ASSERT_EQ(reader.Open(ofd), EOfdError::None);
-        QImage painted(pdf.size(), QImage::Format_RGB32);
-        painted.fill(Qt::white);
-        {
-            QPainter painter(&painted);
-            painter.scale(kDpi / 25.4, kDpi / 25.4);
-            reader.DrawPage(0, painter);
-        }
+        const QImage painted = Painted(ofd, pdf.size());
         for (const QImage* pImage : {static_cast<const QImage*>(&pdf), static_cast<const QImage*>(&painted)})
         {
             SCOPED_TRACE(pImage == &pdf ? "PDF" : "painter");
