@@ -33,6 +33,7 @@
 #include <chrono>
 
 #include <cmath>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -1635,6 +1636,14 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
     WriteFound(out, found, block);
 }
 
+// A worker shares the program's standard error, which a run without a window keeps for its own events, one
+// line each: the libraries' remarks (a missing runtime folder, fonts) are dropped, a fatal one still said.
+void KeepWorkerRemarksQuiet(QtMsgType eType, const QMessageLogContext&, const QString& strMessage)
+{
+    if (eType == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", strMessage.toLocal8Bit().constData());
+}
+
 // Fonts are laid out through the GUI application's font database: a worker makes an offscreen one the
 // first time it writes an OFD document.
 void EnsureGuiApplication()
@@ -1643,6 +1652,7 @@ void EnsureGuiApplication()
         return;
     if (QCoreApplication::instance())
         throw std::runtime_error("OFD documents need a GUI application for their fonts");
+    qInstallMessageHandler(KeepWorkerRemarksQuiet);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int s_nArgs = 1;
     static char s_name[] = "quillstone_pdf_worker";

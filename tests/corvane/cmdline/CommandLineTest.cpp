@@ -8,6 +8,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "platform/logdb/LogDb.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
 #include "tests/support/PostgresTestServer.h"
@@ -430,6 +431,13 @@ TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
 TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
 {
     WriteInvoices(Path(QStringLiteral("in")), 7);
+    // OFD files too: the workers that write them share the program's standard error.
+    for (const char* pszNumber : {"26442000000012340001", "26442000000012340002"})
+    {
+        QFile file(Path(QStringLiteral("in/%1.ofd").arg(QLatin1String(pszNumber))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice(QString::fromLatin1(pszNumber))));
+    }
     const QString strLog = Path(QStringLiteral("log.db"));
     // As cron starts it: no runtime folder, about which the libraries would speak up in English.
     QProcessEnvironment env = ProgramEnvironment();
@@ -465,7 +473,7 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
     EXPECT_EQ(static_cast<int>(onSheet.size()), report["sheets"].toInt());
     // One line per event, the intake's summary too, whose text breaks its lines in the window's pane.
     EXPECT_TRUE(result.m_strErr.split(u'\n').contains(
-        QStringLiteral("==========本次： 加载成功 文件 7 个，图纸 9 个，失败文件 0 个==========")))
+        QStringLiteral("==========本次： 加载成功 文件 9 个，图纸 11 个，失败文件 0 个==========")))
         << result.m_strErr.toStdString();
     // Every line is one of the program's events, in its language.
     for (const QString& strLine : result.m_strErr.split(u'\n', Qt::SkipEmptyParts))
