@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -142,6 +143,21 @@ bool IsDirectionMark(char32_t c)
            (c >= 0x2066 && c <= 0x2069);
 }
 
+// Poppler reads a spacing accent drawn over another glyph as the combining mark it stands for.
+char32_t CombiningFormOf(char32_t c)
+{
+    static const std::pair<char32_t, char32_t> s_accents[] = {
+        {0x0060, 0x0300}, {0x00A8, 0x0308}, {0x00AF, 0x0304}, {0x00B4, 0x0301}, {0x00B8, 0x0327},
+        {0x02C6, 0x0302}, {0x02C7, 0x030C}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x02DA, 0x030A},
+        {0x02DB, 0x0328}, {0x02DC, 0x0303}, {0x02DD, 0x030B}};
+    for (const auto& [spacing, combining] : s_accents)
+    {
+        if (c == spacing)
+            return combining;
+    }
+    return 0;
+}
+
 // Every character of the texts in every normal form (readers compose accents and split ligatures).
 QSet<char32_t> Allowed(const std::vector<OverlayTextFuzz::Text>& texts)
 {
@@ -154,7 +170,11 @@ QSet<char32_t> Allowed(const std::vector<OverlayTextFuzz::Text>& texts)
                                    text.m_strText.normalized(QString::NormalizationForm_KD)})
         {
             for (char32_t c : str.toUcs4())
+            {
                 allowed.insert(c);
+                if (const char32_t combining = CombiningFormOf(c))
+                    allowed.insert(combining);
+            }
         }
     }
     return allowed;
