@@ -136,41 +136,12 @@ void BuildLengths(const uint32_t* pFrequencies, int nSymbols, int nLimit, uint8_
     }
 }
 
-// A run-length coding of code lengths: symbols 0 to 18 with their extra bits' value.
+// The code lengths' run-length items, each a symbol and its extra bits' value.
 void RunLengths(const uint8_t* pLengths, int n, std::vector<std::pair<uint8_t, uint8_t>>& items)
 {
-    for (int i = 0; i < n;)
-    {
-        const uint8_t nValue = pLengths[i];
-        int nRun = 1;
-        while (i + nRun < n && pLengths[i + nRun] == nValue)
-            ++nRun;
-        i += nRun;
-        int nLeft = nRun;
-        if (nValue == 0)
-        {
-            for (; nLeft >= 11; nLeft -= std::min(nLeft, 138))
-                items.emplace_back(18, static_cast<uint8_t>(std::min(nLeft, 138) - 11));
-            if (nLeft >= 3)
-            {
-                items.emplace_back(17, static_cast<uint8_t>(nLeft - 3));
-                nLeft = 0;
-            }
-        }
-        else
-        {
-            items.emplace_back(nValue, 0);
-            for (--nLeft; nLeft >= 3; nLeft -= std::min(nLeft, 6))
-                items.emplace_back(16, static_cast<uint8_t>(std::min(nLeft, 6) - 3));
-        }
-        for (; nLeft > 0; --nLeft)
-            items.emplace_back(nValue, 0);
-    }
-}
-
-constexpr int ExtraBits(uint8_t nSymbol)
-{
-    return nSymbol == 16 ? 2 : nSymbol == 17 ? 3 : nSymbol == 18 ? 7 : 0;
+    RunLengthCodes(pLengths, n,
+                   [&](int nSymbol, int nExtra)
+                   { items.emplace_back(static_cast<uint8_t>(nSymbol), static_cast<uint8_t>(nExtra)); });
 }
 
 // Gives a code of fewer than two used symbols a second one, so that it is a whole Huffman code.
@@ -436,7 +407,7 @@ bool ZlibCompress(const char* pData, std::size_t nSize, QByteArray& out)
     uint64_t nDynamicBits =
         3 + 5 + 5 + 4 + 3 * uint64_t(nLengthsSent) + dataBits(literalLengths, distanceLengths);
     for (const auto& item : items)
-        nDynamicBits += lengthLengths[item.first] + ExtraBits(item.first);
+        nDynamicBits += lengthLengths[item.first] + RunLengthExtraBits(item.first);
     const uint64_t nFixedBits = 3 + dataBits(s_fixed.literalLengths, s_fixed.distanceLengths);
     const uint64_t nStoredBits = 8 + 32 + 8 * uint64_t(n);
 
@@ -488,7 +459,7 @@ bool ZlibCompress(const char* pData, std::size_t nSize, QByteArray& out)
             for (const auto& item : items)
             {
                 bits.Put(lengthCodes[item.first], lengthLengths[item.first]);
-                bits.Put(item.second, ExtraBits(item.first));
+                bits.Put(item.second, RunLengthExtraBits(item.first));
             }
         }
         for (const Token& token : tokens)

@@ -4,6 +4,7 @@
 // the order code lengths are sent in, and the canonical codes of a set of lengths. Shared by the encoders
 // written for small streams.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -70,5 +71,45 @@ inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
         const uint32_t nReversed = uint32_t(s_reversed[nIn & 0xFF]) << 8 | s_reversed[(nIn >> 8) & 0xFF];
         pCodes[s] = static_cast<uint16_t>(nReversed >> (16 - nBits));
     }
+}
+
+// The run-length coding of code lengths: each item a symbol of 0 to 18 and its extra bits' value, handed to
+// fnAdd(symbol, extra).
+template <class FnAdd>
+void RunLengthCodes(const uint8_t* pLengths, int n, FnAdd&& fnAdd)
+{
+    for (int i = 0; i < n;)
+    {
+        const uint8_t nLength = pLengths[i];
+        int nRun = 1;
+        while (i + nRun < n && pLengths[i + nRun] == nLength)
+            ++nRun;
+        i += nRun;
+        if (nLength == 0)
+        {
+            for (; nRun >= 11; nRun -= std::min(nRun, 138))
+                fnAdd(18, std::min(nRun, 138) - 11);
+            if (nRun >= 3)
+            {
+                fnAdd(17, nRun - 3);
+                nRun = 0;
+            }
+        }
+        else
+        {
+            fnAdd(nLength, 0);
+            --nRun;
+            for (; nRun >= 3; nRun -= std::min(nRun, 6))
+                fnAdd(16, std::min(nRun, 6) - 3);
+        }
+        for (; nRun > 0; --nRun)
+            fnAdd(nLength, 0);
+    }
+}
+
+// The extra bits after a code-length symbol.
+constexpr int RunLengthExtraBits(uint8_t nSymbol)
+{
+    return nSymbol == 16 ? 2 : nSymbol == 17 ? 3 : nSymbol == 18 ? 7 : 0;
 }
 } // namespace DeflateFormat

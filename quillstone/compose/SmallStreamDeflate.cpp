@@ -332,49 +332,18 @@ std::size_t FindMatches(const unsigned char* p, std::size_t n, Work& work, uint3
     return static_cast<std::size_t>(pToken - pTokens);
 }
 
-// A run-length coding of code lengths: symbols 0 to 18, each with its extra bits' value.
+// The code lengths' run-length items, each a symbol and its extra bits' value.
 int RunLengths(const uint8_t* pLengths, int n, uint8_t (*pItems)[2])
 {
     int nItems = 0;
-    const auto add = [&](int nSymbol, int nExtra)
-    {
-        pItems[nItems][0] = static_cast<uint8_t>(nSymbol);
-        pItems[nItems][1] = static_cast<uint8_t>(nExtra);
-        ++nItems;
-    };
-    for (int i = 0; i < n;)
-    {
-        const uint8_t nLength = pLengths[i];
-        int nRun = 1;
-        while (i + nRun < n && pLengths[i + nRun] == nLength)
-            ++nRun;
-        i += nRun;
-        if (nLength == 0)
-        {
-            for (; nRun >= 11; nRun -= std::min(nRun, 138))
-                add(18, std::min(nRun, 138) - 11);
-            if (nRun >= 3)
-            {
-                add(17, nRun - 3);
-                nRun = 0;
-            }
-        }
-        else
-        {
-            add(nLength, 0);
-            --nRun;
-            for (; nRun >= 3; nRun -= std::min(nRun, 6))
-                add(16, std::min(nRun, 6) - 3);
-        }
-        for (; nRun > 0; --nRun)
-            add(nLength, 0);
-    }
+    RunLengthCodes(pLengths, n,
+                   [&](int nSymbol, int nExtra)
+                   {
+                       pItems[nItems][0] = static_cast<uint8_t>(nSymbol);
+                       pItems[nItems][1] = static_cast<uint8_t>(nExtra);
+                       ++nItems;
+                   });
     return nItems;
-}
-
-constexpr int ExtraBits(uint8_t nSymbol)
-{
-    return nSymbol == 16 ? 2 : nSymbol == 17 ? 3 : nSymbol == 18 ? 7 : 0;
 }
 
 void WriteSymbols(CBitWriter& bits, const uint32_t* pTokens, std::size_t nTokens,
@@ -447,7 +416,7 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
 
     uint64_t nDynamicBits = 3 + 5 + 5 + 4 + 3 * uint64_t(nLengthsSent) + nExtraBits;
     for (int k = 0; k < nItems; ++k)
-        nDynamicBits += lengthLengths[items[k][0]] + ExtraBits(items[k][0]);
+        nDynamicBits += lengthLengths[items[k][0]] + RunLengthExtraBits(items[k][0]);
     uint64_t nFixedBits = 3 + nExtraBits;
     for (int s = 0; s < kLiteralCodes; ++s)
     {
@@ -527,7 +496,7 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
             bits.Put(lengthLengths[kLengthOrder[k]], 3);
         for (int k = 0; k < nItems; ++k)
             bits.Put(lengthCodes[items[k][0]] | uint32_t(items[k][1]) << lengthLengths[items[k][0]],
-                     lengthLengths[items[k][0]] + ExtraBits(items[k][0]));
+                     lengthLengths[items[k][0]] + RunLengthExtraBits(items[k][0]));
         WriteSymbols(bits, pTokens, nTokens, literalCodes, literalLengths, distanceCodes, distanceLengths);
         pOut = bits.Flush();
     }
