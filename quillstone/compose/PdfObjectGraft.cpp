@@ -765,8 +765,7 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
 namespace
 {
 // Into the value's own room: a value read item after item allocates no more once it is large enough.
-template <typename Item>
-void CopyKept(const Item& kept, CPdfObjectGraft::RawValue& value)
+template <typename Item> void CopyKept(const Item& kept, CPdfObjectGraft::RawValue& value)
 {
     value.m_text.clear();
     if (kept.m_bStream)

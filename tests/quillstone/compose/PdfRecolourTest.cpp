@@ -1256,7 +1256,8 @@ TEST_F(PdfRecolourComposeTest, StreamsLeftGreyAreCopiedAsStored)
 {
     CMiniPdf pdf;
     const std::string colourForm = Deflate("0.9 0.2 0.1 RG 6 w 300 40 m 400 120 l S");
-    const int nForm = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode", colourForm);
+    const int nForm =
+        pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode", colourForm);
     const int nResources = pdf.Add("<</XObject<</Fm0 " + Ref(nForm) + ">>>>");
     const std::string greyContent = "0.5 g 20 20 100 50 re f 0 G 2 w 10 10 m 200 150 l S /Fm0 Do";
     const QByteArray source = pdf.Bytes({{greyContent, Ref(nResources), std::string()}});
