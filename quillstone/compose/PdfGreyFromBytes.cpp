@@ -709,9 +709,9 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
             else
             {
                 // The space's initial colour is black in both.
-                replace(nFrom, nEnd,
-                        std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + "0" +
-                            (bFill ? " sc" : " SC"));
+                static const std::string kFill = "/DeviceGray cs 0 sc";
+                static const std::string kStroke = "/DeviceGray CS 0 SC";
+                replace(nFrom, nEnd, bFill ? kFill : kStroke);
                 current = eSpace;
             }
         }

@@ -694,6 +694,13 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"0.9 0.1 0.0.1 rg", true},
         {"0.1 0.2 0.3 0.4k", true},
         {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true},
+        // Colours set again: the same numbers under other operators and spaces, more colours in turn than the
+        // mapping remembers, numbers parted by a comment, bare signs.
+        {"0.2 0.4 0.6 rg 0.2 0.4 0.6 RG /CSp cs 0.2 0.4 0.6 sc /CSp CS 0.2 0.4 0.6 SCN 0.2 0.4 0.6 rg",
+         false},
+        {"0.1 0 0 rg 0.2 0 0 rg 0.3 0 0 rg 0.4 0 0 rg 0.5 0 0 rg 0.1 0 0 rg 0.3 0 0 rg 0.5 0 0 RG", false},
+        {"/CSk cs 0 0 0 1 sc 0 0 1 k 0 0 0 1 scn 0 0 0 1 K 0 0 1 rg /CSp cs 0 0 1 scn", false},
+        {"0.2 %x\n0.4 0.6 rg 0.2 0.4 0.6 rg + . 0 rg + . 0 RG + . 0 rg", false},
     };
     for (const auto& c : cases)
     {
