@@ -555,15 +555,16 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     State state;
     // Kept per thread from one stream to the next; a deep one is let go.
     thread_local std::vector<State> t_stack;
+    std::vector<State>& stack = t_stack;
     struct CStackLetGo
     {
+        std::vector<State>& m_stack;
         ~CStackLetGo()
         {
-            if (t_stack.capacity() > 4096)
-                std::vector<State>().swap(t_stack);
+            if (m_stack.capacity() > 4096)
+                std::vector<State>().swap(m_stack);
         }
-    } stackLetGo;
-    std::vector<State>& stack = t_stack;
+    } stackLetGo{stack};
     stack.clear();
     COperands operands;
     CValues values;
@@ -708,9 +709,9 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
             else
             {
                 // The space's initial colour is black in both.
-                replace(nFrom, nEnd,
-                        std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + "0" +
-                            (bFill ? " sc" : " SC"));
+                static const std::string kFill = "/DeviceGray cs 0 sc";
+                static const std::string kStroke = "/DeviceGray CS 0 SC";
+                replace(nFrom, nEnd, bFill ? kFill : kStroke);
                 current = eSpace;
             }
         }
@@ -793,10 +794,11 @@ int JpegComponents(std::string_view jpeg)
 // Inflates a zlib stream whole into buffer, which is grown and never shrunk, so that a buffer kept from
 // one stream to the next is neither allocated nor cleared again; out views the decoded bytes. False where
 // it does not decode whole within nMax bytes.
-bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::string_view& out)
+using Decompressor = std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>;
+
+bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::string_view& out,
+             Decompressor& pDecompressor)
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> pDecompressor(
-        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!pDecompressor)
         return false;
     // Content streams shrink about tenfold: a first guess too small would decode them twice.
@@ -817,6 +819,26 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::st
             return false;
         nSize = std::min(nMax, nSize * 4);
     }
+}
+
+// What the recolouring of one content stream after another keeps per thread. A library's thread-local
+// storage is found by a call each time it is named: it is named once a stream.
+struct GreyScratch
+{
+    Decompressor m_pDecompressor{libdeflate_alloc_decompressor(), &libdeflate_free_decompressor};
+    std::string m_decoded;
+    std::string m_grey;
+    std::string m_compressing;
+    static GreyScratch& Get()
+    {
+        thread_local GreyScratch t_scratch;
+        return t_scratch;
+    }
+};
+
+bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::string_view& out)
+{
+    return Inflate(in, nMax, buffer, out, GreyScratch::Get().m_pDecompressor);
 }
 
 // ---- the walk over what the pages draw ----
@@ -1064,22 +1086,25 @@ private:
         if (!PlainOrFlate(entries, bFlate))
             return false;
         // Kept per thread from one stream to the next; those over a megabyte are let go.
-        thread_local std::string decoded;
-        thread_local std::string grey;
+        GreyScratch& scratch = GreyScratch::Get();
+        std::string& decoded = scratch.m_decoded;
+        std::string& grey = scratch.m_grey;
         std::string_view data = stored;
-        if (bFlate && !Inflate(stored, kMaxDecoded, decoded, data))
+        if (bFlate && !Inflate(stored, kMaxDecoded, decoded, data, scratch.m_pDecompressor))
             return false;
         struct CLetGo
         {
+            std::string& m_decoded;
+            std::string& m_grey;
             ~CLetGo()
             {
                 constexpr std::size_t kKept = 1024 * 1024;
-                if (decoded.size() > kKept)
-                    std::string().swap(decoded);
-                if (grey.capacity() > kKept)
-                    std::string().swap(grey);
+                if (m_decoded.size() > kKept)
+                    std::string().swap(m_decoded);
+                if (m_grey.capacity() > kKept)
+                    std::string().swap(m_grey);
             }
-        } letGo;
+        } letGo{decoded, grey};
         bool bChanged = false;
         if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
             return false;
@@ -1090,7 +1115,7 @@ private:
         // Compressed into a buffer kept per thread, then copied at its size: grey streams are kept for
         // sources placed again, bounded by what they hold, and the compressor's string keeps room for its
         // bound.
-        thread_local std::string compressing;
+        std::string& compressing = scratch.m_compressing;
         compressing.clear();
         if (grey.size() <= kSmallStreamLimit)
             SmallStreamZlibCompress(grey.data(), grey.size(), compressing);

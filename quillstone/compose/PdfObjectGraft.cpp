@@ -491,15 +491,26 @@ private:
             std::size_t m_nRefEnd = 0;
             bool m_bNull = false;
         };
-        thread_local std::vector<Entry> all;
-        thread_local std::string text;
-        thread_local std::vector<QPDFObjGen> found;
+        // A library's thread-local storage is found by a call each time it is named: named once here.
+        struct Scratch
+        {
+            std::vector<Entry> m_all;
+            std::string m_text;
+            std::vector<QPDFObjGen> m_found;
+            std::vector<std::size_t> m_order;
+        };
+        thread_local Scratch t_scratch;
+        Scratch& scratch = t_scratch;
+        std::vector<Entry>& all = scratch.m_all;
+        std::string& text = scratch.m_text;
+        std::vector<QPDFObjGen>& found = scratch.m_found;
         const std::size_t nBase = all.size();
         struct Pop
         {
+            std::vector<Entry>& m_all;
             std::size_t m_nBase;
-            ~Pop() { all.resize(m_nBase); }
-        } pop{nBase};
+            ~Pop() { m_all.resize(m_nBase); }
+        } pop{all, nBase};
         const std::size_t nOut = out.size();
         const std::size_t nRef = refs.size();
         m_p += 2;
@@ -528,7 +539,7 @@ private:
         const auto entries = all.begin() + static_cast<std::ptrdiff_t>(nBase);
         const std::size_t nEntries = all.size() - nBase;
         // Sorted by moving their indexes rather than their keys.
-        thread_local std::vector<std::size_t> order;
+        std::vector<std::size_t>& order = scratch.m_order;
         order.resize(nEntries);
         for (std::size_t i = 0; i < nEntries; ++i)
             order[i] = i;
@@ -751,6 +762,21 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
     return bRead;
 }
 
+namespace
+{
+// Into the value's own room: a value read item after item allocates no more once it is large enough.
+template <typename Item> void CopyKept(const Item& kept, CPdfObjectGraft::RawValue& value)
+{
+    value.m_text.clear();
+    if (kept.m_bStream)
+        value.m_text += "<<";
+    value.m_text += kept.m_text;
+    if (kept.m_bStream)
+        value.m_text += ">>";
+    value.m_refs.assign(kept.m_refs.begin(), kept.m_refs.end());
+}
+} // namespace
+
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData, bool bKeep)
 {
     // Kept for the copy already (a grey output's walk read the page's resources): not parsed again.
@@ -759,8 +785,7 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_
         const Item& kept = itKept->second.m_item;
         if (pData)
             *pData = kept.m_bStream ? std::string_view(kept.m_pData, kept.m_nData) : std::string_view();
-        value.m_text = kept.m_bStream ? "<<" + kept.m_text + ">>" : kept.m_text;
-        value.m_refs = kept.m_refs;
+        CopyKept(kept, value);
         return true;
     }
     Item item;
@@ -775,8 +800,7 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_
         // The read object moves into the kept ones; the caller's value is the one copy made.
         const Item& kept =
             m_kept.insert_or_assign(og, Kept{std::move(item), std::move(reach), bNull}).first->second.m_item;
-        value.m_text = kept.m_bStream ? "<<" + kept.m_text + ">>" : kept.m_text;
-        value.m_refs = kept.m_refs;
+        CopyKept(kept, value);
         return true;
     }
     value.m_text = item.m_bStream ? "<<" + item.m_text + ">>" : std::move(item.m_text);

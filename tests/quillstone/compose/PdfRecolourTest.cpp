@@ -694,6 +694,13 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"0.9 0.1 0.0.1 rg", true},
         {"0.1 0.2 0.3 0.4k", true},
         {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true},
+        // Colours set again: the same numbers under other operators and spaces, more colours in turn than the
+        // mapping remembers, numbers parted by a comment, bare signs.
+        {"0.2 0.4 0.6 rg 0.2 0.4 0.6 RG /CSp cs 0.2 0.4 0.6 sc /CSp CS 0.2 0.4 0.6 SCN 0.2 0.4 0.6 rg",
+         false},
+        {"0.1 0 0 rg 0.2 0 0 rg 0.3 0 0 rg 0.4 0 0 rg 0.5 0 0 rg 0.1 0 0 rg 0.3 0 0 rg 0.5 0 0 RG", false},
+        {"/CSk cs 0 0 0 1 sc 0 0 1 k 0 0 0 1 scn 0 0 0 1 K 0 0 1 rg /CSp cs 0 0 1 scn", false},
+        {"0.2 %x\n0.4 0.6 rg 0.2 0.4 0.6 rg + . 0 rg + . 0 RG + . 0 rg", false},
     };
     for (const auto& c : cases)
     {
@@ -1248,4 +1255,43 @@ TEST_F(PdfRecolourComposeTest, PagesSharingResourcesAreRecolouredAndCopiedOnce)
             EXPECT_LT(GreyDifference(greyPages[i], colourPages[i], 2), 0.01);
         }
     }
+}
+
+// A content stream the recolouring leaves as it is (already grey) is copied as its source stored it, not
+// decoded and compressed again; a stream that changes (a form drawing in colour) is written anew.
+TEST_F(PdfRecolourComposeTest, StreamsLeftGreyAreCopiedAsStored)
+{
+    CMiniPdf pdf;
+    const std::string colourForm = Deflate("0.9 0.2 0.1 RG 6 w 300 40 m 400 120 l S");
+    const int nForm =
+        pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode", colourForm);
+    const int nResources = pdf.Add("<</XObject<</Fm0 " + Ref(nForm) + ">>>>");
+    const std::string greyContent = "0.5 g 20 20 100 50 re f 0 G 2 w 10 10 m 200 150 l S /Fm0 Do";
+    const QByteArray source = pdf.Bytes({{greyContent, Ref(nResources), std::string()}});
+    const QString strSource = Path(QStringLiteral("already-grey.pdf"));
+    ASSERT_TRUE(WriteFile(strSource, source));
+
+    const auto pGrey = RecolourPlainPagesFromBytes(source, {0}, {});
+    ASSERT_TRUE(pGrey);
+    EXPECT_EQ(pGrey->m_streams.size(), 1u);
+    EXPECT_EQ(pGrey->m_streams.count(QPDFObjGen(nForm, 0)), 1u);
+
+    CPdfSheetComposer composer;
+    composer.SetColorMode(EPdfColorMode::Grey);
+    composer.SetSourcesReadFromBytes(true);
+    ASSERT_TRUE(composer.BeginSheet(kPageMm));
+    ASSERT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
+    composer.EndSheet();
+    const QString strOut = Path(QStringLiteral("already-grey-out.pdf"));
+    ASSERT_TRUE(composer.Save(strOut)) << qPrintable(composer.GetLastError());
+    EXPECT_EQ(composer.GetSourcesGreyFromBytes(), 1);
+    QFile out(strOut);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    const std::string storedContent = Deflate(greyContent);
+    EXPECT_TRUE(written.contains(QByteArray::fromStdString(storedContent)));
+    EXPECT_FALSE(written.contains(QByteArray::fromStdString(colourForm)));
+    const std::vector<QImage> pages = Render(ERenderer::Poppler, strOut, 72);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(MaxChroma(pages[0]), 0);
 }
