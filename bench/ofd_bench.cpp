@@ -3,7 +3,8 @@
 // two to an A4 sheet, pages only, best of three runs for each format.
 //   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
 //                                  a named font, none embedded)
-//   ofd_bench first DIR            the OFD intake and composition alone, once, first in a fresh process
+//   ofd_bench first DIR [intake]   the OFD intake and composition alone, once, first in a fresh process
+//                                  (intake: the intake only, for profiling it)
 //   ofd_bench write DIR COUNT [checked]  writes the first COUNT OFD files as PDF in this process, three
 //                                  times (checked: checked first from the same reading, as the workers do)
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
@@ -108,9 +109,13 @@ bool g_bIdentityLater = true;
 struct Figures
 {
     double dIntakeWall = 1e300, dIntakeCpu = 1e300, dComposeWall = 1e300, dComposeCpu = 1e300;
+    // The intake's processor time in this process alone (its threads), without the workers.
+    double dIntakeOwnCpu = 1e300;
     qint64 nBytes = 0;
     int nPages = 0;
 };
+
+bool g_bIntakeOnly = false;
 
 void Measure(const QStringList& files, const QString& strOut, Figures& best)
 {
@@ -127,9 +132,16 @@ void Measure(const QStringList& files, const QString& strOut, Figures& best)
     QElapsedTimer timer;
     timer.start();
     double dCpu = AllCpu();
+    const double dOwnCpu = bench::CpuSeconds(bench::CpuOf::Self);
     const std::vector<CInforDbObjectID> windows = run.AddFiles(files, context);
+    best.dIntakeOwnCpu = std::min(best.dIntakeOwnCpu, bench::CpuSeconds(bench::CpuOf::Self) - dOwnCpu);
     best.dIntakeWall = std::min(best.dIntakeWall, timer.nsecsElapsed() / 1e9);
     best.dIntakeCpu = std::min(best.dIntakeCpu, AllCpu() - dCpu);
+    if (g_bIntakeOnly)
+    {
+        best.dComposeWall = best.dComposeCpu = 0;
+        return;
+    }
     timer.restart();
     dCpu = AllCpu();
     CPdfSheetComposer composer(32, 600);
@@ -233,16 +245,19 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[1] == QLatin1String("first"))
     {
         // The OFD files' intake and composition alone, first in this process (nothing started before it).
+        g_bIntakeOnly = args.size() >= 4 && args[3] == QLatin1String("intake");
         Figures figures;
         Measure(Files(QDir(args[2]).filePath(QStringLiteral("ofd")), QStringLiteral("ofd")),
                 QDir(args[2]).filePath(QStringLiteral("out-ofd.pdf")), figures);
-        std::printf("ofd first alone: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor)\n",
-                    figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu);
+        std::printf("ofd first alone: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor); intake in "
+                    "this process %.3f s\n",
+                    figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu,
+                    figures.dIntakeOwnCpu);
         return 0;
     }
     if (args.size() >= 4 && args[1] == QLatin1String("write"))
         return Write(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("checked"));
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | first DIR | write "
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | first DIR [intake] | write "
                          "DIR COUNT [checked]\n");
     return 2;
 }

@@ -532,14 +532,13 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
     const QByteArrayView stored = bKeepable ? StoredView(entry) : QByteArrayView();
     if (!stored.isEmpty())
     {
-        for (auto itKept = t_kept.begin(); itKept != t_kept.end(); ++itKept)
+        QByteArray kept;
+        if (FindKept(entry, stored, kept))
         {
-            if (itKept->m_nCrc == entry.m_nCrc && itKept->m_nSize == entry.m_nSize && itKept->m_stored == stored)
+            // Within the budget as if unpacked again; past it the file is inflated, which says why.
+            if (kept.size() <= std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked))
             {
-                if (itKept->m_bytes.size() > std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked))
-                    break;
-                t_kept.splice(t_kept.begin(), t_kept, itKept);
-                bytes = itKept->m_bytes;
+                bytes = kept;
                 m_nUnpacked += bytes.size();
                 return true;
             }
@@ -548,19 +547,56 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
     if (!Inflate(entry, bytes, pTooLarge))
         return false;
     if (!stored.isEmpty() && bytes.size() <= kMaxKeptBytes)
-        Keep(stored, entry, bytes);
+        m_matched[entry.m_nOffset] = Keep(stored, entry, bytes);
     return true;
 }
 
-void COfdPackage::Keep(QByteArrayView stored, const Entry& entry, const QByteArray& bytes)
+const COfdPackage::Matched* COfdPackage::MatchedOf(const Entry& entry) const
 {
-    t_kept.push_front({stored.toByteArray(), entry.m_nCrc, entry.m_nSize, bytes});
+    const auto it = m_matched.find(entry.m_nOffset);
+    return it == m_matched.end() ? nullptr : &it->second;
+}
+
+bool COfdPackage::FindKept(const Entry& entry, QByteArrayView stored, QByteArray& bytes)
+{
+    if (const Matched* pMatched = MatchedOf(entry))
+    {
+        bytes = pMatched->m_bytes;
+        return true;
+    }
+    for (auto itKept = t_kept.begin(); itKept != t_kept.end(); ++itKept)
+    {
+        if (itKept->m_nCrc == entry.m_nCrc && itKept->m_nSize == entry.m_nSize && itKept->m_stored == stored)
+        {
+            t_kept.splice(t_kept.begin(), t_kept, itKept);
+            m_matched[entry.m_nOffset] = {itKept->m_stored, itKept->m_bytes};
+            bytes = itKept->m_bytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray COfdPackage::KeptStored(const QString& strName) const
+{
+    const auto it = Find(strName);
+    if (it == m_entries.end())
+        return QByteArray();
+    const Matched* pMatched = MatchedOf(it->second);
+    return pMatched ? pMatched->m_stored : QByteArray();
+}
+
+COfdPackage::Matched COfdPackage::Keep(QByteArrayView stored, const Entry& entry, const QByteArray& bytes)
+{
+    const Matched kept{stored.toByteArray(), bytes};
+    t_kept.push_front({kept.m_stored, entry.m_nCrc, entry.m_nSize, bytes});
     t_nKeptBytes += stored.size() + bytes.size();
     while (t_kept.size() > kMaxKept || t_nKeptBytes > kMaxKeptInAll)
     {
         t_nKeptBytes -= t_kept.back().m_stored.size() + t_kept.back().m_bytes.size();
         t_kept.pop_back();
     }
+    return kept;
 }
 
 bool COfdPackage::InflateWhole(const Entry& entry, QByteArrayView stored, QByteArray& bytes)
@@ -585,18 +621,11 @@ bool COfdPackage::ReadWhole(const Entry& entry, QByteArray& bytes)
     const QByteArrayView stored = StoredView(entry);
     if (stored.isEmpty())
         return false;
-    for (auto itKept = t_kept.begin(); itKept != t_kept.end(); ++itKept)
-    {
-        if (itKept->m_nCrc == entry.m_nCrc && itKept->m_nSize == entry.m_nSize && itKept->m_stored == stored)
-        {
-            t_kept.splice(t_kept.begin(), t_kept, itKept);
-            bytes = itKept->m_bytes;
-            return true;
-        }
-    }
+    if (FindKept(entry, stored, bytes))
+        return true;
     if (!InflateWhole(entry, stored, bytes))
         return false;
-    Keep(stored, entry, bytes);
+    m_matched[entry.m_nOffset] = Keep(stored, entry, bytes);
     return true;
 }
 

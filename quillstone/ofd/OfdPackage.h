@@ -58,6 +58,10 @@ public:
     // The same where it lies in the archive's bytes, not copied (valid while the package lives); empty
     // where it is not read in place (ReadDeflated then reads it).
     QByteArrayView DeflatedView(const QString& strName);
+    // The stored data of the file as kept on this thread (shared, not copied) once this package has read
+    // the file and found it kept, or kept it: empty before. Buffers shared this way are the same bytes
+    // when their data is the same memory (OfdSameBytes).
+    QByteArray KeptStored(const QString& strName) const;
     int EntryCount() const { return static_cast<int>(m_entries.size()); }
     // The bytes as minizip reads them (OfdPackage.cpp).
     struct Stream;
@@ -119,8 +123,16 @@ private:
     static bool InflateWhole(const Entry& entry, QByteArrayView stored, QByteArray& bytes);
     // The same, or as unpacked lately on this thread, counting against no budget.
     bool ReadWhole(const Entry& entry, QByteArray& bytes);
+    // A file found kept on this thread (or kept): its stored data and bytes, shared with what is kept. A
+    // file read again (the check and the drawing both read a font) is not compared whole again; what the
+    // package holds of it is freed with the package.
+    struct Matched
+    {
+        QByteArray m_stored;
+        QByteArray m_bytes;
+    };
     // Kept on this thread for the archives after, found by its stored data.
-    static void Keep(QByteArrayView stored, const Entry& entry, const QByteArray& bytes);
+    static Matched Keep(QByteArrayView stored, const Entry& entry, const QByteArray& bytes);
     // A deflated file's stored data in the archive's bytes, empty for any other.
     QByteArrayView StoredView(const Entry& entry);
     QByteArray m_bytes;
@@ -131,4 +143,16 @@ private:
     // By the lower-case normalized name.
     Entries m_entries;
     qint64 m_nUnpacked = 0;
+    // The files this package has found kept on this thread (or kept), by their offset.
+    std::map<quint64, Matched> m_matched;
+    const Matched* MatchedOf(const Entry& entry) const;
+    // The file found among those kept on this thread, by its stored data compared whole.
+    bool FindKept(const Entry& entry, QByteArrayView stored, QByteArray& bytes);
 };
+
+// Whether two byte strings are alike: at once where both share one buffer (the buffers of QByteArray are
+// never changed while shared), else compared whole.
+inline bool OfdSameBytes(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}

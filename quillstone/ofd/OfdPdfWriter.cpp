@@ -1,6 +1,7 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 
 #include "quillstone/compose/SmallStreamDeflate.h"
+#include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/TrueTypeSubset.h"
 #include "quillstone/reader/PdfNumberText.h"
 
@@ -1114,7 +1115,7 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
         const Encoded* pEncoded = nullptr;
         for (auto it = s_encoded.begin(); !picture.m_bytes.isEmpty() && it != s_encoded.end(); ++it)
         {
-            if (it->m_key == key)
+            if (OfdSameBytes(it->m_key, key))
             {
                 s_encoded.splice(s_encoded.begin(), s_encoded, it);
                 pEncoded = &s_encoded.front();

@@ -446,7 +446,7 @@ QImage ImageOf(const QByteArray& bytes)
     thread_local std::list<std::pair<QByteArray, QImage>> s_decoded;
     for (auto it = s_decoded.begin(); it != s_decoded.end(); ++it)
     {
-        if (it->first == bytes)
+        if (OfdSameBytes(it->first, bytes))
         {
             s_decoded.splice(s_decoded.begin(), s_decoded, it);
             return it->second;
@@ -1543,21 +1543,30 @@ struct COfdReader::Impl
                         deflated.clear();
                     deflatedView = deflated;
                 }
+                // Where the package has found the file kept (the check read it), its kept stored data
+                // stands for it: found at once where a face was loaded from that very buffer.
+                const QByteArray keptStored = m_package.KeptStored(font.m_strFile);
+                const QByteArrayView foundBy = keptStored.isEmpty() ? deflatedView : QByteArrayView(keptStored);
                 thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
                 for (auto itLoaded = s_loaded.begin(); !deflatedView.isEmpty() && itLoaded != s_loaded.end();
                      ++itLoaded)
                 {
-                    if (QByteArrayView(itLoaded->first) == deflatedView)
+                    if (OfdSameBytes(itLoaded->first, foundBy))
                     {
                         s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
                         m_faces.emplace(strKey, s_loaded.front().second);
                         return s_loaded.front().second;
                     }
                 }
-                if (deflated.isEmpty())
-                    deflated = deflatedView.toByteArray();
                 QByteArray bytes;
-                if (m_package.Read(font.m_strFile, bytes))
+                const bool bRead = m_package.Read(font.m_strFile, bytes);
+                // The kept stored data, shared, where reading found or kept it: not copied once more.
+                if (deflated.isEmpty())
+                {
+                    const QByteArray kept = m_package.KeptStored(font.m_strFile);
+                    deflated = OfdSameBytes(kept, deflatedView) ? kept : deflatedView.toByteArray();
+                }
+                if (bRead)
                     face->m_raw.loadFromData(bytes, OfdFace::kPixelSize, QFont::PreferNoHinting);
                 if (face->m_raw.isValid())
                 {
@@ -2017,7 +2026,7 @@ struct COfdReader::Impl
         thread_local std::list<KeptSeal> s_kept;
         for (auto it = s_kept.begin(); it != s_kept.end(); ++it)
         {
-            if (it->m_bytes == bytes)
+            if (OfdSameBytes(it->m_bytes, bytes))
             {
                 s_kept.splice(s_kept.begin(), s_kept, it);
                 return s_kept.front();

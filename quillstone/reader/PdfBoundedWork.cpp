@@ -9,16 +9,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +185,57 @@ bool WriteFrame(int fd, const QByteArray& bytes)
     return WriteAll(fd, header, sizeof(header)) && WriteAll(fd, bytes.constData(), bytes.size());
 }
 
+// Several frames in one call where the socket takes them: the reply and its block go out together, so
+// that the other side is woken once for both rather than for each length and each body.
+bool WriteFrames(int fd, std::initializer_list<const QByteArray*> frames)
+{
+    std::vector<std::array<char, 8>> headers(frames.size());
+    std::vector<iovec> parts;
+    parts.reserve(2 * frames.size());
+    std::size_t i = 0;
+    for (const QByteArray* pFrame : frames)
+    {
+        const quint64 nSize = static_cast<quint64>(pFrame->size());
+        for (int b = 0; b < 8; ++b)
+            headers[i][static_cast<std::size_t>(b)] = static_cast<char>((nSize >> (8 * b)) & 0xff);
+        parts.push_back({headers[i].data(), 8});
+        if (nSize > 0)
+            parts.push_back({const_cast<char*>(pFrame->constData()), static_cast<std::size_t>(nSize)});
+        ++i;
+    }
+    std::size_t nPart = 0;
+    while (nPart < parts.size())
+    {
+        msghdr message{};
+        message.msg_iov = parts.data() + nPart;
+        message.msg_iovlen = std::min<std::size_t>(parts.size() - nPart, IOV_MAX);
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        // Past the parts sent whole, into the one sent in part.
+        while (nPart < parts.size() && static_cast<std::size_t>(n) >= parts[nPart].iov_len)
+        {
+            n -= static_cast<ssize_t>(parts[nPart].iov_len);
+            ++nPart;
+        }
+        if (n > 0)
+        {
+            parts[nPart].iov_base = static_cast<char*>(parts[nPart].iov_base) + n;
+            parts[nPart].iov_len -= static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
 // Reads frames (a length of 8 bytes, little-endian, then the bytes) as they come in.
 class CFrameReader
 {
@@ -229,6 +285,7 @@ public:
                     if (nSize > kMaxFrame)
                         return false;
                     m_frames[m_nFrame] = QByteArray(static_cast<qsizetype>(nSize), Qt::Uninitialized);
+                    Prefault(m_frames[m_nFrame]);
                     m_nBody = 0;
                 }
             }
@@ -248,6 +305,21 @@ public:
     QByteArray& Frame(std::size_t i) { return m_frames[i]; }
 
 private:
+    // A large frame's fresh memory made present in one call: the socket's copy into it otherwise took a
+    // page fault for each page, most of the receiving's time (an OFD file's written PDF is kept).
+    static void Prefault(QByteArray& frame)
+    {
+        constexpr qsizetype kMinBytes = 64 * 1024;
+        if (frame.size() < kMinBytes)
+            return;
+        static const auto nPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto nFrom = (reinterpret_cast<std::uintptr_t>(frame.data()) + nPage - 1) & ~(nPage - 1);
+        const auto nTo = (reinterpret_cast<std::uintptr_t>(frame.data()) + static_cast<std::uintptr_t>(frame.size())) &
+                         ~(nPage - 1);
+        // Where the kernel does not know the advice, the pages come as they are first written.
+        if (nTo > nFrom)
+            ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+    }
     std::vector<QByteArray> m_frames;
     std::size_t m_nFrame = 0;
     char m_header[8] = {};
@@ -907,7 +979,7 @@ void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
             reply.clear();
             block.clear();
         }
-        if (!WriteFrame(fd, reply) || !WriteFrame(fd, block))
+        if (!WriteFrames(fd, {&reply, &block}))
             ::_exit(0);
     }
 }

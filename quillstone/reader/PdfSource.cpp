@@ -516,13 +516,16 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // A PDF file is looked up in the kept OFD files' keys only, without a read of its own.
     const bool bKeptOfd = !m_bDigestWanted && nSize <= kReadWholeBytes &&
                           OfdOpenedAndWritten(OfdStampKey(strPath, m_stamp, info));
+    int nLocal = -1; // unknown until asked
     if ((m_bOfdWrittenAtOpening || bKeptOfd) && !m_bDigestWanted && nSize <= kReadWholeBytes)
     {
         head = ReadAt(fd, 0, kProbeBytes);
-        if (IsOfdBytes(head) && (bKeptOfd || IsLocalFile(strPath)))
+        if (IsOfdBytes(head) && !bKeptOfd)
+            nLocal = IsLocalFile(strPath) ? 1 : 0;
+        if (IsOfdBytes(head) && (bKeptOfd || nLocal == 1))
         {
             ::close(fd);
-            return OpenOfd(QByteArray(), true);
+            return OpenOfd(QByteArray(), true, info, nLocal);
         }
     }
     if (nSize <= kReadWholeBytes)
@@ -558,7 +561,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
     // libraries repair files without one, and files with bytes after it.
     if (IsOfdBytes(head))
-        return OpenOfd(bytes, bytes.size() == nSize);
+        return OpenOfd(bytes, bytes.size() == nSize, info, nLocal);
     const bool bHeader = head.contains("%PDF-");
     const EPdfReadError eUnreadable =
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
@@ -727,7 +730,7 @@ private:
 };
 } // namespace
 
-EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
+EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole, const struct stat& info, int nLocal)
 {
     m_bOfd = true;
     if (m_fnOnOfd)
@@ -737,17 +740,11 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
     if (bytes.size() <= kKeepBytes)
         m_ofdBytes = bytes;
-    // The file as it is on the disk: a file written again or replaced has another change time or node.
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
-    {
-        m_ofdStampKey = OfdStampKey(m_strPath, m_stamp, info);
-        m_nOfdNode = static_cast<qint64>(info.st_ino);
-        m_nOfdChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-        m_bOfdLocal = S_ISREG(info.st_mode) && IsLocalFile(m_strPath);
-    }
+    // The file as it was opened: a file written again or replaced has another change time or node.
+    m_ofdStampKey = OfdStampKey(m_strPath, m_stamp, info);
+    m_nOfdNode = static_cast<qint64>(info.st_ino);
+    m_nOfdChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    m_bOfdLocal = S_ISREG(info.st_mode) && (nLocal >= 0 ? nLocal == 1 : IsLocalFile(m_strPath));
     m_bReadDirectly = true;
     OfdOpened opened;
     if (!m_ofdStampKey.empty() && COfdOpenedCache::Shared().Find(m_ofdStampKey, opened))

@@ -1,5 +1,7 @@
 #pragma once
 
+struct stat;
+
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "quillstone/reader/PdfPageGeometry.h"
 
@@ -245,7 +247,8 @@ private:
     struct PageContent;
     // The opening of an OFD file read whole into bytes (Open): written as PDF by a worker, or taken from
     // the last files written (the same bytes are the same document).
-    EPdfReadError OpenOfd(const QByteArray& bytes, bool bWhole);
+    // info: the opened file's status; nLocal: whether it lies on this machine (1, 0), -1 where not yet asked.
+    EPdfReadError OpenOfd(const QByteArray& bytes, bool bWhole, const struct stat& info, int nLocal);
     // Has the opened OFD document written as PDF by a worker, or found written lately; false when it cannot
     // be (then never tried again). Called with m_mutex held.
     bool WriteOfd() const;

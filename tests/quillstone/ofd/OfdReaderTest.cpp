@@ -1041,6 +1041,67 @@ qint64 BytesRead()
 // An OFD file opened again as it was written (the composer opens each invoice again once the set of open
 // sources let it go) is read no further than its first kilobyte and gives the PDF written before; a file
 // written over since, or one whose digest is wanted, is read whole again.
+// A written PDF larger than the socket takes at once comes back whole and with its own file: PDFs of a
+// megabyte and more, small ones between them, on the same workers, each the PDF the program itself writes.
+TEST(OfdOpeningTest, LargeWrittenPdfsComeBackWholeToTheirFiles)
+{
+    QTemporaryDir dir;
+    auto noisy = [](quint32 nSeed, int nSide)
+    {
+        // Noise does not deflate: the written PDF holds the picture at its full size.
+        QImage picture(nSide, nSide, QImage::Format_RGB32);
+        for (int y = 0; y < nSide; ++y)
+        {
+            for (int x = 0; x < nSide; ++x)
+            {
+                nSeed = nSeed * 1664525u + 1013904223u;
+                picture.setPixel(x, y, 0xFF000000u | (nSeed >> 8));
+            }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
+                                       "CTM=\"20 0 0 20 0 0\"/>"),
+                          QStringLiteral("Doc_0/Document.xml"),
+                          "<ofd:MultiMedias><ofd:MultiMedia ID=\"8\" Type=\"Image\"><ofd:MediaFile>noise.png"
+                          "</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>",
+                          {{QStringLiteral("Doc_0/Res/noise.png"), png}});
+    };
+    const struct
+    {
+        const char* pszName;
+        QByteArray bytes;
+    } files[] = {
+        {"large", noisy(1, 700)},
+        {"small", MinimalOfd(Page(kText))},
+        {"larger", noisy(2, 900)},
+        {"large again, other noise", noisy(3, 700)},
+        {"an invoice", OfdTwin(FullInvoice())},
+        {"large once more", noisy(4, 800)},
+    };
+    qsizetype nLargest = 0;
+    int nFile = 0;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.pszName);
+        const QString strPath = dir.filePath(QStringLiteral("file%1.ofd").arg(nFile++));
+        ASSERT_TRUE(WriteFile(strPath, file.bytes));
+        CPdfSource source;
+        source.SetOfdWrittenAtOpening(true);
+        ASSERT_EQ(source.Open(strPath), EPdfReadError::None);
+        const QByteArray pdf = source.GetConvertedPdf();
+        const QByteArray expected = ConvertOfdToPdf(file.bytes).m_pdf;
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(pdf.size(), expected.size());
+        EXPECT_TRUE(pdf == expected);
+        nLargest = std::max(nLargest, pdf.size());
+    }
+    // Several times what a socket's buffer holds.
+    EXPECT_GT(nLargest, 2 * 1024 * 1024);
+}
+
 TEST(OfdOpeningTest, OpenedAgainUnchangedItIsNotReadAgain)
 {
     QTemporaryDir dir;
@@ -1628,6 +1689,16 @@ TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
             EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), bytes), c.bRead)
                 << c.pszWhat << bFewColours;
             EXPECT_EQ(bytes, c.bRead ? c.data : QByteArray()) << c.pszWhat << bFewColours;
+            // Read again from the same archive (the check and the drawing both read a font): alike; the
+            // kept stored data stands for the file only once it was read whole and right.
+            QByteArray again;
+            EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), again), c.bRead) << c.pszWhat;
+            EXPECT_EQ(again, bytes) << c.pszWhat << bFewColours;
+            const QByteArray kept = package.KeptStored(QStringLiteral("Doc_0/Res/seal.png"));
+            EXPECT_EQ(kept.isEmpty(), !c.bRead) << c.pszWhat << bFewColours;
+            if (c.bRead)
+                EXPECT_TRUE(OfdSameBytes(kept, package.DeflatedView(QStringLiteral("Doc_0/Res/seal.png"))))
+                    << c.pszWhat << bFewColours;
         }
         if (bFewColours)
         {
