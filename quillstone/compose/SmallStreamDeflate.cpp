@@ -74,13 +74,6 @@ const Tables& TablesOnce()
     return s_tables;
 }
 
-uint32_t Load32(const unsigned char* p)
-{
-    uint32_t n;
-    std::memcpy(&n, p, sizeof n);
-    return n;
-}
-
 uint64_t Load64(const unsigned char* p)
 {
     uint64_t n;
@@ -88,15 +81,11 @@ uint64_t Load64(const unsigned char* p)
     return n;
 }
 
-// A code as the writer uses it, one word a symbol: the code's bits reversed (deflate writes from the low bit
-// up) in bits 0 to 15, its length in 16 to 23, and its length with the symbol's extra bits in 24 to 31.
-struct Code
-{
-    uint32_t m_entry[kLiteralCodes];
-};
+// A code as the writer uses it is one word a symbol: the code's bits reversed (deflate writes from the low
+// bit up) in bits 0 to 15, its length in 16 to 23, and its length with the symbol's extra bits in 24 to 31.
 
-// The symbols a stream uses, in order, with their counts: every step after the counting looks at these
-// alone, not at the whole alphabet.
+// The symbols of an alphabet a stream uses, in order: every step after the counting looks at these alone,
+// not at the whole alphabet.
 struct Used
 {
     uint16_t m_symbol[kLiteralCodes + 2];
@@ -231,8 +220,8 @@ void BuildLengths(const uint32_t* pCounts, Used& used, int nLimit, uint8_t* pLen
         pLengths[keys[i] & 511] = static_cast<uint8_t>(a[i]);
 }
 
-// The canonical code of the used symbols' lengths, into the writer's entries; pExtra gives each symbol's
-// extra bits (none where null).
+// The canonical code of the used symbols' lengths, into the writer's entries; pExtra gives the extra bits of
+// the symbols from nExtraFrom on (none where null).
 void BuildCode(const uint8_t* pLengths, const Used& used, const uint8_t* pExtra, int nExtraFrom,
                uint32_t* pEntry)
 {
