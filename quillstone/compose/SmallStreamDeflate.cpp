@@ -467,10 +467,9 @@ int RunLengths(const uint8_t* pLiteralLengths, const Used& literals, int nLitera
     return nItems;
 }
 
-void WriteSymbols(CBitWriter& writer, const uint32_t* pTokens, std::size_t nTokens, const uint32_t* pLiteral,
-                  const uint32_t* pDistance)
+CBitWriter WriteSymbols(CBitWriter bits, const uint32_t* pTokens, std::size_t nTokens,
+                        const uint32_t* pLiteral, const uint32_t* pDistance)
 {
-    CBitWriter bits = writer;
     for (std::size_t k = 0; k < nTokens; ++k)
     {
         // A literal's entry and a match's both read, one kept: which a token is follows no pattern a
@@ -489,7 +488,7 @@ void WriteSymbols(CBitWriter& writer, const uint32_t* pTokens, std::size_t nToke
         bits.Put(bMatch ? nMatchBits : nLiteral & 0xFFFF, bMatch ? nMatchCount : (nLiteral >> 16) & 0xFF);
     }
     bits.Put(pLiteral[kEndOfBlock] & 0xFFFF, (pLiteral[kEndOfBlock] >> 16) & 0xFF);
-    writer = bits;
+    return bits;
 }
 
 uint8_t FixedLength(int s)
@@ -616,8 +615,7 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
         static const FixedCode s_fixed;
         CBitWriter bits(pOut);
         bits.Put(1 | 1 << 1, 3);
-        WriteSymbols(bits, pTokens, nTokens, s_fixed.m_literal, s_fixed.m_distance);
-        pOut = bits.Flush();
+        pOut = WriteSymbols(bits, pTokens, nTokens, s_fixed.m_literal, s_fixed.m_distance).Flush();
     }
     else
     {
@@ -632,20 +630,30 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
         BuildCode(distanceLengths, distances, kDistanceExtra, 0, distanceCode);
         BuildCode(lengthLengths, lengths, nullptr, 0, lengthCode);
         CBitWriter bits(pOut);
-        bits.Put(1 | 2 << 1, 3);
-        bits.Put(static_cast<uint32_t>(nLiterals - 257), 5);
-        bits.Put(static_cast<uint32_t>(nDistances - 1), 5);
-        bits.Put(static_cast<uint32_t>(nLengthsSent - 4), 4);
+        // The block's kind and its alphabets' sizes in one call, the lengths of the code-length code (3 bits
+        // each, 57 at most) in another, and the items four to a call (14 bits at most each).
+        bits.Put((1 | 2 << 1) | static_cast<uint32_t>(nLiterals - 257) << 3 |
+                     static_cast<uint32_t>(nDistances - 1) << 8 |
+                     static_cast<uint32_t>(nLengthsSent - 4) << 13,
+                 17);
+        uint64_t nLengthBits = 0;
         for (int k = 0; k < nLengthsSent; ++k)
-            bits.Put(lengthLengths[kLengthOrder[k]], 3);
-        for (int k = 0; k < nItems; ++k)
+            nLengthBits |= uint64_t(lengthLengths[kLengthOrder[k]]) << (3 * k);
+        bits.Put(nLengthBits, 3 * static_cast<uint32_t>(nLengthsSent));
+        for (int k = 0; k < nItems; k += 4)
         {
-            const uint32_t nEntry = lengthCode[items[k][0]];
-            bits.Put((nEntry & 0xFFFF) | uint32_t(items[k][1]) << ((nEntry >> 16) & 0xFF),
-                     (nEntry >> 16 & 0xFF) + RunLengthExtraBits(items[k][0]));
+            uint64_t nItemBits = 0;
+            uint32_t nItemCount = 0;
+            for (int j = k; j < std::min(k + 4, nItems); ++j)
+            {
+                const uint32_t nEntry = lengthCode[items[j][0]];
+                nItemBits |= uint64_t((nEntry & 0xFFFF) | uint32_t(items[j][1]) << ((nEntry >> 16) & 0xFF))
+                             << nItemCount;
+                nItemCount += (nEntry >> 16 & 0xFF) + RunLengthExtraBits(items[j][0]);
+            }
+            bits.Put(nItemBits, nItemCount);
         }
-        WriteSymbols(bits, pTokens, nTokens, literalCode, distanceCode);
-        pOut = bits.Flush();
+        pOut = WriteSymbols(bits, pTokens, nTokens, literalCode, distanceCode).Flush();
     }
     // The tokens of a large stream, four bytes an input byte, are not kept for the next.
     constexpr std::size_t kKeptTokens = 64 * 1024;
