@@ -101,6 +101,7 @@ std::size_t ZlibLevelOneSize(const std::string& in)
 TEST(SmallStreamDeflateTest, StreamsInflateThroughZlibAtAboutItsSize)
 {
     const std::string noise40k = Noise(20 * 1024, 7) + Noise(20 * 1024, 8);
+    const std::string noise10k = Noise(10 * 1024, 9);
     const std::string invoice = InvoiceContent();
     ASSERT_GT(invoice.size(), 1000u);
     struct Case
@@ -119,6 +120,9 @@ TEST(SmallStreamDeflateTest, StreamsInflateThroughZlibAtAboutItsSize)
         // The second copy lies 40 KiB back, beyond deflate's window: it must not be matched there.
         {"repeats beyond the window", noise40k + noise40k + DrawingLines(3000), false},
         {"skewed bytes", Skewed(64 * 1024, 3), false},
+        // Through the first copy positions are looked up further and further apart; the second must still be
+        // found.
+        {"noise laid twice within the window", noise10k + noise10k, true},
         {"drawing, 2 KB", DrawingLines(2000), true},
         {"drawing, 20 KB", DrawingLines(20000), true},
         {"drawing, 200 KB", DrawingLines(200000), true},
