@@ -7,7 +7,8 @@
 //   ofd_bench early DIR [MS]       as first, but the workers' template started before, as the add-invoices
 //                                  dialog starts it on listing the folder (warmed up by its first OFD
 //                                  file), then MS milliseconds (300 unless given) waited as for a user's
-//                                  click; prints what the template cost meanwhile
+//                                  click; prints what the template cost meanwhile (QV_BENCH_NO_FORK_AHEAD:
+//                                  no workers forked ahead)
 //   ofd_bench write DIR COUNT [checked]  writes the first COUNT OFD files as PDF in this process, three
 //                                  times (checked: checked first from the same reading, as the workers do)
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
@@ -24,7 +25,6 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
-#include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 
@@ -40,8 +40,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -283,25 +281,11 @@ int Early(const QString& strDir, int nWaitMs)
     QElapsedTimer timer;
     timer.start();
     const double dCallerCpu = bench::CpuSeconds(bench::CpuOf::Self);
-    COfdTemplateAhead::Start(COfdTemplateAhead::FirstOfdNamed(ofds));
+    // As many workers forked ahead as the intake will write on, unless switched off for a measurement.
+    COfdTemplateAhead::Start(COfdTemplateAhead::FirstOfdNamed(ofds),
+                             qEnvironmentVariableIsSet("QV_BENCH_NO_FORK_AHEAD") ? 0 : int(ofds.size()));
     const double dAskedMs = timer.nsecsElapsed() / 1e6;
     const double dCallerMs = (bench::CpuSeconds(bench::CpuOf::Self) - dCallerCpu) * 1e3;
-    // Measured only: workers forked ahead while the user waits, idle when the intake starts.
-    const int nForked = qEnvironmentVariableIntValue("QV_BENCH_FORK_AHEAD");
-    if (nForked > 0)
-    {
-        COfdTemplateAhead::WaitStarted();
-        std::vector<std::thread> threads;
-        for (int i = 0; i < nForked; ++i)
-            threads.emplace_back(
-                []
-                {
-                    QByteArray reply, block;
-                    CPdfBoundedWork::Run(QByteArray(1, '\xff'), reply, block, 10000, 0);
-                });
-        for (std::thread& thread : threads)
-            thread.join();
-    }
     QThread::msleep(static_cast<unsigned long>(std::max(0, nWaitMs - static_cast<int>(timer.elapsed()))));
     int nProcesses = 0;
     const qint64 nPssKb = ChildrenPssKb(nProcesses);

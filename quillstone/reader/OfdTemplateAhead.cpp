@@ -1,21 +1,29 @@
 #include "quillstone/reader/OfdTemplateAhead.h"
 
+#include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfOpenAhead.h"
 #include "quillstone/reader/PdfSource.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace
 {
+// How long workers forked ahead wait for the intake they were forked for.
+constexpr auto kForkedAheadKept = std::chrono::minutes(2);
+
 struct CAheadState
 {
     std::mutex m_mutex;
     std::condition_variable m_started;
     bool m_bAsked = false;
     bool m_bStarted = false;
+    // The program's end: workers forked ahead are no longer waited for.
+    bool m_bEnding = false;
     QString m_strFirst;
     // Never copied into a child made by fork, where the thread does not exist: there it is forgotten.
     std::thread* m_pThread = nullptr;
@@ -34,6 +42,11 @@ struct CAheadState
     }
     ~CAheadState()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bEnding = true;
+            m_started.notify_all();
+        }
         // The program's end waits for a start under way (a spawn and a message, milliseconds).
         if (m_owner == ::getpid() && m_pThread && m_pThread->joinable())
             m_pThread->join();
@@ -64,7 +77,7 @@ QString COfdTemplateAhead::FirstOfdNamed(const QStringList& paths)
     return QString();
 }
 
-bool COfdTemplateAhead::Start(const QString& strFirstOfd)
+bool COfdTemplateAhead::Start(const QString& strFirstOfd, int nOfdFiles)
 {
     CAheadState& state = State();
     std::lock_guard lock(state.m_mutex);
@@ -73,14 +86,24 @@ bool COfdTemplateAhead::Start(const QString& strFirstOfd)
         return false;
     state.m_bAsked = true;
     state.m_strFirst = strFirstOfd;
+    // The intake's opening threads, and the taker beside them, each drive a worker.
+    const int nWorkers = nOfdFiles > 0 ? CPdfOpenAhead::OfdThreadsFor(nOfdFiles) : 0;
     state.m_pThread = new std::thread(
-        [strFirstOfd]
+        [strFirstOfd, nWorkers]
         {
             CPdfSource::StartOfdTemplate(strFirstOfd);
             CAheadState& s = State();
-            std::lock_guard done(s.m_mutex);
-            s.m_bStarted = true;
-            s.m_started.notify_all();
+            {
+                std::lock_guard done(s.m_mutex);
+                s.m_bStarted = true;
+                s.m_started.notify_all();
+            }
+            if (nWorkers <= 0 || CPdfBoundedWork::ForkIdleFromTemplate(nWorkers + 1) <= 0)
+                return;
+            std::unique_lock lock(s.m_mutex);
+            s.m_started.wait_for(lock, kForkedAheadKept, [&] { return s.m_bEnding; });
+            lock.unlock();
+            CPdfBoundedWork::EndIdleForkedAhead();
         });
     return true;
 }

@@ -13,8 +13,10 @@ class COfdTemplateAhead
 {
 public:
     // Starts it, warmed up by strFirstOfd where that is a local regular file, else cold. False, doing
-    // nothing, when it was asked for before in this process.
-    static bool Start(const QString& strFirstOfd);
+    // nothing, when it was asked for before in this process. nOfdFiles: the OFD files known to be coming
+    // (0: not known); where an intake of them would write them on several workers, those workers are forked
+    // once the warm-up is done and kept idle for it, and ended when no intake has taken them a while later.
+    static bool Start(const QString& strFirstOfd, int nOfdFiles = 0);
     // Whether Start was asked for in this process, and with which file (pFirst may be null).
     static bool Asked(QString* pFirst = nullptr);
     // Waits until what Start asked for has been done (the template spawned and its warm-up sent).

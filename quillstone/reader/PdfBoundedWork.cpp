@@ -42,6 +42,9 @@ constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // What the template is asked: a worker for work about to be sent, or one started ahead of its work.
 constexpr char kForkForWork = 'F';
 constexpr char kForkAhead = 'A';
+// A worker for OFD files about to come, forked as for waiting work (no drawing library) but never cold while
+// a warm-up runs: the template takes the request only once the warm-up is done or given up.
+constexpr char kForkIdle = 'I';
 // A request served once before the workers are forked, then its bounds and the request.
 constexpr char kWarmUp = 'W';
 constexpr qsizetype kMaxWarmUp = 32 * 1024;
@@ -57,6 +60,8 @@ struct Worker
     // A worker forked by the template is no child of this process: it is signalled and watched through this
     // descriptor of it, which stays its own after it ends (its number may then be another process's).
     int m_pidFd = -1;
+    // Forked ahead of the work that may take it, and not taken yet.
+    bool m_bForkedAhead = false;
 };
 
 void Kill(const Worker& worker)
@@ -272,6 +277,7 @@ public:
             if (bReused)
             {
                 worker = m_idle.back();
+                worker.m_bForkedAhead = false;
                 m_idle.pop_back();
                 return true;
             }
@@ -305,6 +311,46 @@ public:
         Worker worker;
         if (Start(worker, {}, true))
             Give(worker);
+    }
+    // Workers forked from the template for work about to come, kept idle, up to nWorkers idle ones.
+    int ForkIdle(int nWorkers)
+    {
+        int nForked = 0;
+        for (;;)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                ForkedLocked();
+                if (static_cast<int>(m_idle.size()) >= nWorkers || m_eTemplate != ETemplate::Running)
+                    return nForked;
+            }
+            Worker worker;
+            bool bCancelled = false;
+            if (!ForkFromTemplate(worker, {}, kForkIdle, bCancelled))
+                return nForked;
+            worker.m_bForkedAhead = true;
+            Give(worker);
+            ++nForked;
+        }
+    }
+    // Ends the workers ForkIdle forked that no work has taken.
+    void EndIdleForkedAhead()
+    {
+        std::lock_guard lock(m_mutex);
+        ForkedLocked();
+        for (auto it = m_idle.begin(); it != m_idle.end();)
+        {
+            if (!it->m_bForkedAhead)
+            {
+                ++it;
+                continue;
+            }
+            // Its socket closed, it ends by itself.
+            ::close(it->m_fd);
+            m_gone.push_back(*it);
+            it = m_idle.erase(it);
+        }
+        ReapLocked();
     }
     void Abandon(const Worker& worker)
     {
@@ -385,7 +431,7 @@ private:
     bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead)
     {
         bool bCancelled = false;
-        if (ForkFromTemplate(worker, fnCancelled, bAhead, bCancelled))
+        if (ForkFromTemplate(worker, fnCancelled, bAhead ? kForkAhead : kForkForWork, bCancelled))
             return true;
         if (bCancelled)
             return false;
@@ -440,7 +486,7 @@ private:
     // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
     // of the process given back. The first request waits for the template to be ready, within a worker's
     // start allowance; a template that fails is ended and workers are started anew from then on.
-    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, char cFork,
                           bool& bCancelled);
     // Ends the template: workers are started anew from now on. False, for the caller's answer.
     bool TemplateFailed(int nTemplate)
@@ -635,9 +681,10 @@ private:
     Clock::time_point m_nextCheck;
 };
 
-bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, char cFork,
                                 bool& bCancelled)
 {
+    const bool bAhead = cFork == kForkAhead;
     int nTemplate = -1;
     pid_t templatePid = -1;
     {
@@ -658,7 +705,6 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    const char cFork = bAhead ? kForkAhead : kForkForWork;
     const bool bSent = SendWithFd(nTemplate, &cFork, 1, sv[1]);
     ::close(sv[1]);
     if (!bSent)
@@ -865,6 +911,16 @@ bool CPdfBoundedWork::IsTemplateRunning()
     return Workers().TemplateRunning();
 }
 
+int CPdfBoundedWork::ForkIdleFromTemplate(int nWorkers)
+{
+    return Workers().ForkIdle(nWorkers);
+}
+
+void CPdfBoundedWork::EndIdleForkedAhead()
+{
+    Workers().EndIdleForkedAhead();
+}
+
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
 {
     // The other side gone (the program ended or abandoned the work) while a request is worked on: nothing
@@ -1059,6 +1115,8 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
     const bool bAlone = ThreadCount() == 1;
     CWarmChild warm;
     int nColdWhileWarming = 0;
+    // A request for an idle worker waits, unread, for the warm-up's end.
+    bool bIdleWaiting = false;
     std::vector<char> message(1 + 4 + 8 + kMaxWarmUp + 1);
     for (;;)
     {
@@ -1067,7 +1125,8 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         {
         }
         const bool bWarming = warm.State() == CWarmChild::EState::Warming;
-        const bool bListen = !bWarming || nColdWhileWarming < kColdForksWhileWarming;
+        bIdleWaiting = bIdleWaiting && bWarming;
+        const bool bListen = !bWarming || (nColdWhileWarming < kColdForksWhileWarming && !bIdleWaiting);
         pollfd p[2] = {{bListen ? fd : -1, POLLIN, 0}, {bWarming ? warm.Fd() : -1, POLLIN, 0}};
         const int nReady = ::poll(p, 2, bWarming ? kWaitStepMs : 1000);
         if (nReady < 0 && errno != EINTR)
@@ -1076,6 +1135,15 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
             warm.Watch(nReady > 0 && p[1].revents != 0);
         if (nReady <= 0 || p[0].revents == 0)
             continue;
+        if (bWarming && warm.State() == CWarmChild::EState::Warming)
+        {
+            char cNext = 0;
+            if (::recv(fd, &cNext, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && cNext == kForkIdle)
+            {
+                bIdleWaiting = true;
+                continue;
+            }
+        }
         int nSocket = -1;
         const ssize_t n = ReceiveWithFd(fd, message.data(), message.size(), nSocket);
         // The other side gone: the program ended, or gave the template up. The warm child ends with it.
@@ -1100,7 +1168,8 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         }
         qint32 nPid = 0;
         int nPidFd = -1;
-        if (nSocket >= 0 && bAlone && (cRequest == kForkForWork || cRequest == kForkAhead))
+        if (nSocket >= 0 && bAlone &&
+            (cRequest == kForkForWork || cRequest == kForkAhead || cRequest == kForkIdle))
         {
             if (warm.State() == CWarmChild::EState::Ready)
                 warm.Fork(cRequest, nSocket, nPid, nPidFd);

@@ -37,8 +37,10 @@ COfdListingStart::COfdListingStart(QFileSystemModel* pModel, QAbstractProxyModel
     ScheduleCheck();
 }
 
-QString COfdListingStart::FirstListedOfd() const
+QString COfdListingStart::FirstListedOfd(int* pCount) const
 {
+    if (pCount)
+        *pCount = 0;
     // A model not yet given a folder lists none.
     const QString strFolder = m_pModel->rootPath();
     const QModelIndex root = QDir::isAbsolutePath(strFolder) ? m_pModel->index(strFolder) : QModelIndex();
@@ -49,15 +51,21 @@ QString COfdListingStart::FirstListedOfd() const
     const QModelIndex listedRoot = m_pShown ? m_pShown->mapFromSource(root) : root;
     if (!listedRoot.isValid())
         return QString();
+    QString strFirst;
     const int nRows = listed.rowCount(listedRoot);
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
         const QModelIndex row = listed.index(nRow, 0, listedRoot);
         const QModelIndex file = m_pShown ? m_pShown->mapToSource(row) : row;
-        if (COfdTemplateAhead::IsOfdNamed(m_pModel->fileName(file)) && !m_pModel->isDir(file))
-            return m_pModel->filePath(file);
+        if (!COfdTemplateAhead::IsOfdNamed(m_pModel->fileName(file)) || m_pModel->isDir(file))
+            continue;
+        if (strFirst.isEmpty())
+            strFirst = m_pModel->filePath(file);
+        if (!pCount)
+            break;
+        ++*pCount;
     }
-    return QString();
+    return strFirst;
 }
 
 void COfdListingStart::ScheduleCheck()
@@ -75,10 +83,11 @@ void COfdListingStart::Check()
     m_bScheduled = false;
     if (!COfdTemplateAhead::Asked())
     {
-        const QString strFirst = FirstListedOfd();
+        int nListed = 0;
+        const QString strFirst = FirstListedOfd(&nListed);
         if (strFirst.isEmpty())
             return;
-        COfdTemplateAhead::Start(strFirst);
+        COfdTemplateAhead::Start(strFirst, nListed);
     }
     // Asked for once a process: nothing more to look at.
     disconnect(m_pModel, nullptr, this, nullptr);

@@ -1291,13 +1291,23 @@ std::string RunWarmUpCase(const WarmUpCase& c)
         small.m_nGrowthBytes = c.m_nGrowthBytes;
         CPdfSource::SetBounds(small);
     }
+    // Started ahead, the workers the intake will write on are forked once the warm-up is done, and wait.
+    int nForkedAhead = 0;
     if (c.m_bAhead)
     {
-        if (!COfdTemplateAhead::Start(strFirst) || COfdTemplateAhead::Start(files.first()))
+        if (!COfdTemplateAhead::Start(strFirst, static_cast<int>(files.size())) ||
+            COfdTemplateAhead::Start(files.first()))
             return "not started once";
         COfdTemplateAhead::WaitStarted();
         // The user's click, past the warm-up's wall-clock bound: the warm-up is done or given up meanwhile.
         QThread::msleep(1200);
+        const int nThreads = CPdfOpenAhead::OfdThreadsFor(static_cast<int>(files.size()));
+        int nCold = 0, nWarm = 0;
+        CountWorkers(nCold, nWarm);
+        nForkedAhead = nCold + nWarm;
+        if (nForkedAhead != (nThreads > 0 ? nThreads + 1 : 0) || (c.m_bWarm ? nCold : nWarm) != 0)
+            return std::to_string(nCold) + " cold and " + std::to_string(nWarm) +
+                   " warm workers forked ahead";
     }
     else
         CPdfSource::StartOfdTemplate(strFirst);
@@ -1330,6 +1340,10 @@ std::string RunWarmUpCase(const WarmUpCase& c)
         return "no worker forked warm (" + std::to_string(nCold) + " cold)";
     if (c.m_bWarm && c.m_bAhead && nCold != 0)
         return std::to_string(nCold) + " workers forked cold after the warm-up";
+    // The intake took the workers forked ahead and forked none of its own.
+    if (c.m_bAhead && nForkedAhead > 0 && nCold + nWarm != nForkedAhead)
+        return std::to_string(nCold + nWarm) + " workers after the intake, " + std::to_string(nForkedAhead) +
+               " forked ahead";
     if (!c.m_bWarm && (nWarm != 0 || nCold < 1))
         return std::to_string(nWarm) + " workers forked warm, " + std::to_string(nCold) + " cold";
     return std::string();

@@ -8,11 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -163,8 +165,8 @@ struct ListingCase
     EDialog m_eDialog;
     std::vector<const char*> m_files;
     std::vector<const char*> m_folders;
-    // The OFD file the workers are got ready with; null: nothing is started.
-    const char* m_pszFirst;
+    // Whether the workers are got ready, with one of the OFD files listed.
+    bool m_bStarts;
 };
 
 // In a process of its own (the workers' template is started once a process): the dialog shown on the folder
@@ -219,7 +221,7 @@ std::string RunListingCase(const ListingCase& c)
                 QStringLiteral("ofd-listing-") + QString::fromUtf8(c.m_pszName).replace(u' ', u'-'));
     QString strFirst;
     const bool bAsked = COfdTemplateAhead::Asked(&strFirst);
-    if (!c.m_pszFirst)
+    if (!c.m_bStarts)
     {
         if (bAsked || CPdfBoundedWork::IsTemplateRunning())
             return "started with " + strFirst.toStdString();
@@ -227,7 +229,14 @@ std::string RunListingCase(const ListingCase& c)
     }
     if (!bAsked)
         return "not started";
-    if (strFirst != dir.filePath(QString::fromUtf8(c.m_pszFirst)))
+    // One of those listed: the model's rows come in batches, in the order they are sorted in once in.
+    const QFileInfo first(strFirst);
+    if (first.absolutePath() != QFileInfo(dir.path()).absoluteFilePath() || !first.isFile() ||
+        !std::count_if(c.m_files.begin(), c.m_files.end(),
+                       [&](const char* pszName) {
+                           return first.fileName() == QString::fromUtf8(pszName) &&
+                                  first.suffix().toLower() == "ofd";
+                       }))
         return "started with " + strFirst.toStdString();
     COfdTemplateAhead::WaitStarted();
     if (!CPdfBoundedWork::IsTemplateRunning())
@@ -243,27 +252,26 @@ TEST(OfdListingTest, ADialogListingOfdInvoicesGetsTheirWorkersReadyAndOneListing
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ListingCase cases[] = {
-        // Written in another order than the dialogs list them in.
         {"add invoices, OFD among PDF",
          EDialog::AddInvoices,
          {"z.pdf", "发票 b.ofd", "发票 a.OFD", "a.pdf"},
          {},
-         "发票 a.OFD"},
+         true},
         {"add invoices, none",
          EDialog::AddInvoices,
          {"a.pdf", "b.pdf", "notes.txt", "sub/c.ofd"},
          {"sub", "folder.ofd"},
-         nullptr},
+         false},
         {"add folder, OFD among PDF",
          EDialog::AddFolder,
          {"z.pdf", "发票 b.ofd", "发票 a.ofd", "a.pdf"},
-         {},
-         "发票 a.ofd"},
+         {"folder.ofd"},
+         true},
         {"add folder, none",
          EDialog::AddFolder,
          {"a.pdf", "b.pdf", "notes.txt", "sub/c.ofd"},
          {"sub", "folder.ofd"},
-         nullptr},
+         false},
     };
     for (const ListingCase& c : cases)
     {
