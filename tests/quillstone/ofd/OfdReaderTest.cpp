@@ -1405,6 +1405,67 @@ TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
 
 namespace
 {
+int WorkerCount()
+{
+    int nCold = 0, nWarm = 0;
+    CountWorkers(nCold, nWarm);
+    return nCold + nWarm;
+}
+
+// The workers under the template once there are nWanted, or after five seconds.
+int SettledWorkerCount(int nWanted)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (WorkerCount() != nWanted && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    return WorkerCount();
+}
+
+// In a process of its own: what went wrong, or nothing.
+std::string RunForkedAheadCase()
+{
+    QTemporaryDir dir;
+    const QString strFirst = dir.filePath(QStringLiteral("first.ofd"));
+    const QByteArray ofd = OfdTwin(FullInvoice());
+    if (!WriteFile(strFirst, ofd) || !COfdTemplateAhead::Start(strFirst, 64))
+        return "not started";
+    COfdTemplateAhead::WaitStarted();
+    const int nAhead = CPdfOpenAhead::OfdThreadsFor(64) + 1;
+    if (SettledWorkerCount(nAhead) != nAhead)
+        return std::to_string(WorkerCount()) + " workers forked ahead";
+    // One taken by a file's opening, and given back.
+    CPdfSource source;
+    if (source.Open(strFirst) != EPdfReadError::None ||
+        source.GetConvertedPdf() != ConvertOfdToPdf(ofd).m_pdf)
+        return "not written as the program writes it";
+    CPdfBoundedWork::EndIdleForkedAhead();
+    if (SettledWorkerCount(1) != 1)
+        return std::to_string(WorkerCount()) + " workers left";
+    if (!CPdfBoundedWork::IsTemplateRunning())
+        return "the template gone";
+    return std::string();
+}
+} // namespace
+
+// Workers forked ahead of an intake that never comes are ended, the template staying for the next intake;
+// one an intake has taken is kept as any worker it leaves idle.
+TEST(OfdOpeningTest, WorkersForkedAheadThatNoIntakeTakesAreEnded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (CPdfOpenAhead::OfdThreadsFor(64) == 0)
+        GTEST_SKIP() << "one core: an intake writes OFD files on no workers of its own";
+    EXPECT_EXIT(
+        {
+            const std::string strWrong = RunForkedAheadCase();
+            std::fprintf(stderr, "%s\n", strWrong.c_str());
+            std::_Exit(strWrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
 // A TrueType font with its family (and full and PostScript names) renamed: the name table's records made to
 // point at the new name, written over the old one where it fits.
 QByteArray WithFamily(const QString& strFontFile, const QByteArray& family)
