@@ -42,9 +42,13 @@ constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // What the template is asked: a worker for work about to be sent, or one started ahead of its work.
 constexpr char kForkForWork = 'F';
 constexpr char kForkAhead = 'A';
-// A worker for OFD files about to come, forked as for waiting work (no drawing library) but never cold while
-// a warm-up runs: the template takes the request only once the warm-up is done or given up.
+// A worker for OFD files about to come, forked as for waiting work (no drawing library) but never cold: while
+// a warm-up runs the template answers it with kNotYet and forks nothing.
 constexpr char kForkIdle = 'I';
+constexpr qint32 kNotYet = -1;
+// How long idle workers are asked for while the template warms up: past it the warm-up is given up anyway.
+constexpr auto kForkIdleFor = std::chrono::milliseconds(1500);
+constexpr auto kForkIdleStep = std::chrono::milliseconds(10);
 // A request served once before the workers are forked, then its bounds and the request.
 constexpr char kWarmUp = 'W';
 constexpr qsizetype kMaxWarmUp = 32 * 1024;
@@ -312,10 +316,12 @@ public:
         if (Start(worker, {}, true))
             Give(worker);
     }
-    // Workers forked from the template for work about to come, kept idle, up to nWorkers idle ones.
+    // Workers forked from the template for work about to come, kept idle, up to nWorkers idle ones. Asked
+    // again, a little later, while the template warms up; the work asking meanwhile is not held up.
     int ForkIdle(int nWorkers)
     {
         int nForked = 0;
+        const Clock::time_point giveUp = Clock::now() + kForkIdleFor;
         for (;;)
         {
             {
@@ -325,9 +331,14 @@ public:
                     return nForked;
             }
             Worker worker;
-            bool bCancelled = false;
-            if (!ForkFromTemplate(worker, {}, kForkIdle, bCancelled))
-                return nForked;
+            bool bNotYet = false;
+            if (!ForkFromTemplate(worker, {}, kForkIdle, bNotYet))
+            {
+                if (!bNotYet || Clock::now() >= giveUp)
+                    return nForked;
+                std::this_thread::sleep_for(kForkIdleStep);
+                continue;
+            }
             worker.m_bForkedAhead = true;
             Give(worker);
             ++nForked;
@@ -485,7 +496,8 @@ private:
     }
     // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
     // of the process given back. The first request waits for the template to be ready, within a worker's
-    // start allowance; a template that fails is ended and workers are started anew from then on.
+    // start allowance; a template that fails is ended and workers are started anew from then on. bCancelled:
+    // fnCancelled said so, or, asking for an idle worker, the template is warming up.
     bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, char cFork,
                           bool& bCancelled);
     // Ends the template: workers are started anew from now on. False, for the caller's answer.
@@ -731,8 +743,16 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
         {
             qint32 nPid = 0;
             int nPidFd = -1;
-            if (ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) != static_cast<ssize_t>(sizeof(nPid)) ||
-                nPid <= 0 || nPidFd < 0)
+            const bool bAnswer =
+                ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) == static_cast<ssize_t>(sizeof(nPid));
+            if (bAnswer && nPid == kNotYet && nPidFd < 0 && cFork == kForkIdle && m_nOwed == 1)
+            {
+                m_nOwed = 0;
+                ::close(sv[0]);
+                bCancelled = true;
+                return false;
+            }
+            if (!bAnswer || nPid <= 0 || nPidFd < 0)
             {
                 if (nPidFd >= 0)
                     ::close(nPidFd);
@@ -1115,8 +1135,6 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
     const bool bAlone = ThreadCount() == 1;
     CWarmChild warm;
     int nColdWhileWarming = 0;
-    // A request for an idle worker waits, unread, for the warm-up's end.
-    bool bIdleWaiting = false;
     std::vector<char> message(1 + 4 + 8 + kMaxWarmUp + 1);
     for (;;)
     {
@@ -1125,8 +1143,7 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         {
         }
         const bool bWarming = warm.State() == CWarmChild::EState::Warming;
-        bIdleWaiting = bIdleWaiting && bWarming;
-        const bool bListen = !bWarming || (nColdWhileWarming < kColdForksWhileWarming && !bIdleWaiting);
+        const bool bListen = !bWarming || nColdWhileWarming < kColdForksWhileWarming;
         pollfd p[2] = {{bListen ? fd : -1, POLLIN, 0}, {bWarming ? warm.Fd() : -1, POLLIN, 0}};
         const int nReady = ::poll(p, 2, bWarming ? kWaitStepMs : 1000);
         if (nReady < 0 && errno != EINTR)
@@ -1135,15 +1152,6 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
             warm.Watch(nReady > 0 && p[1].revents != 0);
         if (nReady <= 0 || p[0].revents == 0)
             continue;
-        if (bWarming && warm.State() == CWarmChild::EState::Warming)
-        {
-            char cNext = 0;
-            if (::recv(fd, &cNext, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && cNext == kForkIdle)
-            {
-                bIdleWaiting = true;
-                continue;
-            }
-        }
         int nSocket = -1;
         const ssize_t n = ReceiveWithFd(fd, message.data(), message.size(), nSocket);
         // The other side gone: the program ended, or gave the template up. The warm child ends with it.
@@ -1168,8 +1176,10 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         }
         qint32 nPid = 0;
         int nPidFd = -1;
-        if (nSocket >= 0 && bAlone &&
-            (cRequest == kForkForWork || cRequest == kForkAhead || cRequest == kForkIdle))
+        if (cRequest == kForkIdle && warm.State() == CWarmChild::EState::Warming)
+            nPid = kNotYet;
+        else if (nSocket >= 0 && bAlone &&
+                 (cRequest == kForkForWork || cRequest == kForkAhead || cRequest == kForkIdle))
         {
             if (warm.State() == CWarmChild::EState::Ready)
                 warm.Fork(cRequest, nSocket, nPid, nPidFd);
