@@ -42,16 +42,18 @@ struct CAheadState
     }
     ~CAheadState()
     {
+        // A child made by fork has no thread of this, and its lock may have been held at the fork.
+        if (m_owner != ::getpid())
+            return;
         {
             std::lock_guard lock(m_mutex);
             m_bEnding = true;
             m_started.notify_all();
         }
-        // The program's end waits for a start under way (a spawn and a message, milliseconds).
-        if (m_owner == ::getpid() && m_pThread && m_pThread->joinable())
+        // The program's end waits for a start or forks ahead under way (milliseconds).
+        if (m_pThread && m_pThread->joinable())
             m_pThread->join();
-        if (m_owner == ::getpid())
-            delete m_pThread;
+        delete m_pThread;
     }
 };
 
