@@ -5,11 +5,17 @@
 //                                  a named font, none embedded)
 //   ofd_bench first DIR [intake]   the OFD intake and composition alone, once, first in a fresh process
 //                                  (intake: the intake only, for profiling it)
+//   ofd_bench early DIR [MS]       as first, but the workers' template started before, as the add-invoices
+//                                  dialog starts it on listing the folder (warmed up by its first OFD
+//                                  file), then MS milliseconds (300 unless given) waited as for a user's
+//                                  click; prints what the template cost meanwhile (QV_BENCH_NO_FORK_AHEAD:
+//                                  no workers forked ahead)
 //   ofd_bench write DIR COUNT [checked]  writes the first COUNT OFD files as PDF in this process, three
 //                                  times (checked: checked first from the same reading, as the workers do)
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
 //                                  that need the page drawn are left for later unless asked for
 // Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
+// The composed sheets go into DIR, or into the folder QV_BENCH_OUT names.
 
 #include "bench/BenchSupport.h"
 #include "corvane/printing/SheetRun.h"
@@ -19,6 +25,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 
@@ -27,9 +34,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -59,15 +68,16 @@ int Generate(const QString& strDir, int nCount, bool bNamedOnly)
     return 0;
 }
 
-// Processor time of the processes under this one that still run (the reader's workers, and the template
-// they are forked from with the workers it has reaped), in seconds.
-double ChildrenCpuSeconds()
+struct Process
 {
-    struct Process
-    {
-        QByteArray parent;
-        double dSeconds = 0;
-    };
+    QByteArray parent;
+    double dSeconds = 0;
+};
+
+// The processes under this one that still run (the reader's workers, and the template they are forked from
+// with the workers it has reaped), each with its processor time in seconds.
+std::map<QByteArray, Process> Descendants()
+{
     std::map<QByteArray, Process> processes;
     const double dTicks = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
@@ -86,7 +96,7 @@ double ChildrenCpuSeconds()
                                                 dTicks};
     }
     const QByteArray self = QByteArray::number(::getpid());
-    double dSeconds = 0;
+    std::map<QByteArray, Process> under;
     for (const auto& [pid, process] : processes)
     {
         // Under this process: its parent, or its parent's parent, and so on, is this one.
@@ -94,9 +104,57 @@ double ChildrenCpuSeconds()
         for (int nDepth = 0; nDepth < 8 && parent != self && processes.count(parent); ++nDepth)
             parent = processes[parent].parent;
         if (parent == self)
-            dSeconds += process.dSeconds;
+            under[pid] = process;
+    }
+    return under;
+}
+
+double ChildrenCpuSeconds()
+{
+    double dSeconds = 0;
+    for (const auto& [pid, process] : Descendants())
+        dSeconds += process.dSeconds;
+    return dSeconds;
+}
+
+// The processor time of the processes under this one that still run, to the nanosecond (the kernel's
+// scheduler's count: the ticks of their table are 10 ms).
+double ChildrenRunSeconds()
+{
+    double dSeconds = 0;
+    for (const auto& [pid, process] : Descendants())
+    {
+        QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(QString::fromLatin1(pid)));
+        if (schedstat.open(QIODevice::ReadOnly))
+            dSeconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
     }
     return dSeconds;
+}
+
+// The proportional set size of the processes under this one, in kB, and how many they are.
+qint64 ChildrenPssKb(int& nProcesses)
+{
+    qint64 nKb = 0;
+    nProcesses = 0;
+    for (const auto& [pid, process] : Descendants())
+    {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(QString::fromLatin1(pid)));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        ++nProcesses;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+        {
+            if (line.startsWith("Pss:"))
+                nKb += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return nKb;
+}
+
+QString OutputPath(const QString& strDir, const QString& strName)
+{
+    const QString strOut = qEnvironmentVariable("QV_BENCH_OUT");
+    return QDir(strOut.isEmpty() ? strDir : strOut).filePath(strName);
 }
 
 double AllCpu()
@@ -203,8 +261,8 @@ int Run(const QString& strDir)
     Figures pdf[2], ofd[2];
     for (int nRun = 0; nRun < 3; ++nRun)
     {
-        Measure(pdfs, QDir(strDir).filePath(QStringLiteral("out-pdf.pdf")), pdf[nRun > 0]);
-        Measure(ofds, QDir(strDir).filePath(QStringLiteral("out-ofd.pdf")), ofd[nRun > 0]);
+        Measure(pdfs, OutputPath(strDir, QStringLiteral("out-pdf.pdf")), pdf[nRun > 0]);
+        Measure(ofds, OutputPath(strDir, QStringLiteral("out-ofd.pdf")), ofd[nRun > 0]);
     }
     std::printf("%-10s %6s %12s %12s %12s %12s %12s\n", "", "pages", "intake wall", "intake cpu",
                 "compose wall", "compose cpu", "bytes");
@@ -225,6 +283,32 @@ int Run(const QString& strDir)
             (o.dIntakeWall + o.dComposeWall) / (p.dIntakeWall + p.dComposeWall),
             (o.dIntakeCpu + o.dComposeCpu) / (p.dIntakeCpu + p.dComposeCpu));
     }
+    return 0;
+}
+// The template started as the add-invoices dialog starts it when it lists the folder, a user's wait, then
+// the intake and composition timed as the first in a fresh process.
+int Early(const QString& strDir, int nWaitMs)
+{
+    const QStringList ofds = Files(QDir(strDir).filePath(QStringLiteral("ofd")), QStringLiteral("ofd"));
+    QElapsedTimer timer;
+    timer.start();
+    const double dCallerCpu = bench::CpuSeconds(bench::CpuOf::Self);
+    // As many workers forked ahead as the intake will write on, unless switched off for a measurement.
+    COfdTemplateAhead::Start(COfdTemplateAhead::FirstOfdNamed(ofds),
+                             qEnvironmentVariableIsSet("QV_BENCH_NO_FORK_AHEAD") ? 0 : int(ofds.size()));
+    const double dAskedMs = timer.nsecsElapsed() / 1e6;
+    const double dCallerMs = (bench::CpuSeconds(bench::CpuOf::Self) - dCallerCpu) * 1e3;
+    QThread::msleep(static_cast<unsigned long>(std::max(0, nWaitMs - static_cast<int>(timer.elapsed()))));
+    int nProcesses = 0;
+    const qint64 nPssKb = ChildrenPssKb(nProcesses);
+    std::printf("template asked in %.3f ms wall / %.3f ms processor on the asking thread; waited %d ms; "
+                "meanwhile the template: %.3f s processor, %lld kB PSS in %d processes\n",
+                dAskedMs, dCallerMs, nWaitMs, ChildrenRunSeconds(), static_cast<long long>(nPssKb),
+                nProcesses);
+    Figures figures;
+    Measure(ofds, OutputPath(strDir, QStringLiteral("out-ofd.pdf")), figures);
+    std::printf("ofd early: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor)\n",
+                figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu);
     return 0;
 }
 } // namespace
@@ -248,16 +332,19 @@ int main(int argc, char** argv)
         g_bIntakeOnly = args.size() >= 4 && args[3] == QLatin1String("intake");
         Figures figures;
         Measure(Files(QDir(args[2]).filePath(QStringLiteral("ofd")), QStringLiteral("ofd")),
-                QDir(args[2]).filePath(QStringLiteral("out-ofd.pdf")), figures);
+                OutputPath(args[2], QStringLiteral("out-ofd.pdf")), figures);
         std::printf("ofd first alone: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor); intake in "
                     "this process %.3f s\n",
                     figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu,
                     figures.dIntakeOwnCpu);
         return 0;
     }
+    if (args.size() >= 3 && args[1] == QLatin1String("early"))
+        return Early(args[2], args.size() >= 4 ? args[3].toInt() : 300);
     if (args.size() >= 4 && args[1] == QLatin1String("write"))
         return Write(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("checked"));
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | first DIR [intake] | write "
-                         "DIR COUNT [checked]\n");
+    std::fprintf(stderr,
+                 "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | first DIR [intake] | early "
+                 "DIR [MS] | write DIR COUNT [checked]\n");
     return 2;
 }

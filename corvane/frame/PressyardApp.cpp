@@ -22,6 +22,7 @@
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PDFUserPreference.h"
 
 #include <QApplication>
@@ -136,6 +137,10 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     PDFUserPreference::readFromRegistry();
     // The print log the settings name (the office's server, or the user's own file when none).
     CLogManager::SetDatabasePath(MainUserPreference::m_strPrintLogLocation);
+    // A user who has taken OFD invoices before gets the workers that write them ready while the window comes
+    // up (on a thread of their own); one who never has starts nothing.
+    if (!MainUserPreference::m_strLastOfdInvoice.Value().isEmpty())
+        COfdTemplateAhead::Start(MainUserPreference::m_strLastOfdInvoice);
 
     OnStartupStep("main frame");
     m_pMainFrame = std::make_unique<CMainFrame>();

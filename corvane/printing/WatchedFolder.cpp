@@ -4,6 +4,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "resources/TextIds.h"
 
 #include <QDir>
@@ -109,6 +110,10 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
     QHash<QString, Seen> seen;
     const QFileInfoList entries =
         QDir(m_strFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // OFD invoices about to be printed get the workers that write them ready while they settle: warmed up by
+    // the first there at the start, or by the first that has held still since the last look (one still
+    // being copied would only be read in part).
+    QString strFirstOfd;
     for (const QFileInfo& info : entries)
     {
         const QString strPath = info.absoluteFilePath();
@@ -119,11 +124,17 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
             now.m_modified = info.lastModified();
             now.m_nSteadySince = nNow;
         }
+        if (strFirstOfd.isEmpty() && (!m_bLooked || now.m_nSteadySince < nNow) &&
+            COfdTemplateAhead::IsOfdNamed(strPath))
+            strFirstOfd = strPath;
         if (nNow - now.m_nSteadySince >= kSettleMs && nNow >= now.m_nRetryAt)
             settled.append(strPath);
         seen.insert(strPath, now);
     }
     m_seen.swap(seen);
+    m_bLooked = true;
+    if (!strFirstOfd.isEmpty() && !COfdTemplateAhead::Asked())
+        COfdTemplateAhead::Start(strFirstOfd);
     return settled;
 }
 

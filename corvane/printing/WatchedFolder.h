@@ -51,4 +51,6 @@ private:
     CCommandLineConsole& m_console;
     QHash<QString, Seen> m_seen;
     int m_nBatch = 0;
+    // Whether the folder has been looked at: the files found at the first look count as still since then.
+    bool m_bLooked = false;
 };

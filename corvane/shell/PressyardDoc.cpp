@@ -28,6 +28,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "morrowfen/settings/ProportionList.h"
 #include "quillstone/reader/InvoiceIdentityReads.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PDFUserPreference.h"
@@ -1029,6 +1030,9 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
     } log;
     const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
+    // The next start of the window gets the workers that write OFD files ready with it.
+    if (const QString strOfd = COfdTemplateAhead::FirstOfdNamed(paths); !strOfd.isEmpty())
+        MainUserPreference::m_strLastOfdInvoice = QFileInfo(strOfd).absoluteFilePath();
     LoadSummary summary = BeginIntake();
     // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
     // its first place only.

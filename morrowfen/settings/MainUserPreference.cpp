@@ -34,6 +34,8 @@ IntPreference MainUserPreference::m_nFileRehandleOption(m_preferenceKey, QString
 StringPreference MainUserPreference::m_strPrintLogLocation(m_preferenceKey,
                                                            QStringLiteral("PrintLogLocation"), QString(),
                                                            false);
+StringPreference MainUserPreference::m_strLastOfdInvoice(m_preferenceKey, QStringLiteral("LastOfdInvoice"),
+                                                         QString(), false);
 
 CProportionList MainUserPreference::m_cProportionList;
 CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
@@ -68,6 +70,7 @@ RegistryPreference* const kPreferences[] = {
     &MainUserPreference::m_bDisablePrintLog,
     &MainUserPreference::m_nFileRehandleOption,
     &MainUserPreference::m_strPrintLogLocation,
+    &MainUserPreference::m_strLastOfdInvoice,
 };
 
 // Binds a static default object to its stub. The object keeps one reference of its own that is never

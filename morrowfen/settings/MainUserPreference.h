@@ -60,6 +60,9 @@ public:
     // Where the print log is kept: empty for the user's own file, or a postgresql:// location that an
     // office's machines share (never with a password in it: libpq reads it from a password file).
     static StringPreference m_strPrintLogLocation;
+    // An OFD invoice the user took in last (empty for a user who never has): the window's start gets the
+    // workers that write OFD files ready with it, before the next intake of them.
+    static StringPreference m_strLastOfdInvoice;
 
     // The default settings objects, in the order they are loaded and saved.
     static CProportionList m_cProportionList;

@@ -47,6 +47,13 @@ constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // What the template is asked: a worker for work about to be sent, or one started ahead of its work.
 constexpr char kForkForWork = 'F';
 constexpr char kForkAhead = 'A';
+// A worker for OFD files about to come, forked as for waiting work (no drawing library) but never cold: while
+// a warm-up runs the template answers it with kNotYet and forks nothing.
+constexpr char kForkIdle = 'I';
+constexpr qint32 kNotYet = -1;
+// How long idle workers are asked for while the template warms up: past it the warm-up is given up anyway.
+constexpr auto kForkIdleFor = std::chrono::milliseconds(1500);
+constexpr auto kForkIdleStep = std::chrono::milliseconds(10);
 // A request served once before the workers are forked, then its bounds and the request.
 constexpr char kWarmUp = 'W';
 constexpr qsizetype kMaxWarmUp = 32 * 1024;
@@ -62,6 +69,8 @@ struct Worker
     // A worker forked by the template is no child of this process: it is signalled and watched through this
     // descriptor of it, which stays its own after it ends (its number may then be another process's).
     int m_pidFd = -1;
+    // Forked ahead of the work that may take it, and not taken yet.
+    bool m_bForkedAhead = false;
 };
 
 void Kill(const Worker& worker)
@@ -344,6 +353,7 @@ public:
             if (bReused)
             {
                 worker = m_idle.back();
+                worker.m_bForkedAhead = false;
                 m_idle.pop_back();
                 return true;
             }
@@ -377,6 +387,53 @@ public:
         Worker worker;
         if (Start(worker, {}, true))
             Give(worker);
+    }
+    // Workers forked from the template for work about to come, kept idle, up to nWorkers idle ones. Asked
+    // again, a little later, while the template warms up; the work asking meanwhile is not held up.
+    int ForkIdle(int nWorkers)
+    {
+        int nForked = 0;
+        const Clock::time_point giveUp = Clock::now() + kForkIdleFor;
+        for (;;)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                ForkedLocked();
+                if (static_cast<int>(m_idle.size()) >= nWorkers || m_eTemplate != ETemplate::Running)
+                    return nForked;
+            }
+            Worker worker;
+            bool bNotYet = false;
+            if (!ForkFromTemplate(worker, {}, kForkIdle, bNotYet))
+            {
+                if (!bNotYet || Clock::now() >= giveUp)
+                    return nForked;
+                std::this_thread::sleep_for(kForkIdleStep);
+                continue;
+            }
+            worker.m_bForkedAhead = true;
+            Give(worker);
+            ++nForked;
+        }
+    }
+    // Ends the workers ForkIdle forked that no work has taken.
+    void EndIdleForkedAhead()
+    {
+        std::lock_guard lock(m_mutex);
+        ForkedLocked();
+        for (auto it = m_idle.begin(); it != m_idle.end();)
+        {
+            if (!it->m_bForkedAhead)
+            {
+                ++it;
+                continue;
+            }
+            // Its socket closed, it ends by itself.
+            ::close(it->m_fd);
+            m_gone.push_back(*it);
+            it = m_idle.erase(it);
+        }
+        ReapLocked();
     }
     void Abandon(const Worker& worker)
     {
@@ -457,7 +514,7 @@ private:
     bool Start(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead)
     {
         bool bCancelled = false;
-        if (ForkFromTemplate(worker, fnCancelled, bAhead, bCancelled))
+        if (ForkFromTemplate(worker, fnCancelled, bAhead ? kForkAhead : kForkForWork, bCancelled))
             return true;
         if (bCancelled)
             return false;
@@ -511,8 +568,9 @@ private:
     }
     // A worker forked by the template, when it runs: its socket sent to it, its process id and a descriptor
     // of the process given back. The first request waits for the template to be ready, within a worker's
-    // start allowance; a template that fails is ended and workers are started anew from then on.
-    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+    // start allowance; a template that fails is ended and workers are started anew from then on. bCancelled:
+    // fnCancelled said so, or, asking for an idle worker, the template is warming up.
+    bool ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, char cFork,
                           bool& bCancelled);
     // Ends the template: workers are started anew from now on. False, for the caller's answer.
     bool TemplateFailed(int nTemplate)
@@ -707,9 +765,10 @@ private:
     Clock::time_point m_nextCheck;
 };
 
-bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, bool bAhead,
+bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnCancelled, char cFork,
                                 bool& bCancelled)
 {
+    const bool bAhead = cFork == kForkAhead;
     int nTemplate = -1;
     pid_t templatePid = -1;
     {
@@ -730,7 +789,6 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    const char cFork = bAhead ? kForkAhead : kForkForWork;
     const bool bSent = SendWithFd(nTemplate, &cFork, 1, sv[1]);
     ::close(sv[1]);
     if (!bSent)
@@ -757,8 +815,16 @@ bool CWorkers::ForkFromTemplate(Worker& worker, const std::function<bool()>& fnC
         {
             qint32 nPid = 0;
             int nPidFd = -1;
-            if (ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) != static_cast<ssize_t>(sizeof(nPid)) ||
-                nPid <= 0 || nPidFd < 0)
+            const bool bAnswer =
+                ReceiveWithFd(nTemplate, &nPid, sizeof(nPid), nPidFd) == static_cast<ssize_t>(sizeof(nPid));
+            if (bAnswer && nPid == kNotYet && nPidFd < 0 && cFork == kForkIdle && m_nOwed == 1)
+            {
+                m_nOwed = 0;
+                ::close(sv[0]);
+                bCancelled = true;
+                return false;
+            }
+            if (!bAnswer || nPid <= 0 || nPidFd < 0)
             {
                 if (nPidFd >= 0)
                     ::close(nPidFd);
@@ -935,6 +1001,16 @@ void CPdfBoundedWork::StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qin
 bool CPdfBoundedWork::IsTemplateRunning()
 {
     return Workers().TemplateRunning();
+}
+
+int CPdfBoundedWork::ForkIdleFromTemplate(int nWorkers)
+{
+    return Workers().ForkIdle(nWorkers);
+}
+
+void CPdfBoundedWork::EndIdleForkedAhead()
+{
+    Workers().EndIdleForkedAhead();
 }
 
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
@@ -1172,7 +1248,10 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         }
         qint32 nPid = 0;
         int nPidFd = -1;
-        if (nSocket >= 0 && bAlone && (cRequest == kForkForWork || cRequest == kForkAhead))
+        if (cRequest == kForkIdle && warm.State() == CWarmChild::EState::Warming)
+            nPid = kNotYet;
+        else if (nSocket >= 0 && bAlone &&
+                 (cRequest == kForkForWork || cRequest == kForkAhead || cRequest == kForkIdle))
         {
             if (warm.State() == CWarmChild::EState::Ready)
                 warm.Fork(cRequest, nSocket, nPid, nPidFd);

@@ -50,6 +50,13 @@ public:
                               qint64 nWarmUpGrowthBytes = 0);
     // Whether new workers come from the template (started, and not failed).
     static bool IsTemplateRunning();
+    // Forks workers from the template (once its warm-up is done or given up, none cold while it runs) for
+    // work about to come that needs no drawing library (OFD files), and keeps them idle, until nWorkers are
+    // idle, so that the work does not wait for them one after another. Waits for the forks; the number forked
+    // (none where the template does not run).
+    static int ForkIdleFromTemplate(int nWorkers);
+    // Ends the workers ForkIdleFromTemplate forked that no work has taken.
+    static void EndIdleForkedAhead();
 
     // The worker's side: answers requests read from fd with fnServe until the other side closes it, then
     // ends the process without running its destructors. Also ends it when the other side goes away while a

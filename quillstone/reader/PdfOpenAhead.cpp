@@ -51,6 +51,11 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     m_nThreads = nThreads;
 }
 
+int CPdfOpenAhead::OfdThreadsFor(int nOfdFiles)
+{
+    return QvWorkerThreadsFor(nOfdFiles, kOfdFilesPerThread, std::max(1, QThread::idealThreadCount()) - 1);
+}
+
 void CPdfOpenAhead::AddThreadsForOfd(const QString& strFirstOfd)
 {
     // An OFD file is written as PDF by a worker process beside its opening, milliseconds a file, while the

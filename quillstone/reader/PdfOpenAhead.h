@@ -33,6 +33,8 @@ public:
     // The source of files[i], waiting for it; i goes 0, 1, 2 ... by one.
     std::shared_ptr<CPdfSource> Take(int i);
     int GetThreadCount() const { return m_nThreads; }
+    // The opening threads, each driving a worker of its own, that an intake of nOfdFiles OFD files runs.
+    static int OfdThreadsFor(int nOfdFiles);
 
 private:
     void Serve();

@@ -1,8 +1,11 @@
 #include "corvane/dialogs/task/AddFileDialog.h"
 
+#include "corvane/dialogs/task/OfdListingStart.h"
+
 #include "quillstone/reader/PdfSource.h"
 
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPainter>
@@ -125,6 +128,8 @@ CAddFileDialog::CAddFileDialog(const QString& strFilter, QWidget* pParent) : QFi
     m_pPreview = new CAddFilePreviewFrame(this);
     if (auto* pGrid = qobject_cast<QGridLayout*>(layout()))
         pGrid->addWidget(m_pPreview, 0, pGrid->columnCount(), pGrid->rowCount(), 1);
+    // A folder listed with OFD invoices in it: the workers that write them get ready before they are added.
+    new COfdListingStart(findChild<QFileSystemModel*>(), nullptr, this);
     // The first of the chosen files, as its name stands first in the selection.
     connect(this, &QFileDialog::currentChanged, this,
             [this](const QString& strPath)

@@ -1,6 +1,7 @@
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 
 #include "corvane/dialogs/task/AddFileDialog.h"
+#include "corvane/dialogs/task/OfdListingStart.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -234,6 +235,8 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pList->setColumnWidth(0, 220);
     connect(m_pList, &QTreeView::doubleClicked, this, &CBrowseFileDlg::OnFolderListDoubleClick);
+    // A folder listed with OFD invoices in it: the workers that write them get ready before they are added.
+    new COfdListingStart(m_pListModel, m_pListFilter, this);
     m_pSplitter->setChildrenCollapsible(false);
     m_pTree->setMinimumWidth(50);
     m_pList->setMinimumWidth(50);

@@ -1174,6 +1174,73 @@ TEST_F(WatchedFolderTest, FilesAreTakenWholeOnceAndEndInDoneOrRefusedWithTheirRe
             << strReport.toStdString();
 }
 
+namespace
+{
+// Whether a workers' template runs under the process.
+bool RunsTemplate(qint64 nPid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(nPid));
+    for (const QString& strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(tasks.filePath(strTask + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& strChild : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+        {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(strChild));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--template"))
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+// OFD invoices in the watched folder, there at its start or arriving later, get the workers that write them
+// ready while they settle: a workers' template runs under the program, which a batch of a few files would
+// not start by itself; a folder that sees only PDF invoices starts none. Every invoice is printed.
+TEST_F(WatchedFolderTest, OfdInvoicesGetTheirWorkersReadyWhileTheySettle)
+{
+    const QStringList pdfs = WriteInvoices(Path(QStringLiteral("originals")), 2);
+    const auto ofd = [this](const char* pszNumber)
+    {
+        const QString strPath = Path(QStringLiteral("originals/%1.ofd").arg(QLatin1String(pszNumber)));
+        QFile file(strPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice(QString::fromLatin1(pszNumber))));
+        return strPath;
+    };
+    const QStringList ofds = {ofd("26442000000012350001"), ofd("26442000000012350002")};
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_there; // in the folder when the program starts
+        QStringList m_later; // copied in once it watches
+        bool m_bTemplate;
+    };
+    const Case cases[] = {
+        {"PDF invoices only", {pdfs[0]}, {pdfs[1]}, false},
+        {"OFD invoices there at the start", {ofds[0], pdfs[0]}, {}, true},
+        {"an OFD invoice arriving later", {pdfs[1]}, {ofds[1]}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QDir(Path("watched/done")).removeRecursively();
+        for (const QString& strFile : c.m_there)
+            ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+        Start();
+        ASSERT_TRUE(WaitForSaid(Path("watched"))) << m_said.toStdString();
+        for (const QString& strFile : c.m_later)
+            ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+        ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
+        EXPECT_EQ(RunsTemplate(m_process.processId()), c.m_bTemplate);
+        EXPECT_EQ(Stop(), 130);
+        EXPECT_EQ(Names("watched/done").size(), c.m_there.size() + c.m_later.size());
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    }
+}
+
 TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
 {
     KillAndRestart(SIGTERM, 0);

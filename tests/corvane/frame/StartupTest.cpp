@@ -13,9 +13,13 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
+#include "quillstone/reader/PdfBoundedWork.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -23,7 +27,12 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -368,4 +377,114 @@ TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesArePrintedAtFullSize)
         EXPECT_EQ(perSheet, k.perSheet);
     }
     pApp->ExitInstance();
+}
+
+namespace
+{
+// The children of a process.
+QList<qint64> ChildProcesses(qint64 nPid)
+{
+    QList<qint64> children;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(nPid));
+    for (const QString& strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(tasks.filePath(strTask + QStringLiteral("/children")));
+        if (list.open(QIODevice::ReadOnly))
+        {
+            for (const QString& strChild :
+                 QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+                children << strChild.toLongLong();
+        }
+    }
+    return children;
+}
+
+// The workers' template running under this process, or 0.
+qint64 TemplateProcess()
+{
+    for (const qint64 nChild : ChildProcesses(::getpid()))
+    {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(nChild));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QV_PDF_WORKER_TEMPLATE_ARG))
+            return nChild;
+    }
+    return 0;
+}
+} // namespace
+
+// A user who has never taken an OFD invoice starts nothing at the window's start. One who has is remembered
+// in the preferences, and the next start gets the workers that write OFD invoices ready: warmed up by the
+// invoice taken last where it is still there (the warm-up's process beside the template), cold where it is
+// gone; either takes OFD invoices in after it.
+TEST_F(StartupTest, AUserWhoHasTakenOfdInvoicesGetsTheirWorkersReadyAtTheStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [this](bool bGone) -> std::string
+    {
+        auto pApp = MakeApp();
+        if (!pApp->InitInstance({}))
+            return "no start";
+        QTest::qWait(300);
+        if (COfdTemplateAhead::Asked() || CPdfBoundedWork::IsTemplateRunning() || TemplateProcess() != 0)
+            return "started for a user who never took an OFD invoice";
+        const QString strOfd = m_dir.filePath(QStringLiteral("发票 1.ofd"));
+        QFile file(strOfd);
+        if (!file.open(QIODevice::WriteOnly) || file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice())) <= 0)
+            return "not written";
+        file.close();
+        pApp->MainFrame()->OnDropFiles({strOfd});
+        if (!WaitForIntake(*pApp->MainFrame()) ||
+            pApp->MainFrame()->GetActiveTaskDocument()->DocumentCount() != 1)
+            return "not taken";
+        pApp->ExitInstance();
+        pApp.reset();
+        if (MainUserPreference::m_strLastOfdInvoice.Value() != strOfd)
+            return "not remembered";
+        if (bGone && !QFile::remove(strOfd))
+            return "not removed";
+        // Read back from the stored preferences at the next start.
+        MainUserPreference::m_strLastOfdInvoice = QString();
+
+        auto pSecond = MakeApp();
+        if (!pSecond->InitInstance({}))
+            return "no second start";
+        QString strFirst;
+        if (!COfdTemplateAhead::Asked(&strFirst) || strFirst != strOfd)
+            return "started with " + strFirst.toStdString();
+        COfdTemplateAhead::WaitStarted();
+        const qint64 nTemplate = TemplateProcess();
+        if (!CPdfBoundedWork::IsTemplateRunning() || nTemplate == 0)
+            return "no template";
+        // The warm-up's process, which the workers are forked from, stays once it is done.
+        QTest::qWait(1200);
+        const qsizetype nWarm = ChildProcesses(nTemplate).size();
+        if (nWarm != (bGone ? 0 : 1))
+            return std::to_string(nWarm) + " processes under the template";
+        QStringList more;
+        for (int i = 2; i <= 3; ++i)
+        {
+            more << m_dir.filePath(QStringLiteral("发票 %1.ofd").arg(i));
+            QFile other(more.back());
+            if (!other.open(QIODevice::WriteOnly) || other.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice(
+                                                         QStringLiteral("26442000000000000%1").arg(i)))) <= 0)
+                return "not written";
+        }
+        pSecond->MainFrame()->OnDropFiles(more);
+        if (!WaitForIntake(*pSecond->MainFrame()) ||
+            pSecond->MainFrame()->GetActiveTaskDocument()->DocumentCount() != 2)
+            return "not taken after the start";
+        pSecond->ExitInstance();
+        return std::string();
+    };
+    for (const bool bGone : {false, true})
+    {
+        SCOPED_TRACE(bGone ? "the invoice gone" : "the invoice there");
+        EXPECT_EXIT(
+            {
+                const std::string strWrong = run(bGone);
+                std::fprintf(stderr, "%s\n", strWrong.c_str());
+                std::_Exit(strWrong.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }

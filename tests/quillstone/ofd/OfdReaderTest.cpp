@@ -2,6 +2,7 @@
 #include "corvane/printing/SheetRun.h"
 #include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfOpenAhead.h"
@@ -1273,13 +1274,38 @@ void CountWorkers(int& nCold, int& nWarm)
     }
 }
 
+// Where the file the template is warmed up with stands, when it is started ahead of the intake.
+enum class EFirst
+{
+    File,   // a regular file holding the bytes
+    Gone,   // remembered, and gone since
+    Folder, // a folder of that name
+    Fifo,   // a named pipe of that name, which nothing ever writes to
+};
+
 struct WarmUpCase
 {
     const char* m_pszName;
     QByteArray m_first;
     qint64 m_nGrowthBytes; // the workers' growth bound while the template starts (0: as it is)
     bool m_bWarm;          // whether the workers are forked warm
+    // Started ahead of the intake, as a dialog listing the files starts it, and then waited for as a user
+    // would; else by the intake.
+    bool m_bAhead = false;
+    EFirst m_eFirst = EFirst::File;
 };
+
+// The templates running under this process.
+int TemplateCount()
+{
+    int n = 0;
+    for (const qint64 nChild : ChildrenOf(::getpid()))
+    {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(nChild));
+        n += cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QV_PDF_WORKER_TEMPLATE_ARG);
+    }
+    return n;
+}
 
 // In a process of its own (the template is started once a process): the template started for the files and
 // warmed up by the first, then the files opened as the intake opens them. What went wrong, or nothing.
@@ -1291,7 +1317,12 @@ std::string RunWarmUpCase(const WarmUpCase& c)
     QStringList files;
     std::vector<QByteArray> ofds;
     const QString strFirst = dir.filePath(QStringLiteral("first.ofd"));
-    if (!WriteFile(strFirst, c.m_first))
+    const bool bWritten =
+        c.m_eFirst == EFirst::Folder ? QDir().mkpath(strFirst)
+        : c.m_eFirst == EFirst::Fifo
+            ? ::mkfifo(QFile::encodeName(strFirst).constData(), 0600) == 0
+            : WriteFile(strFirst, c.m_first) && (c.m_eFirst != EFirst::Gone || QFile::remove(strFirst));
+    if (!bWritten)
         return "not written";
     for (int i = 0; i < 64; ++i)
     {
@@ -1321,7 +1352,26 @@ std::string RunWarmUpCase(const WarmUpCase& c)
         small.m_nGrowthBytes = c.m_nGrowthBytes;
         CPdfSource::SetBounds(small);
     }
-    CPdfSource::StartOfdTemplate(strFirst);
+    // Started ahead, the workers the intake will write on are forked once the warm-up is done, and wait.
+    int nForkedAhead = 0;
+    if (c.m_bAhead)
+    {
+        if (!COfdTemplateAhead::Start(strFirst, static_cast<int>(files.size())) ||
+            COfdTemplateAhead::Start(files.first()))
+            return "not started once";
+        COfdTemplateAhead::WaitStarted();
+        // The user's click, past the warm-up's wall-clock bound: the warm-up is done or given up meanwhile.
+        QThread::msleep(1200);
+        const int nThreads = CPdfOpenAhead::OfdThreadsFor(static_cast<int>(files.size()));
+        int nCold = 0, nWarm = 0;
+        CountWorkers(nCold, nWarm);
+        nForkedAhead = nCold + nWarm;
+        if (nForkedAhead != (nThreads > 0 ? nThreads + 1 : 0) || (c.m_bWarm ? nCold : nWarm) != 0)
+            return std::to_string(nCold) + " cold and " + std::to_string(nWarm) +
+                   " warm workers forked ahead";
+    }
+    else
+        CPdfSource::StartOfdTemplate(strFirst);
     CPdfSource::SetBounds(bounds);
     if (!CPdfBoundedWork::IsTemplateRunning())
         return "no template";
@@ -1340,11 +1390,21 @@ std::string RunWarmUpCase(const WarmUpCase& c)
     }
     if (!CPdfBoundedWork::IsTemplateRunning())
         return "the template gone";
+    // The intake found the template running: it started no second one.
+    if (TemplateCount() != 1)
+        return std::to_string(TemplateCount()) + " templates";
     int nCold = 0, nWarm = 0;
     CountWorkers(nCold, nWarm);
-    // The first worker may be forked cold, so that the first file does not wait for the warm-up.
+    // The first worker may be forked cold, so that the first file does not wait for the warm-up; not where
+    // the warm-up was done before the intake.
     if (c.m_bWarm && QThread::idealThreadCount() >= 3 && nWarm < 1)
         return "no worker forked warm (" + std::to_string(nCold) + " cold)";
+    if (c.m_bWarm && c.m_bAhead && nCold != 0)
+        return std::to_string(nCold) + " workers forked cold after the warm-up";
+    // The intake took the workers forked ahead and forked none of its own.
+    if (c.m_bAhead && nForkedAhead > 0 && nCold + nWarm != nForkedAhead)
+        return std::to_string(nCold + nWarm) + " workers after the intake, " + std::to_string(nForkedAhead) +
+               " forked ahead";
     if (!c.m_bWarm && (nWarm != 0 || nCold < 1))
         return std::to_string(nWarm) + " workers forked warm, " + std::to_string(nCold) + " cold";
     return std::string();
@@ -1352,8 +1412,9 @@ std::string RunWarmUpCase(const WarmUpCase& c)
 } // namespace
 
 // A template warmed up by the first OFD file forks workers that write every issuer's files byte for byte as
-// the program writes them; a first file that is hostile or that the warm-up's bounds stop leaves the
-// template forking cold, and working.
+// the program writes them, whether the intake started it or it was started ahead of the intake; a first
+// file that is hostile, gone or no file, or that the warm-up's bounds stop leaves the template forking cold,
+// and working.
 TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -1382,6 +1443,13 @@ TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
         {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")), 0,
          true},
         {"no zip", QByteArray("PK\x03\x04 not a zip"), 0, true},
+        {"ahead: an issuer's invoice", OfdTwin(FullInvoice()), 0, true, true},
+        {"ahead: past the warm-up's bounds", large, 16 * 1024 * 1024, false, true},
+        {"ahead: zip bomb", bomb.Bytes(), 0, true, true},
+        {"ahead: no zip", QByteArray("PK\x03\x04 not a zip"), 0, true, true},
+        {"ahead: gone", OfdTwin(FullInvoice()), 0, false, true, EFirst::Gone},
+        {"ahead: a folder", QByteArray(), 0, false, true, EFirst::Folder},
+        {"ahead: a named pipe", QByteArray(), 0, false, true, EFirst::Fifo},
     };
     for (const WarmUpCase& c : cases)
     {
@@ -1394,6 +1462,67 @@ TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+namespace
+{
+int WorkerCount()
+{
+    int nCold = 0, nWarm = 0;
+    CountWorkers(nCold, nWarm);
+    return nCold + nWarm;
+}
+
+// The workers under the template once there are nWanted, or after five seconds.
+int SettledWorkerCount(int nWanted)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (WorkerCount() != nWanted && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    return WorkerCount();
+}
+
+// In a process of its own: what went wrong, or nothing.
+std::string RunForkedAheadCase()
+{
+    QTemporaryDir dir;
+    const QString strFirst = dir.filePath(QStringLiteral("first.ofd"));
+    const QByteArray ofd = OfdTwin(FullInvoice());
+    if (!WriteFile(strFirst, ofd) || !COfdTemplateAhead::Start(strFirst, 64))
+        return "not started";
+    COfdTemplateAhead::WaitStarted();
+    const int nAhead = CPdfOpenAhead::OfdThreadsFor(64) + 1;
+    if (SettledWorkerCount(nAhead) != nAhead)
+        return std::to_string(WorkerCount()) + " workers forked ahead";
+    // One taken by a file's opening, and given back.
+    CPdfSource source;
+    if (source.Open(strFirst) != EPdfReadError::None ||
+        source.GetConvertedPdf() != ConvertOfdToPdf(ofd).m_pdf)
+        return "not written as the program writes it";
+    CPdfBoundedWork::EndIdleForkedAhead();
+    if (SettledWorkerCount(1) != 1)
+        return std::to_string(WorkerCount()) + " workers left";
+    if (!CPdfBoundedWork::IsTemplateRunning())
+        return "the template gone";
+    return std::string();
+}
+} // namespace
+
+// Workers forked ahead of an intake that never comes are ended, the template staying for the next intake;
+// one an intake has taken is kept as any worker it leaves idle.
+TEST(OfdOpeningTest, WorkersForkedAheadThatNoIntakeTakesAreEnded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (CPdfOpenAhead::OfdThreadsFor(64) == 0)
+        GTEST_SKIP() << "one core: an intake writes OFD files on no workers of its own";
+    EXPECT_EXIT(
+        {
+            const std::string strWrong = RunForkedAheadCase();
+            std::fprintf(stderr, "%s\n", strWrong.c_str());
+            std::_Exit(strWrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace

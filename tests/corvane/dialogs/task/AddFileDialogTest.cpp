@@ -1,11 +1,25 @@
 #include "corvane/dialogs/task/AddFileDialog.h"
 
+#include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
+#include "quillstone/reader/PdfBoundedWork.h"
 #include "tests/corvane/dialogs/task/PictureSupport.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -135,4 +149,139 @@ TEST_F(AddFileDialogTest, AnOfdInvoiceIsPreviewedWithItsSeals)
             nRed += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110;
         }
     EXPECT_GT(nRed, 20);
+}
+
+namespace
+{
+enum class EDialog
+{
+    AddInvoices, // 添加发票: the file dialog
+    AddFolder,   // the add-folder command's browse dialog
+};
+
+struct ListingCase
+{
+    const char* m_pszName;
+    EDialog m_eDialog;
+    std::vector<const char*> m_files;
+    std::vector<const char*> m_folders;
+    // Whether the workers are got ready, with one of the OFD files listed.
+    bool m_bStarts;
+};
+
+// In a process of its own (the workers' template is started once a process): the dialog shown on the folder
+// until it has listed it. What went wrong, or nothing.
+std::string RunListingCase(const ListingCase& c)
+{
+    QTemporaryDir dir;
+    for (const char* pszName : c.m_folders)
+    {
+        if (!QDir().mkpath(dir.filePath(QString::fromUtf8(pszName))))
+            return "not made";
+    }
+    for (const char* pszName : c.m_files)
+    {
+        QFile file(dir.filePath(QString::fromUtf8(pszName)));
+        if (!file.open(QIODevice::WriteOnly))
+            return "not written";
+        file.write(QString::fromUtf8(pszName).endsWith(QStringLiteral(".ofd"))
+                       ? OfdTwins::OfdTwin(OfdTwins::FullInvoice())
+                       : QByteArray("%PDF-1.4\n"));
+    }
+    std::unique_ptr<QDialog> pDialog;
+    if (c.m_eDialog == EDialog::AddInvoices)
+    {
+        auto* pFiles =
+            new CAddFileDialog(QStringLiteral("发票文件(*.pdf;*.ofd)|*.pdf;*.ofd|所有文件 (*.*)|*.*||"));
+        pDialog.reset(pFiles);
+        pFiles->setDirectory(dir.path());
+    }
+    else
+    {
+        auto* pBrowse = new CBrowseFileDlg;
+        pDialog.reset(pBrowse);
+        if (!pBrowse->ShowFolder(dir.path()))
+            return "folder not shown";
+    }
+    // Listed: its model has loaded the folder, and the event loop has come back a while since.
+    bool bLoaded = false;
+    for (QFileSystemModel* pModel : pDialog->findChildren<QFileSystemModel*>())
+        QObject::connect(pModel, &QFileSystemModel::directoryLoaded, pDialog.get(),
+                         [&](const QString& strFolder) { bLoaded = bLoaded || strFolder == dir.path(); });
+    pDialog->resize(900, 500);
+    pDialog->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!bLoaded && clock.elapsed() < 20000)
+        QTest::qWait(20);
+    if (!bLoaded)
+        return "the folder was never listed";
+    QTest::qWait(300);
+    GrabPicture(*pDialog,
+                QStringLiteral("ofd-listing-") + QString::fromUtf8(c.m_pszName).replace(u' ', u'-'));
+    QString strFirst;
+    const bool bAsked = COfdTemplateAhead::Asked(&strFirst);
+    if (!c.m_bStarts)
+    {
+        if (bAsked || CPdfBoundedWork::IsTemplateRunning())
+            return "started with " + strFirst.toStdString();
+        return std::string();
+    }
+    if (!bAsked)
+        return "not started";
+    // One of those listed: the model's rows come in batches, in the order they are sorted in once in.
+    const QFileInfo first(strFirst);
+    if (first.absolutePath() != QFileInfo(dir.path()).absoluteFilePath() || !first.isFile() ||
+        !std::count_if(c.m_files.begin(), c.m_files.end(),
+                       [&](const char* pszName) {
+                           return first.fileName() == QString::fromUtf8(pszName) &&
+                                  first.suffix().toLower() == "ofd";
+                       }))
+        return "started with " + strFirst.toStdString();
+    COfdTemplateAhead::WaitStarted();
+    if (!CPdfBoundedWork::IsTemplateRunning())
+        return "no template running";
+    return std::string();
+}
+} // namespace
+
+// A dialog listing a folder that holds OFD invoices gets the workers that write them ready, warmed up by the
+// first listed, before the user has chosen any; one listing none (PDF files, a folder named as an OFD file,
+// OFD files only in a sub-folder) starts nothing.
+TEST(OfdListingTest, ADialogListingOfdInvoicesGetsTheirWorkersReadyAndOneListingNoneDoesNot)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ListingCase cases[] = {
+        {"add invoices, OFD among PDF",
+         EDialog::AddInvoices,
+         {"z.pdf", "发票 b.ofd", "发票 a.OFD", "a.pdf"},
+         {},
+         true},
+        {"add invoices, none",
+         EDialog::AddInvoices,
+         {"a.pdf", "b.pdf", "notes.txt", "sub/c.ofd"},
+         {"sub", "folder.ofd"},
+         false},
+        {"add folder, OFD among PDF",
+         EDialog::AddFolder,
+         {"z.pdf", "发票 b.ofd", "发票 a.ofd", "a.pdf"},
+         {"folder.ofd"},
+         true},
+        {"add folder, none",
+         EDialog::AddFolder,
+         {"a.pdf", "b.pdf", "notes.txt", "sub/c.ofd"},
+         {"sub", "folder.ofd"},
+         false},
+    };
+    for (const ListingCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        EXPECT_EXIT(
+            {
+                const std::string strWrong = RunListingCase(c);
+                std::fprintf(stderr, "%s\n", strWrong.c_str());
+                std::_Exit(strWrong.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
