@@ -290,16 +290,13 @@ public:
                 ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt | masks.m_slash) |
                 (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
                 (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
-                (name & ~masks.m_slash & ~(masks.m_numeric | masks.m_letter)) | (numeric & (letters << 1)) |
-                (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
+                (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
                 // A second point in a number: the carry from the first stops at the second.
                 ((nonWhite + points) & points) |
                 // A sign and a point alone.
                 (points & (masks.m_sign << 1) & ends);
-            // The last byte only ends what stands before it.
-            constexpr std::uint64_t kTrusted = ~std::uint64_t(0) >> 1;
-            const std::uint64_t stops = odd & kTrusted;
-            const int nFirst = stops ? __builtin_ctzll(stops) : 63;
+            // The last byte only ends what stands before it (whether it ends a token is not known).
+            const int nFirst = odd ? __builtin_ctzll(odd) : 63;
             const std::uint64_t before = (std::uint64_t(1) << nFirst) - 1;
             const std::uint64_t operatorEnds = ends & letters & before;
             if (!operatorEnds)
