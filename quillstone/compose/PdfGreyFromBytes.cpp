@@ -250,8 +250,10 @@ public:
     // statement, which the caller reads token by token. Only where no operand is pending and no array or
     // dictionary is open. A block that holds colour statements among plain ones leaves, for the position
     // after each, where the plain statements after it end, so that the caller's next call there goes on
-    // without classifying the block again.
-    void SkipPlainStatements()
+    // without classifying the block again. The graphics state's saves and restores (q, Q) before the first
+    // colour statement of a block are handed to fnState in turn, so as not to stop the run; those after it
+    // are left to the caller, to come after the colour statements before them.
+    template <class FnState> void SkipPlainStatements(FnState&& fnState)
     {
         const char* p = m_p;
         if (m_nHint < m_nHints && m_hints[m_nHint].m_pFrom == p)
@@ -317,6 +319,11 @@ public:
                 const std::string_view op(p + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
                 if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
                     continue;
+                if (!pAfterColour && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                {
+                    fnState(op[0]);
+                    continue;
+                }
                 const std::uint64_t endsBefore = operatorEnds & ((std::uint64_t(1) << nStart) - 1);
                 const std::size_t nBefore =
                     endsBefore ? static_cast<std::size_t>(64 - __builtin_clzll(endsBefore)) : 0;
@@ -654,7 +661,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     {
         poll();
         if (nOpStart == std::string_view::npos && lexer.m_nDepth == 0)
-            lexer.SkipPlainStatements();
+            lexer.SkipPlainStatements(
+                [&](char op)
+                {
+                    if (op == 'q')
+                        stack.push_back(state);
+                    else if (!stack.empty())
+                    {
+                        state = stack.back();
+                        stack.pop_back();
+                    }
+                });
         std::size_t nStart = 0, nEnd = 0;
         const int nDepthBefore = lexer.m_nDepth;
         EToken eType = lexer.Next(nStart, nEnd);

@@ -944,8 +944,9 @@ TEST(PdfGreyFromBytesTest, RunsOfPlainStatementsComeOutAsThroughQpdf)
 // Plain statements are read past sixty-four bytes at a time: what stands among them is read as if each token
 // had been read in turn wherever it stands against those blocks, its first byte at every offset of a block
 // and across two, after plain runs of every length: colour statements whose numbers part over a block's end,
-// one ending the stream, operator letters inside a string, a name, a hexadecimal string or a comment, the
-// letters of an inline image's data, words that only begin as numbers or operators, and tokens glued.
+// one ending the stream, the graphics state saved and restored around a colour space, operator letters
+// inside a string, a name, a hexadecimal string or a comment, the letters of an inline image's data, words
+// that only begin as numbers or operators, and tokens glued.
 TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfABlock)
 {
     using namespace std::string_literals;
@@ -960,6 +961,8 @@ TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfAB
         {"/CSk CS 0.1 0.2 0.3 0.4 SCN", false},
         {"1 0 0 0 K 0.5 g", false},
         {"q 0 1 0 rg Q", false},
+        {"q /CSp cs Q 0.2 0.4 0.6 sc", false},
+        {"/CSp cs q 5 0 Td <0001> Tj Q 0.2 0.4 0.6 sc q /CSg cs 5 0 Td Q 0.5 0.5 0.5 sc", false},
         {"1 0 0 1 sc", false},
         {"true 0.5 0.5 0.5 rg", false},
         {"(1 0 0 rg q) Tj", false},
