@@ -377,6 +377,7 @@ private:
         }
         CBlockMasks masks;
 #if defined(__SSE2__)
+#pragma GCC unroll 4
         for (int nPart = 0; nPart < 4; ++nPart)
         {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + 16 * nPart));
