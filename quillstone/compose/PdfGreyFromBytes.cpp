@@ -22,8 +22,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -170,9 +170,9 @@ inline unsigned char LexerFlags(char c)
 struct COperatorTable
 {
     bool m_bLetter[256] = {};
-    bool m_bSingle[256] = {}; // q Q g G k K
+    bool m_bSingle[256] = {};      // q Q g G k K
     bool m_bColourFirst[256] = {}; // the first letters of those and of true, false and null
-    char m_second[256] = {};  // rg RG cs CS sc SC BI ID: one second letter to each first
+    char m_second[256] = {};       // rg RG cs CS sc SC BI ID: one second letter to each first
     constexpr COperatorTable()
     {
         for (int c = 0; c < 256; ++c)
@@ -181,7 +181,8 @@ struct COperatorTable
             m_bSingle[static_cast<unsigned char>(c)] = true;
         for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
             m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
-        for (const char c : {'q', 'Q', 'g', 'G', 'k', 'K', 'r', 'R', 'c', 'C', 's', 'S', 'B', 'I', 't', 'f', 'n'})
+        for (const char c :
+             {'q', 'Q', 'g', 'G', 'k', 'K', 'r', 'R', 'c', 'C', 's', 'S', 'B', 'I', 't', 'f', 'n'})
             m_bColourFirst[static_cast<unsigned char>(c)] = true;
     }
 };
@@ -244,13 +245,13 @@ public:
     // Past whole statements that leave the recolouring as it was, up to the first that may not. Sixty-four
     // bytes at a time are classified into bit masks (a bit a byte), which show where a run of such statements
     // ends without reading it token by token: white-space-parted numbers (a sign first, at most one point),
-    // hexadecimal strings without white space, names of letters, digits, points and signs, then an operator of
-    // letters that is neither a colour nor a state operator nor true, false or null. Anything else (a string,
-    // comment, array, dictionary, a token glued to the next, any other character) stops the run before its
-    // statement, which the caller reads token by token. Only where no operand is pending and no array or
-    // dictionary is open. A block that holds colour statements among plain ones leaves, for the position
-    // after each, where the plain statements after it end, so that the caller's next call there goes on
-    // without classifying the block again. The graphics state's saves and restores (q, Q) before the first
+    // hexadecimal strings without white space, names of letters, digits, points and signs, then an operator
+    // of letters that is neither a colour nor a state operator nor true, false or null. Anything else (a
+    // string, comment, array, dictionary, a token glued to the next, any other character) stops the run
+    // before its statement, which the caller reads token by token. Only where no operand is pending and no
+    // array or dictionary is open. A block that holds colour statements among plain ones leaves, for the
+    // position after each, where the plain statements after it end, so that the caller's next call there goes
+    // on without classifying the block again. The graphics state's saves and restores (q, Q) before the first
     // colour statement of a block are handed to fnState in turn, so as not to stop the run; those after it
     // are left to the caller, to come after the colour statements before them.
     template <class FnState> void SkipPlainStatements(FnState&& fnState)
@@ -289,7 +290,8 @@ public:
             const std::uint64_t letters = outside & masks.m_letter;
             const std::uint64_t points = outside & masks.m_point;
             const std::uint64_t odd =
-                ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt | masks.m_slash) |
+                ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt |
+                  masks.m_slash) |
                 (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
                 (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
                 (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
@@ -1263,7 +1265,8 @@ private:
                   (bJpeg    ? " jpeg "
                    : bFlate ? " flate "
                             : " plain ") +
-                  std::to_string(stored.size()) + ' ' + std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
+                  std::to_string(stored.size()) + ' ' +
+                  std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
         }
         std::shared_ptr<const KeptGreyPicture> pKept;
         std::shared_ptr<const std::string> pGrey;
