@@ -22,6 +22,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -169,8 +170,9 @@ inline unsigned char LexerFlags(char c)
 struct COperatorTable
 {
     bool m_bLetter[256] = {};
-    bool m_bSingle[256] = {}; // q Q g G k K
-    char m_second[256] = {};  // rg RG cs CS sc SC BI ID: one second letter to each first
+    bool m_bSingle[256] = {};      // q Q g G k K
+    bool m_bColourFirst[256] = {}; // the first letters of those and of true, false and null
+    char m_second[256] = {};       // rg RG cs CS sc SC BI ID: one second letter to each first
     constexpr COperatorTable()
     {
         for (int c = 0; c < 256; ++c)
@@ -179,6 +181,9 @@ struct COperatorTable
             m_bSingle[static_cast<unsigned char>(c)] = true;
         for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
             m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
+        for (const char c :
+             {'q', 'Q', 'g', 'G', 'k', 'K', 'r', 'R', 'c', 'C', 's', 'S', 'B', 'I', 't', 'f', 'n'})
+            m_bColourFirst[static_cast<unsigned char>(c)] = true;
     }
 };
 constexpr COperatorTable kOperatorTable;
@@ -237,130 +242,205 @@ public:
         return std::string_view(m_pBegin + nStart, nEnd - nStart);
     }
 
-    // Past whole statements that leave the recolouring as it was: numbers and hexadecimal strings parted by
-    // white space, then an operator of letters that is neither a colour nor a state operator, read as Next
-    // would read them. Only where no operand is pending and no array or dictionary is open; it stops before
-    // anything else (a delimiter right after a token among them), which the caller reads token by token.
-    // Most of a content stream is such statements (text placed glyph by glyph), read here with less work a
-    // token than by Next and the caller's dispatch.
-    void SkipPlainStatements()
+    // Past whole statements that leave the recolouring as it was, up to the first that may not. Sixty-four
+    // bytes at a time are classified into bit masks (a bit a byte), which show where a run of such statements
+    // ends without reading it token by token: white-space-parted numbers (a sign first, at most one point),
+    // hexadecimal strings without white space, names of letters, digits, points and signs, then an operator
+    // of letters that is neither a colour nor a state operator nor true, false or null. Anything else (a
+    // string, comment, array, dictionary, a token glued to the next, any other character) stops the run
+    // before its statement, which the caller reads token by token. Only where no operand is pending and no
+    // array or dictionary is open. A block that holds colour statements among plain ones leaves, for the
+    // position after each, where the plain statements after it end, so that the caller's next call there goes
+    // on without classifying the block again. The graphics state's saves and restores (q, Q) before the first
+    // colour statement of a block are handed to fnState in turn, so as not to stop the run; those after it
+    // are left to the caller, to come after the colour statements before them.
+    template <class FnState> void SkipPlainStatements(FnState&& fnState)
     {
         const char* p = m_p;
-        for (;;)
+        if (m_nHint < m_nHints && m_hints[m_nHint].m_pFrom == p)
         {
-            const char* q = p;
-            for (;;)
-            {
-                while (q < m_pEnd && (LexerFlags(*q) & kCharWhite) == kCharWhite)
-                    ++q;
-                if (q >= m_pEnd)
-                {
-                    m_p = p;
-                    return;
-                }
-                const char* pNext = nullptr;
-                if (*q == '<')
-                    pNext = HexStringEnd(q);
-                else if (LexerFlags(*q) & (kCharDigit | kCharPoint | kCharSign))
-                    pNext = NumberEnd(q);
-                else
-                    break;
-                // A token glued to the next is left to the token loop.
-                if (!pNext || pNext >= m_pEnd || (LexerFlags(*pNext) & kCharWhite) != kCharWhite)
-                {
-                    m_p = p;
-                    return;
-                }
-                // Past the white space just seen.
-                q = pNext + 1;
-            }
-            const char* pOp = q;
-            q = OperatorEnd(q);
-            const std::string_view op(pOp, static_cast<std::size_t>(q - pOp));
-            if (op.empty() || (q < m_pEnd && (LexerFlags(*q) & kCharWhite) != kCharWhite) ||
-                IsColourOrStateOperator(op) || op == "true" || op == "false" || op == "null")
+            const CPlainHint& hint = m_hints[m_nHint++];
+            p = hint.m_pTo;
+            if (hint.m_bStop)
             {
                 m_p = p;
                 return;
             }
-            // The next statement, past the white space that ends this one.
-            p = q < m_pEnd ? q + 1 : q;
         }
+        m_nHint = m_nHints = 0;
+        while (p < m_pEnd)
+        {
+            const CBlockMasks masks = Classify(p);
+            const std::uint64_t nonWhite = ~masks.m_white;
+            const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
+            const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
+            // Inside a hexadecimal string, its '<' included: where an odd number of '<' and '>' stand before.
+            std::uint64_t inHex = masks.m_lt | masks.m_gt;
+            inHex ^= inHex << 1;
+            inHex ^= inHex << 2;
+            inHex ^= inHex << 4;
+            inHex ^= inHex << 8;
+            inHex ^= inHex << 16;
+            inHex ^= inHex << 32;
+            // A name's bytes: the runs of non-white bytes that begin with a slash (the carry of the sum runs
+            // through each such run and clears it).
+            const std::uint64_t name = nonWhite & ~(nonWhite + (starts & masks.m_slash));
+            const std::uint64_t outside = nonWhite & ~inHex & ~masks.m_gt & ~name;
+            const std::uint64_t numeric = outside & masks.m_numeric;
+            const std::uint64_t letters = outside & masks.m_letter;
+            const std::uint64_t points = outside & masks.m_point;
+            const std::uint64_t odd =
+                ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt |
+                  masks.m_slash) |
+                (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
+                (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
+                (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
+                // A second point in a number: the carry from the first stops at the second.
+                ((nonWhite + points) & points) |
+                // A sign and a point alone.
+                (points & (masks.m_sign << 1) & ends);
+            // The last byte only ends what stands before it (whether it ends a token is not known).
+            const int nFirst = odd ? __builtin_ctzll(odd) : 63;
+            const std::uint64_t before = (std::uint64_t(1) << nFirst) - 1;
+            const std::uint64_t operatorEnds = ends & letters & before;
+            if (!operatorEnds)
+                break;
+            const std::size_t nBoundary = static_cast<std::size_t>(64 - __builtin_clzll(operatorEnds));
+            // Colour and state operators among the operators (most are told apart by their first letter).
+            std::size_t nStopAt = 0;
+            const char* pAfterColour = nullptr;
+            for (std::uint64_t operatorStarts = starts & letters & before; operatorStarts;
+                 operatorStarts &= operatorStarts - 1)
+            {
+                const int nStart = __builtin_ctzll(operatorStarts);
+                if (!kOperatorTable.m_bColourFirst[static_cast<unsigned char>(p[nStart])])
+                    continue;
+                const int nEnd = __builtin_ctzll(ends & (~std::uint64_t(0) << nStart));
+                if (!((operatorEnds >> nEnd) & 1))
+                    break;
+                const std::string_view op(p + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
+                if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
+                    continue;
+                if (!pAfterColour && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                {
+                    fnState(op[0]);
+                    continue;
+                }
+                const std::uint64_t endsBefore = operatorEnds & ((std::uint64_t(1) << nStart) - 1);
+                const std::size_t nBefore =
+                    endsBefore ? static_cast<std::size_t>(64 - __builtin_clzll(endsBefore)) : 0;
+                if (!pAfterColour)
+                    nStopAt = nBefore;
+                else if (m_nHints < std::size(m_hints))
+                    m_hints[m_nHints++] = {pAfterColour, p + nBefore, true};
+                pAfterColour = p + nEnd + 1;
+            }
+            if (!pAfterColour)
+            {
+                p += nBoundary;
+                if (nFirst < 63)
+                    break;
+                continue;
+            }
+            // What follows the last colour statement stops where the block's plain statements stop, or goes
+            // on in the next block.
+            if (m_nHints < std::size(m_hints))
+                m_hints[m_nHints++] = {pAfterColour, p + nBoundary, nFirst < 63};
+            p += nStopAt;
+            break;
+        }
+        m_p = std::min(p, m_pEnd);
     }
 
 private:
-    // Past a number at p (a sign or point may stand first, then digits with at most one point, one digit at
-    // least, as ReadWord takes it), or null where the word there is none.
-    const char* NumberEnd(const char* p) const
+    // Of sixty-four bytes, a bit a byte: which of them are of each kind. Past the stream's end, white space.
+    struct CBlockMasks
     {
-        // One character, the commonest: a digit alone is a number, a sign or point alone is not.
-        if (m_pEnd - p >= 2 && (LexerFlags(p[1]) & kCharWhite) == kCharWhite)
-            return LexerFlags(*p) & kCharDigit ? p + 1 : nullptr;
-        unsigned nPoints = *p == '.' ? 1 : 0;
-        bool bDigit = LexerFlags(*p) & kCharDigit;
-#if defined(__SSE2__)
-        // Sixteen characters after the first classified at once: numbers differ in length, and a loop that
-        // stops at a number's end is mispredicted there.
-        if (m_pEnd - p > 16)
+        std::uint64_t m_white = 0;
+        std::uint64_t m_numeric = 0; // digits, points and signs
+        std::uint64_t m_point = 0;
+        std::uint64_t m_sign = 0;
+        std::uint64_t m_lt = 0;
+        std::uint64_t m_gt = 0;
+        std::uint64_t m_slash = 0;
+        std::uint64_t m_letter = 0; // letters and stars, of which operators are made
+        std::uint64_t m_hex = 0;
+    };
+    CBlockMasks Classify(const char* p) const
+    {
+        const char* pBlock = p;
+        char padded[64];
+        if (m_pEnd - p < 64)
         {
-            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            const __m128i offset = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
-            const unsigned nDigitMask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
-            const unsigned nPointMask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('.'))));
-            const unsigned nOther = ~(nDigitMask | nPointMask) & 0xFFFFu;
-            if (nOther != 0)
+            const std::size_t nLeft = static_cast<std::size_t>(m_pEnd - p);
+            std::memcpy(padded, p, nLeft);
+            std::memset(padded + nLeft, ' ', sizeof padded - nLeft);
+            pBlock = padded;
+        }
+        CBlockMasks masks;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+        for (int nPart = 0; nPart < 4; ++nPart)
+        {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + 16 * nPart));
+            auto is = [&c](char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); };
+            // From lo to lo + n, unsigned.
+            auto within = [](__m128i v, char lo, char n)
             {
-                const int nRest = __builtin_ctz(nOther);
-                const unsigned nBefore = (1u << nRest) - 1;
-                // At most one point in all: none after a first, or one bit at most (no count of bits: the
-                // processor's instruction for it is not assumed).
-                const unsigned nPointsAfter = nPointMask & nBefore;
-                const bool bOnePoint =
-                    nPoints != 0 ? nPointsAfter == 0 : (nPointsAfter & (nPointsAfter - 1)) == 0;
-                bDigit = bDigit || (nDigitMask & nBefore) != 0;
-                return bOnePoint && bDigit ? p + 1 + nRest : nullptr;
-            }
+                const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+                return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(n)), offset);
+            };
+            // Tabs, form feeds and zero bytes, rare, are left to the token loop.
+            const __m128i white = _mm_or_si128(is(' '), _mm_or_si128(is('\n'), is('\r')));
+            const __m128i digit = within(c, '0', 9);
+            const __m128i point = is('.');
+            const __m128i sign = _mm_or_si128(is('-'), is('+'));
+            const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+            const __m128i letter = _mm_or_si128(within(lower, 'a', 25), is('*'));
+            const __m128i hex = _mm_or_si128(digit, within(lower, 'a', 5));
+            const int nShift = 16 * nPart;
+            auto bits = [nShift](__m128i v)
+            { return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(v))) << nShift; };
+            masks.m_white |= bits(white);
+            masks.m_numeric |= bits(_mm_or_si128(digit, _mm_or_si128(point, sign)));
+            masks.m_point |= bits(point);
+            masks.m_sign |= bits(sign);
+            masks.m_lt |= bits(is('<'));
+            masks.m_gt |= bits(is('>'));
+            masks.m_slash |= bits(is('/'));
+            masks.m_letter |= bits(letter);
+            masks.m_hex |= bits(hex);
+        }
+#else
+        for (int i = 0; i < 64; ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(pBlock[i]);
+            const std::uint64_t bit = std::uint64_t(1) << i;
+            const unsigned char flags = LexerFlags(static_cast<char>(c));
+            masks.m_white |= c == ' ' || c == '\n' || c == '\r' ? bit : 0;
+            masks.m_numeric |= flags & (kCharDigit | kCharPoint | kCharSign) ? bit : 0;
+            masks.m_point |= flags & kCharPoint ? bit : 0;
+            masks.m_sign |= flags & kCharSign ? bit : 0;
+            masks.m_lt |= c == '<' ? bit : 0;
+            masks.m_gt |= c == '>' ? bit : 0;
+            masks.m_slash |= c == '/' ? bit : 0;
+            masks.m_letter |= kOperatorTable.m_bLetter[c] ? bit : 0;
+            masks.m_hex |= PdfSyntax::HexValue(static_cast<char>(c)) >= 0 ? bit : 0;
         }
 #endif
-        std::size_t n = 1;
-        for (; p + n < m_pEnd; ++n)
-        {
-            const unsigned char flags = LexerFlags(p[n]);
-            if (!(flags & (kCharDigit | kCharPoint)))
-                break;
-            nPoints += flags & kCharPoint ? 1 : 0;
-            bDigit = bDigit || (flags & kCharDigit);
-        }
-        return nPoints <= 1 && bDigit ? p + n : nullptr;
+        return masks;
     }
 
-    // Past a hexadecimal string at p ('<' not followed by another), or null where it is none or not whole.
-    const char* HexStringEnd(const char* p) const
+    // Where the plain statements after a colour statement end, found with the colour statement's block.
+    struct CPlainHint
     {
-        ++p;
-        if (p < m_pEnd && *p == '<')
-            return nullptr;
-        // Four digits, a glyph's number in a two-byte font, the commonest.
-        if (m_pEnd - p >= 5 && p[4] == '>' &&
-            (LexerFlags(p[0]) & LexerFlags(p[1]) & LexerFlags(p[2]) & LexerFlags(p[3]) & kCharHex))
-            return p + 5;
-        for (; p < m_pEnd && *p != '>'; ++p)
-        {
-            if (!(LexerFlags(*p) & kCharHex))
-                return nullptr;
-        }
-        return p < m_pEnd ? p + 1 : nullptr;
-    }
-
-    // Past the letters and stars from p on.
-    const char* OperatorEnd(const char* p) const
-    {
-        while (p < m_pEnd && kOperatorTable.m_bLetter[static_cast<unsigned char>(*p)])
-            ++p;
-        return p;
-    }
+        const char* m_pFrom = nullptr; // right after the colour statement's operator
+        const char* m_pTo = nullptr;
+        bool m_bStop = false; // the statement at m_pTo is not plain; otherwise the next block starts there
+    };
+    CPlainHint m_hints[32];
+    std::size_t m_nHints = 0;
+    std::size_t m_nHint = 0;
 
     EToken Read()
     {
@@ -584,7 +664,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     {
         poll();
         if (nOpStart == std::string_view::npos && lexer.m_nDepth == 0)
-            lexer.SkipPlainStatements();
+            lexer.SkipPlainStatements(
+                [&](char op)
+                {
+                    if (op == 'q')
+                        stack.push_back(state);
+                    else if (!stack.empty())
+                    {
+                        state = stack.back();
+                        stack.pop_back();
+                    }
+                });
         std::size_t nStart = 0, nEnd = 0;
         const int nDepthBefore = lexer.m_nDepth;
         EToken eType = lexer.Next(nStart, nEnd);
@@ -1175,7 +1265,8 @@ private:
                   (bJpeg    ? " jpeg "
                    : bFlate ? " flate "
                             : " plain ") +
-                  std::to_string(stored.size()) + ' ' + std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
+                  std::to_string(stored.size()) + ' ' +
+                  std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
         }
         std::shared_ptr<const KeptGreyPicture> pKept;
         std::shared_ptr<const std::string> pGrey;

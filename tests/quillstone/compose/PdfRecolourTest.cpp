@@ -941,6 +941,85 @@ TEST(PdfGreyFromBytesTest, RunsOfPlainStatementsComeOutAsThroughQpdf)
     EXPECT_GT(nTaken, 400);
 }
 
+// Plain statements are read past sixty-four bytes at a time: what stands among them is read as if each token
+// had been read in turn wherever it stands against those blocks, its first byte at every offset of a block
+// and across two, after plain runs of every length: colour statements whose numbers part over a block's end,
+// one ending the stream, the graphics state saved and restored around a colour space, operator letters
+// inside a string, a name, a hexadecimal string or a comment, the letters of an inline image's data, words
+// that only begin as numbers or operators, and tokens glued.
+TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfABlock)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string m_text;
+        bool m_bRefused;
+    } items[] = {
+        {"0.25 0.5 0.75 rg", false},
+        {"0.123456789 0.987654321 0.5 RG", false},
+        {"/CSp cs 0 0 1 scn", false},
+        {"/CSk CS 0.1 0.2 0.3 0.4 SCN", false},
+        {"1 0 0 0 K 0.5 g", false},
+        {"q 0 1 0 rg Q", false},
+        {"q /CSp cs Q 0.2 0.4 0.6 sc", false},
+        {"/CSp cs q 5 0 Td <0001> Tj Q 0.2 0.4 0.6 sc q /CSg cs 5 0 Td Q 0.5 0.5 0.5 sc", false},
+        {"1 0 0 1 sc", false},
+        {"true 0.5 0.5 0.5 rg", false},
+        {"(1 0 0 rg q) Tj", false},
+        {"(a\\) 0 0 1 RG) Tj", false},
+        {"/rg 12 Tf", false},
+        {"/sc gs /q0 Do", false},
+        {"<0c0d> Tj <0A0B> Tj", false},
+        {"<0c 0d> Tj", false},
+        {"% 1 0 0 rg q\n", false},
+        {"5 0 Td %c rg\r0 0 1 rg", false},
+        {"1 0 0 rg<0001>Tj", false},
+        {"0 0 1 RG/F7 3 Tf", false},
+        {"- 0 Td", false},
+        {"-.5 .5 Td", false},
+        {"1 2 d0 0 1 0 rg", false},
+        {"Tc 0.5 0 0 rg Tcg", false},
+        {"rgx 1 0 0 rg scnx", false},
+        {"BI /W 1 /H 1 /BPC 8 /CS /G ID rg EI", true},
+        {"1.2.3 0 Td", true},
+        {"-. 0 Td", true},
+        {"5-1 0 Td", true},
+        {"0.5rg", true},
+        {"1 0 0 rgx0", false},
+        {"<0001>> Tj", true},
+        {"/A#20 gs", true},
+        {"1 0 0 rg\v", true},
+    };
+    const std::string plain = "5 0 Td <0001> Tj\n";
+    int nChecked = 0;
+    for (const auto& item : items)
+    {
+        for (int nRun = 0; nRun < 3; ++nRun)
+        {
+            for (std::size_t nPad = 0; nPad < 64; ++nPad)
+            {
+                std::string prefix;
+                for (int i = 0; i < nRun * 2; ++i)
+                    prefix += plain;
+                // Statements of every length, so that the item begins at every offset.
+                prefix += "1" + std::string(nPad, '0') + " w\n";
+                for (const char* pEnd : {"", "\n5 0 Td <0002> Tj\n0 0 1 RG 7 0 Td <0003> Tj\n"})
+                {
+                    const std::string content = prefix + item.m_text + pEnd;
+                    const std::string fromBytes = RecolouredFromBytes(content);
+                    ASSERT_EQ(fromBytes == "refused", item.m_bRefused) << ::testing::PrintToString(content);
+                    if (!item.m_bRefused)
+                    {
+                        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
+                        ++nChecked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(nChecked, 1000);
+}
+
 // A process whose numbers are written with a decimal comma (Qt takes the user's locale at start) reads a
 // content stream's numbers as written, in both recolourings: 0.9 is not read as 0.
 TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
