@@ -812,8 +812,8 @@ namespace
 {
 // The end of the value that starts at n in text written by the reader (s, nSize: a std::string's, so that
 // s[nSize] is its terminating null and a look at the character after one in range needs no test), and how
-// many references it holds. Walked on the bare characters: each dictionary of a page is split by the copy
-// and by grey output's walk, and a bounds-checked compare per token cost as much as the rest.
+// many references it holds. Walked on the bare characters rather than through a bounds-checked compare for
+// each token: each dictionary of a page is split by the copy, and by grey output's walk too.
 bool SkipValue(const char* s, std::size_t nSize, std::size_t& n, std::size_t& nRefs, int nDepth)
 {
     if (n >= nSize || nDepth > kMaxDepth)
