@@ -11,22 +11,42 @@ namespace
 {
 constexpr DwResult kCannotReadFromFile = static_cast<DwResult>(9);
 
-// Grey or colour with the one opacity, pixel by pixel; nothing changes for opaque colour.
+// Grey or colour with the one opacity, pixel by pixel; nothing changes for opaque colour. Grey takes each
+// channel's share from a table made of the same products, added in the same order, so that every pixel
+// comes out as from the formula; a seal or logo has tens of thousands of pixels, loaded in every grey run.
 void Convert(QImage& image, int nColorMode, unsigned char nAlpha)
 {
     const bool bGray = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
     if (nAlpha == 255 && !bGray)
         return;
-    for (int y = 0; y < image.height(); ++y)
+    struct Shares
+    {
+        double m_red[256], m_green[256], m_blue[256];
+    };
+    static const Shares s_shares = []
+    {
+        Shares shares{};
+        for (int i = 0; i < 256; ++i)
+        {
+            shares.m_red[i] = i * 0.299;
+            shares.m_green[i] = i * 0.587;
+            shares.m_blue[i] = i * 0.114;
+        }
+        return shares;
+    }();
+    const int nWidth = image.width();
+    const int nHeight = image.height();
+    for (int y = 0; y < nHeight; ++y)
     {
         QRgb* pLine = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < nWidth; ++x)
         {
             const QRgb c = pLine[x];
             if (bGray)
             {
-                const int nGray =
-                    static_cast<int>((qGreen(c) * 0.587 + qBlue(c) * 0.114) + qRed(c) * 0.299) & 0xFF;
+                const int nGray = static_cast<int>((s_shares.m_green[qGreen(c)] + s_shares.m_blue[qBlue(c)]) +
+                                                   s_shares.m_red[qRed(c)]) &
+                                  0xFF;
                 pLine[x] = qRgba(nGray, nGray, nGray, nAlpha);
             }
             else

@@ -810,31 +810,34 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_
 
 namespace
 {
-// The end of the value that starts at n in text written by the reader, and how many references it holds.
-bool SkipValue(const std::string& text, std::size_t& n, std::size_t& nRefs, int nDepth)
+// The end of the value that starts at n in text written by the reader (s, nSize: a std::string's, so that
+// s[nSize] is its terminating null and a look at the character after one in range needs no test), and how
+// many references it holds. Walked on the bare characters rather than through a bounds-checked compare for
+// each token: each dictionary of a page is split by the copy, and by grey output's walk too.
+bool SkipValue(const char* s, std::size_t nSize, std::size_t& n, std::size_t& nRefs, int nDepth)
 {
-    if (n >= text.size() || nDepth > kMaxDepth)
+    if (n >= nSize || nDepth > kMaxDepth)
         return false;
     auto isEnd = [](char c) { return c == kRefMark || !IsRegular(c); };
-    const char c = text[n];
+    const char c = s[n];
     if (c == kRefMark)
     {
         ++n;
         ++nRefs;
         return true;
     }
-    if (text.compare(n, 2, "<<") == 0)
+    if (c == '<' && s[n + 1] == '<')
     {
-        for (n += 2; text.compare(n, 2, ">>") != 0;)
+        for (n += 2; !(s[n] == '>' && n + 1 < nSize && s[n + 1] == '>');)
         {
-            if (n >= text.size() || text[n] != '/')
+            if (n >= nSize || s[n] != '/')
                 return false;
-            for (++n; n < text.size() && !isEnd(text[n]);)
+            for (++n; n < nSize && !isEnd(s[n]);)
                 ++n;
-            if (n >= text.size() || text[n] != ' ')
+            if (n >= nSize || s[n] != ' ')
                 return false;
             ++n;
-            if (!SkipValue(text, n, nRefs, nDepth + 1))
+            if (!SkipValue(s, nSize, n, nRefs, nDepth + 1))
                 return false;
         }
         n += 2;
@@ -842,37 +845,40 @@ bool SkipValue(const std::string& text, std::size_t& n, std::size_t& nRefs, int 
     }
     if (c == '[')
     {
-        for (++n; n < text.size() && text[n] != ']';)
+        for (++n; n < nSize && s[n] != ']';)
         {
-            if (text[n] == ' ')
+            if (s[n] == ' ')
                 ++n;
-            else if (!SkipValue(text, n, nRefs, nDepth + 1))
+            else if (!SkipValue(s, nSize, n, nRefs, nDepth + 1))
                 return false;
         }
-        return n++ < text.size();
+        return n++ < nSize;
     }
     if (c == '(')
     {
         int nOpen = 0;
-        for (; n < text.size(); ++n)
+        for (; n < nSize; ++n)
         {
-            if (text[n] == '\\')
+            if (s[n] == '\\')
                 ++n;
-            else if (text[n] == '(')
+            else if (s[n] == '(')
                 ++nOpen;
-            else if (text[n] == ')' && --nOpen == 0)
-                return ++n <= text.size();
+            else if (s[n] == ')' && --nOpen == 0)
+                return ++n <= nSize;
         }
         return false;
     }
     if (c == '<')
     {
-        n = text.find('>', n);
-        return n++ != std::string::npos;
+        const void* pClose = std::memchr(s + n, '>', nSize - n);
+        if (!pClose)
+            return false;
+        n = static_cast<std::size_t>(static_cast<const char*>(pClose) - s) + 1;
+        return true;
     }
     if (c != '/' && !IsRegular(c))
         return false;
-    for (++n; n < text.size() && !isEnd(text[n]);)
+    for (++n; n < nSize && !isEnd(s[n]);)
         ++n;
     return true;
 }
@@ -882,31 +888,33 @@ bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::vector<RawEntry
 {
     entries.clear();
     const std::string& text = dict.m_text;
-    if (text.compare(0, 2, "<<") != 0)
+    const char* s = text.c_str();
+    const std::size_t nSize = text.size();
+    if (nSize < 2 || s[0] != '<' || s[1] != '<')
         return false;
     std::size_t nRef = 0;
     std::size_t n = 2;
-    while (text.compare(n, 2, ">>") != 0)
+    while (!(s[n] == '>' && n + 1 < nSize && s[n + 1] == '>'))
     {
-        if (n >= text.size() || text[n] != '/')
+        if (n >= nSize || s[n] != '/')
             return false;
         const std::size_t nKey = n;
-        for (++n; n < text.size() && text[n] != ' ';)
-            ++n;
-        if (n >= text.size())
+        const void* pSpace = std::memchr(s + n + 1, ' ', nSize - n - 1);
+        if (!pSpace)
             return false;
+        n = static_cast<std::size_t>(static_cast<const char*>(pSpace) - s);
         RawEntry& entry = entries.emplace_back();
-        entry.m_key = std::string_view(text).substr(nKey, n - nKey);
+        entry.m_key = std::string_view(s + nKey, n - nKey);
         const std::size_t nStart = ++n;
         std::size_t nRefs = 0;
-        if (!SkipValue(text, n, nRefs, 0) || nRef + nRefs > dict.m_refs.size())
+        if (!SkipValue(s, nSize, n, nRefs, 0) || nRef + nRefs > dict.m_refs.size())
             return false;
-        entry.m_text = std::string_view(text).substr(nStart, n - nStart);
+        entry.m_text = std::string_view(s + nStart, n - nStart);
         entry.m_nRef = nRef;
         entry.m_nRefs = nRefs;
         nRef += nRefs;
     }
-    return n + 2 == text.size() && nRef == dict.m_refs.size();
+    return n + 2 == nSize && nRef == dict.m_refs.size();
 }
 
 bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)

@@ -55,6 +55,27 @@ TEST_F(ImageObjectTest, ConvertsColourModesAndOpacity)
     }
 }
 
+TEST_F(ImageObjectTest, GreyGivesEachChannelItsOwnShareInBothBuffers)
+{
+    CImageObject image;
+    ASSERT_EQ(image.LoadFromFile(WritePicture("p.png"), 2, 255), eOk);
+    const QImage* pImage = image.GetImageBuffer();
+    const QImage* pTurned = image.GetR90ImageBuffer();
+    // Red, green, blue and white: 0.299, 0.587 and 0.114 of full, the fractions cut off.
+    const struct
+    {
+        int x, y;
+        int grey;
+    } cases[] = {{0, 0, 76}, {1, 0, 149}, {2, 0, 29}, {0, 1, 255}, {2, 1, 255}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(pImage->pixel(c.x, c.y), qRgba(c.grey, c.grey, c.grey, 255));
+        // The turned copy: the top row is its right column.
+        EXPECT_EQ(pTurned->pixel(1 - c.y, c.x), qRgba(c.grey, c.grey, c.grey, 255));
+    }
+}
+
 TEST_F(ImageObjectTest, KeepsAQuarterTurnedCopy)
 {
     CImageObject image;

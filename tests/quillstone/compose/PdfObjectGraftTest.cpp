@@ -541,12 +541,19 @@ TEST(PdfObjectGraftTest, DictionariesReadFromTheBytesSplitIntoTheirEntries)
     ASSERT_TRUE(CPdfObjectGraft::SplitDictionary(dict, entries));
     EXPECT_EQ(entries["/Filter"].m_text, "/ASCIIHexDecode");
     EXPECT_EQ(data, "41>");
-    // Anything but a dictionary is refused.
-    for (const char* text : {"[1 2]", "<<", "<</A>>", "<</A 1>> x", "<</A 1"})
+    // Anything but a dictionary is refused, a value cut short at the end of the text too.
+    for (const char* text : {"[1 2]", "<<", "<</A>>", "<</A 1>> x", "<</A 1", "<</A 1>", "<</A <0a",
+                             "<</A (a\\)>>", "<</A [1 2>>", "<</A <</B 1>>", "<</A <</B 1>", "<</A 1>>>>"})
     {
         SCOPED_TRACE(text);
         EXPECT_FALSE(CPdfObjectGraft::SplitDictionary({text, {}}, entries));
     }
+    // Values that end where the next begins, without a space.
+    ASSERT_TRUE(CPdfObjectGraft::SplitDictionary({"<</A <0a>/B [/C(x)]/D <</E 1>>>>", {}}, entries));
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries["/A"].m_text, "<0a>");
+    EXPECT_EQ(entries["/B"].m_text, "[/C(x)]");
+    EXPECT_EQ(entries["/D"].m_text, "<</E 1>>");
 }
 
 namespace
