@@ -15,6 +15,8 @@
 //   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
 //                                  that need the page drawn are left for later unless asked for
 // Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
+// first and early also print the whole machine's processor time during the intake, busy and idle (every
+// process, in the kernel's ticks): on a shared machine, whether the intake found cores left idle.
 // The composed sheets go into DIR, or into the folder QV_BENCH_OUT names.
 
 #include "bench/BenchSupport.h"
@@ -41,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -157,6 +160,23 @@ QString OutputPath(const QString& strDir, const QString& strName)
     return QDir(strOut.isEmpty() ? strDir : strOut).filePath(strName);
 }
 
+// The whole machine's processor seconds so far, busy (guest time is within user time) and idle (waits for
+// input and output included), from the kernel's ticks.
+std::pair<double, double> MachineSeconds()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    if (fields.size() < 9 || fields[0] != "cpu")
+        return {0, 0};
+    double dBusy = 0, dIdle = 0;
+    for (int i = 1; i <= 8; ++i)
+        (i == 4 || i == 5 ? dIdle : dBusy) += fields[i].toDouble();
+    const double dTicks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {dBusy / dTicks, dIdle / dTicks};
+}
+
 double AllCpu()
 {
     return bench::CpuSeconds(bench::CpuOf::SelfAndChildren) + ChildrenCpuSeconds();
@@ -169,6 +189,8 @@ struct Figures
     double dIntakeWall = 1e300, dIntakeCpu = 1e300, dComposeWall = 1e300, dComposeCpu = 1e300;
     // The intake's processor time in this process alone (its threads), without the workers.
     double dIntakeOwnCpu = 1e300;
+    // The whole machine's during the last intake, every process: busy and idle.
+    double dMachineBusy = 0, dMachineIdle = 0;
     qint64 nBytes = 0;
     int nPages = 0;
 };
@@ -191,7 +213,10 @@ void Measure(const QStringList& files, const QString& strOut, Figures& best)
     timer.start();
     double dCpu = AllCpu();
     const double dOwnCpu = bench::CpuSeconds(bench::CpuOf::Self);
+    const std::pair<double, double> machine = MachineSeconds();
     const std::vector<CInforDbObjectID> windows = run.AddFiles(files, context);
+    best.dMachineBusy = MachineSeconds().first - machine.first;
+    best.dMachineIdle = MachineSeconds().second - machine.second;
     best.dIntakeOwnCpu = std::min(best.dIntakeOwnCpu, bench::CpuSeconds(bench::CpuOf::Self) - dOwnCpu);
     best.dIntakeWall = std::min(best.dIntakeWall, timer.nsecsElapsed() / 1e9);
     best.dIntakeCpu = std::min(best.dIntakeCpu, AllCpu() - dCpu);
@@ -307,6 +332,8 @@ int Early(const QString& strDir, int nWaitMs)
                 nProcesses);
     Figures figures;
     Measure(ofds, OutputPath(strDir, QStringLiteral("out-ofd.pdf")), figures);
+    std::printf("machine during the intake: %.2f s busy, %.2f s idle (every process, %d cores)\n",
+                figures.dMachineBusy, figures.dMachineIdle, QThread::idealThreadCount());
     std::printf("ofd early: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor)\n",
                 figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu);
     return 0;
@@ -333,6 +360,8 @@ int main(int argc, char** argv)
         Figures figures;
         Measure(Files(QDir(args[2]).filePath(QStringLiteral("ofd")), QStringLiteral("ofd")),
                 OutputPath(args[2], QStringLiteral("out-ofd.pdf")), figures);
+        std::printf("machine during the intake: %.2f s busy, %.2f s idle (every process, %d cores)\n",
+                    figures.dMachineBusy, figures.dMachineIdle, QThread::idealThreadCount());
         std::printf("ofd first alone: intake %.3f / %.3f s, compose %.3f / %.3f s (wall / processor); intake in "
                     "this process %.3f s\n",
                     figures.dIntakeWall, figures.dIntakeCpu, figures.dComposeWall, figures.dComposeCpu,
