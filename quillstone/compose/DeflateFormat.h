@@ -28,9 +28,8 @@ inline constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  
 inline constexpr uint8_t kLengthOrder[kLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// The canonical codes of the lengths (at most kMaxBits), bits reversed: deflate writes them from the low bit
-// up.
-inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
+// A canonical code of nBits bits (at most 16) with its bits reversed: deflate writes codes from the low bit up.
+inline uint32_t ReversedCode(uint32_t nCode, uint32_t nBits)
 {
     static const std::array<uint8_t, 256> s_reversed = []
     {
@@ -40,6 +39,13 @@ inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
                 reversed[static_cast<std::size_t>(n)] |= static_cast<uint8_t>(((n >> k) & 1) << (7 - k));
         return reversed;
     }();
+    return (uint32_t(s_reversed[nCode & 0xFF]) << 8 | s_reversed[(nCode >> 8) & 0xFF]) >> (16 - nBits);
+}
+
+// The canonical codes of the lengths (at most kMaxBits), bits reversed: deflate writes them from the low bit
+// up.
+inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
+{
     // Four tallies in turn: one alone waits on its own last store for every symbol of the same length.
     int tally[4][kMaxBits + 1] = {};
     int s = 0;
@@ -67,9 +73,8 @@ inline void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
         const int nBits = pLengths[s];
         if (nBits == 0)
             continue;
-        const uint32_t nIn = static_cast<uint32_t>(next[nBits]++);
-        const uint32_t nReversed = uint32_t(s_reversed[nIn & 0xFF]) << 8 | s_reversed[(nIn >> 8) & 0xFF];
-        pCodes[s] = static_cast<uint16_t>(nReversed >> (16 - nBits));
+        pCodes[s] = static_cast<uint16_t>(
+            ReversedCode(static_cast<uint32_t>(next[nBits]++), static_cast<uint32_t>(nBits)));
     }
 }
 

@@ -225,14 +225,6 @@ void BuildLengths(const uint32_t* pCounts, Used& used, int nLimit, uint8_t* pLen
 void BuildCode(const uint8_t* pLengths, const Used& used, const uint8_t* pExtra, int nExtraFrom,
                uint32_t* pEntry)
 {
-    static const std::array<uint8_t, 256> s_reversed = []
-    {
-        std::array<uint8_t, 256> reversed{};
-        for (int n = 0; n < 256; ++n)
-            for (int k = 0; k < 8; ++k)
-                reversed[static_cast<std::size_t>(n)] |= static_cast<uint8_t>(((n >> k) & 1) << (7 - k));
-        return reversed;
-    }();
     int count[kMaxBits + 1] = {};
     for (int i = 0; i < used.m_n; ++i)
         ++count[pLengths[used.m_symbol[i]]];
@@ -247,10 +239,8 @@ void BuildCode(const uint8_t* pLengths, const Used& used, const uint8_t* pExtra,
     {
         const int s = used.m_symbol[i];
         const uint32_t nBits = pLengths[s];
-        const uint32_t nIn = static_cast<uint32_t>(next[nBits]++);
-        const uint32_t nReversed = uint32_t(s_reversed[nIn & 0xFF]) << 8 | s_reversed[(nIn >> 8) & 0xFF];
         const uint32_t nExtra = pExtra != nullptr && s >= nExtraFrom ? pExtra[s - nExtraFrom] : 0;
-        pEntry[s] = nReversed >> (16 - nBits) | nBits << 16 | (nBits + nExtra) << 24;
+        pEntry[s] = ReversedCode(static_cast<uint32_t>(next[nBits]++), nBits) | nBits << 16 | (nBits + nExtra) << 24;
     }
 }
 

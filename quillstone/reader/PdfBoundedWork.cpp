@@ -163,22 +163,42 @@ ssize_t ReceiveWithFd(int fd, void* pData, std::size_t nBytes, int& nFd)
     return n;
 }
 
+enum class SendOutcome
+{
+    Sent,
+    Retry,
+    Failed
+};
+
+// What a send's result n means: bytes sent, or to be tried again (interrupted, or the socket full: waited
+// until it takes more), or the end.
+SendOutcome AfterSend(int fd, ssize_t n)
+{
+    if (n > 0)
+        return SendOutcome::Sent;
+    if (n < 0 && errno == EINTR)
+        return SendOutcome::Retry;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            return SendOutcome::Failed;
+        return SendOutcome::Retry;
+    }
+    return SendOutcome::Failed;
+}
+
 bool WriteAll(int fd, const char* pData, std::size_t nBytes)
 {
     while (nBytes > 0)
     {
         const ssize_t n = ::send(fd, pData, nBytes, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (const SendOutcome outcome = AfterSend(fd, n); outcome != SendOutcome::Sent)
         {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            if (outcome == SendOutcome::Failed)
                 return false;
             continue;
         }
-        if (n <= 0)
-            return false;
         pData += n;
         nBytes -= static_cast<std::size_t>(n);
     }
@@ -219,17 +239,12 @@ bool WriteFrames(int fd, std::initializer_list<const QByteArray*> frames)
         message.msg_iov = parts.data() + nPart;
         message.msg_iovlen = std::min<std::size_t>(parts.size() - nPart, IOV_MAX);
         ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (const SendOutcome outcome = AfterSend(fd, n); outcome != SendOutcome::Sent)
         {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            if (outcome == SendOutcome::Failed)
                 return false;
             continue;
         }
-        if (n <= 0)
-            return false;
         // Past the parts sent whole, into the one sent in part.
         while (nPart < parts.size() && static_cast<std::size_t>(n) >= parts[nPart].iov_len)
         {
