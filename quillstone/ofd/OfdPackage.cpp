@@ -164,6 +164,20 @@ bool IsSignature(const uchar* p, quint64 i, uchar c, uchar d)
     return p[i] == 'P' && p[i + 1] == 'K' && p[i + 2] == c && p[i + 3] == d;
 }
 
+// The highest place nAt + bit, for the bits of nMask (each a "PK" found), where the whole signature begins;
+// -1 for none.
+qint64 HighestSignatureIn(const uchar* p, quint64 nAt, unsigned nMask, uchar c, uchar d)
+{
+    while (nMask)
+    {
+        const int nBit = 31 - __builtin_clz(nMask);
+        if (IsSignature(p, nAt + nBit, c, d))
+            return static_cast<qint64>(nAt + nBit);
+        nMask &= ~(1u << nBit);
+    }
+    return -1;
+}
+
 #if defined(__x86_64__)
 // Thirty-two places at a time, from nEnd down while a whole block lies at or above nFrom; nEnd is left at
 // the places still to look at.
@@ -176,15 +190,10 @@ __attribute__((target("avx2"))) qint64 LastSignatureWide(const uchar* p, quint64
         const quint64 nAt = nEnd - 32;
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nAt + 1));
-        auto nMask = static_cast<unsigned>(_mm256_movemask_epi8(
+        const auto nMask = static_cast<unsigned>(_mm256_movemask_epi8(
             _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
-        while (nMask)
-        {
-            const int nBit = 31 - __builtin_clz(nMask);
-            if (IsSignature(p, nAt + nBit, c, d))
-                return static_cast<qint64>(nAt + nBit);
-            nMask &= ~(1u << nBit);
-        }
+        if (const qint64 nFound = HighestSignatureIn(p, nAt, nMask, c, d); nFound >= 0)
+            return nFound;
         nEnd = nAt;
     }
     return -1;
@@ -212,15 +221,10 @@ qint64 LastSignature(const uchar* p, quint64 nFrom, quint64 nTo, uchar c, uchar 
         const quint64 nAt = nEnd - 16;
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt + 1));
-        unsigned nMask = static_cast<unsigned>(
+        const auto nMask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
-        while (nMask)
-        {
-            const int nBit = 31 - __builtin_clz(nMask);
-            if (IsSignature(p, nAt + nBit, c, d))
-                return static_cast<qint64>(nAt + nBit);
-            nMask &= ~(1u << nBit);
-        }
+        if (const qint64 nFound = HighestSignatureIn(p, nAt, nMask, c, d); nFound >= 0)
+            return nFound;
         nEnd = nAt;
     }
 #endif

@@ -2,6 +2,7 @@
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/WorkerThreads.h"
@@ -37,14 +38,13 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     const int nThreads = QvWorkerThreadsFor(n, m_bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
     // Files named as OFD files that will be spread over the cores: the workers' template starts now, so
     // that it is prepared by the time the first of them is opened.
-    const auto isOfdNamed = [](const QString& strFile)
-    { return strFile.endsWith(u".ofd", Qt::CaseInsensitive); };
-    const int nOfdNamed = static_cast<int>(std::count_if(files.begin(), files.end(), isOfdNamed));
+    const int nOfdNamed =
+        static_cast<int>(std::count_if(files.begin(), files.end(), &COfdTemplateAhead::IsOfdNamed));
     // Warmed up by the first of them, which its workers then find written once.
     if (nThreads > 0 &&
         QvWorkerThreadsFor(nOfdNamed, kOfdFilesPerThread,
                            std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead)) > 0)
-        CPdfSource::StartOfdTemplate(*std::find_if(files.begin(), files.end(), isOfdNamed));
+        CPdfSource::StartOfdTemplate(COfdTemplateAhead::FirstOfdNamed(files));
     std::lock_guard lock(m_mutex);
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
