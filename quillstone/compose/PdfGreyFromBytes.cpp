@@ -829,12 +829,15 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 
 // ---- pictures already greyed ----
 
-// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by the
-// picture's size, form and a hash of its stored bytes, then told apart by the bytes themselves, so that a
-// look-up neither copies the stored bytes into a key nor hashes them a second time.
+// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by a
+// hash of its stored bytes, their length and form, then told apart by the bytes and the picture's size
+// themselves, so that a look-up neither copies the stored bytes into a key nor hashes them a second time.
+// The key is short enough to be held inside the string, without an allocation.
 struct KeptGreyPicture
 {
     std::string m_stored;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
     std::shared_ptr<const std::string> m_pGrey; // shared by the grey streams of every file that holds it
 };
 class CGreyPictures
@@ -1261,16 +1264,19 @@ private:
         {
             // Seeded, Qt hashes with the processor's AES instructions; the key lives only in this process.
             constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
-            key = std::to_string(w) + ' ' + std::to_string(h) +
-                  (bJpeg    ? " jpeg "
-                   : bFlate ? " flate "
-                            : " plain ") +
-                  std::to_string(stored.size()) + ' ' +
-                  std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
+            const std::uint64_t nHash = qHashBits(stored.data(), stored.size(), kSeed);
+            const auto nStored = static_cast<std::uint32_t>(stored.size());
+            const char cForm = bJpeg ? 'j' : bFlate ? 'f' : 'p';
+            std::array<char, sizeof nHash + sizeof nStored + 1> bytes;
+            std::memcpy(bytes.data(), &nHash, sizeof nHash);
+            std::memcpy(bytes.data() + sizeof nHash, &nStored, sizeof nStored);
+            bytes.back() = cForm;
+            key.assign(bytes.data(), bytes.size());
         }
         std::shared_ptr<const KeptGreyPicture> pKept;
         std::shared_ptr<const std::string> pGrey;
-        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_stored == stored)
+        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_nWidth == w &&
+            pKept->m_nHeight == h && pKept->m_stored == stored)
             pGrey = pKept->m_pGrey;
         else
         {
@@ -1281,7 +1287,7 @@ private:
             // A key whose bytes differ (the hash alike) keeps the picture found first.
             if (!key.empty() && !pKept)
                 CGreyPictures::Instance().Add(
-                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), pGrey}),
+                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), w, h, pGrey}),
                     stored.size() + pGrey->size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
@@ -1345,40 +1351,56 @@ private:
         return true;
     }
 
-    // The stream og in its new form: its entries but those dropped, with those added, in key order.
+    // The stream og in its new form: its entries but those dropped, with those added, in key order (a key
+    // the source holds twice gives its first value each time).
     void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
                  std::initializer_list<std::string_view> dropped,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data,
                  std::shared_ptr<const std::string> pShared = nullptr)
     {
-        std::vector<std::pair<std::string_view, const Entry*>> kept;
+        // Each key with its value: an added one's text, or the first source entry under that key. Sorted and
+        // sized in a list kept per thread (a walk is made for each file), then written into a string of the
+        // right size at once.
+        thread_local std::vector<Keyed> t_all;
+        std::vector<Keyed>& all = t_all;
+        all.clear();
+        std::size_t nSize = 0;
+        std::size_t nRefs = 0;
+        for (const auto& [key, text] : added)
+        {
+            all.push_back({key, text, nullptr});
+            nSize += key.size() + 1 + text.size();
+        }
         for (const Entry& entry : entries)
         {
-            if (std::find(dropped.begin(), dropped.end(), entry.m_key) == dropped.end())
-                kept.emplace_back(entry.m_key, &entry);
-        }
-        std::vector<std::pair<std::string_view, std::string_view>> all(added);
-        for (const auto& [key, pEntry] : kept)
-            all.emplace_back(key, std::string_view());
-        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
-        for (const auto& [key, addedText] : all)
-        {
-            const std::string_view name = key;
-            const auto it =
-                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
-            stream.m_entries += key;
-            stream.m_entries += ' ';
-            if (it == kept.end())
-            {
-                stream.m_entries += addedText;
+            if (std::find(dropped.begin(), dropped.end(), entry.m_key) != dropped.end())
                 continue;
+            const Entry* pFirst = &entry;
+            for (const Entry* p = entries.data(); p != &entry; ++p)
+            {
+                if (p->m_key == entry.m_key)
+                {
+                    pFirst = p;
+                    break;
+                }
             }
-            const Entry& entry = *it->second;
-            stream.m_entries += entry.m_text;
-            stream.m_refs.insert(
-                stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
-                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+            all.push_back({entry.m_key, pFirst->m_text, pFirst});
+            nSize += entry.m_key.size() + 1 + pFirst->m_text.size();
+            nRefs += pFirst->m_nRefs;
+        }
+        std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) { return a.m_key < b.m_key; });
+        PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
+        stream.m_entries.reserve(stream.m_entries.size() + nSize);
+        stream.m_refs.reserve(stream.m_refs.size() + nRefs);
+        for (const Keyed& keyed : all)
+        {
+            stream.m_entries += keyed.m_key;
+            stream.m_entries += ' ';
+            stream.m_entries += keyed.m_text;
+            if (const Entry* pEntry = keyed.m_pEntry)
+                stream.m_refs.insert(
+                    stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pEntry->m_nRef),
+                    dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pEntry->m_nRef + pEntry->m_nRefs));
         }
         m_out.m_nBytes += data.size() + stream.m_entries.size();
         stream.m_data = std::move(data);
@@ -1390,6 +1412,12 @@ private:
     CPdfObjectGraft& m_reader;
     const bool m_bKeep;
     std::set<QPDFObjGen> m_done;
+    struct Keyed
+    {
+        std::string_view m_key;
+        std::string_view m_text;
+        const Entry* m_pEntry = nullptr; // null for an added entry
+    };
 };
 } // namespace
 
