@@ -1351,16 +1351,15 @@ private:
         return true;
     }
 
-    // The stream og in its new form: its entries but those dropped, with those added, in key order (a key
-    // the source holds twice gives its first value each time).
+    // The stream og in its new form: its entries but those dropped, with those added, in key order. The
+    // reader gives each key once (it refuses a dictionary that holds one twice).
     void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
                  std::initializer_list<std::string_view> dropped,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data,
                  std::shared_ptr<const std::string> pShared = nullptr)
     {
-        // Each key with its value: an added one's text, or the first source entry under that key. Sorted and
-        // sized in a list kept per thread (a walk is made for each file), then written into a string of the
-        // right size at once.
+        // Each key with its value, sorted and sized in a list kept per thread (a walk is made for each file),
+        // then written into a string of the right size at once.
         thread_local std::vector<Keyed> t_all;
         std::vector<Keyed>& all = t_all;
         all.clear();
@@ -1375,18 +1374,9 @@ private:
         {
             if (std::find(dropped.begin(), dropped.end(), entry.m_key) != dropped.end())
                 continue;
-            const Entry* pFirst = &entry;
-            for (const Entry* p = entries.data(); p != &entry; ++p)
-            {
-                if (p->m_key == entry.m_key)
-                {
-                    pFirst = p;
-                    break;
-                }
-            }
-            all.push_back({entry.m_key, pFirst->m_text, pFirst});
-            nSize += entry.m_key.size() + 1 + pFirst->m_text.size();
-            nRefs += pFirst->m_nRefs;
+            all.push_back({entry.m_key, entry.m_text, &entry});
+            nSize += entry.m_key.size() + 1 + entry.m_text.size();
+            nRefs += entry.m_nRefs;
         }
         std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) { return a.m_key < b.m_key; });
         PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
