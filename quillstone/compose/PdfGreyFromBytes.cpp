@@ -938,6 +938,10 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::st
 
 class CGreyWalk
 {
+    // Room made at once for a dictionary's entries or a page's named spaces: grown one by one, the lists of a
+    // walk over one invoice were allocated some twenty times.
+    static constexpr std::size_t kEntriesRoom = 16;
+
 public:
     // reader: the graft that reads the source; bKeep: it is the graft that copies it, which keeps what is
     // read of objects other than streams for the copy.
@@ -963,6 +967,7 @@ public:
     bool Pages(const std::vector<Raw>& pageDicts, const std::vector<int>& placed)
     {
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         for (int nPage : placed)
         {
             if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()))
@@ -980,6 +985,7 @@ public:
                 return false;
             const QPDFObjGen content = dict.m_refs[contents.m_nRef];
             std::vector<PdfGreyNamedSpace> spaces;
+            spaces.reserve(kEntriesRoom);
             if (!Resources(resources, 0, spaces))
                 return false;
             if (m_done.insert(content).second && !ContentStream(content, spaces))
@@ -1043,10 +1049,12 @@ private:
         if (nDepth > kMaxDepth)
             return false;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!CPdfObjectGraft::SplitDictionary(resources, entries))
             return false;
         Raw list;
         std::vector<Entry> items;
+        items.reserve(kEntriesRoom);
         // Patterns and shadings are for the worker.
         for (const char* key : {"/Pattern", "/Shading"})
         {
@@ -1058,6 +1066,7 @@ private:
         // One value and one list of entries for the items of each kind, their room kept from item to item.
         Raw value;
         std::vector<Entry> valueEntries;
+        valueEntries.reserve(kEntriesRoom);
         for (const Entry& item : items)
         {
             Raw& space = value;
@@ -1125,6 +1134,7 @@ private:
         Raw dict;
         std::string_view data;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!m_reader.ReadFromBytes(og, dict, &data) || !CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
         if (!data.data())
@@ -1156,6 +1166,7 @@ private:
         Raw dict;
         std::string_view data;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!m_reader.ReadFromBytes(og, dict, &data) || !data.data() ||
             !CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
