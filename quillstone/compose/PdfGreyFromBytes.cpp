@@ -1297,9 +1297,10 @@ private:
             pGrey = std::make_shared<const std::string>(std::move(grey));
             // A key whose bytes differ (the hash alike) keeps the picture found first.
             if (!key.empty() && !pKept)
-                CGreyPictures::Instance().Add(
-                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), w, h, pGrey}),
-                    stored.size() + pGrey->size());
+                CGreyPictures::Instance().Add(key,
+                                              std::make_shared<const KeptGreyPicture>(
+                                                  KeptGreyPicture{std::string(stored), w, h, pGrey}),
+                                              stored.size() + pGrey->size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},

@@ -1273,9 +1273,9 @@ TEST_F(PdfRecolourComposeTest, KeptGreyPicturesServeOnlyFilesThatDeclareThemAlik
                                                "/Filter/FlateDecode",
                                            stored);
         const QString strPath = Path(QString::fromLatin1(pszName));
-        EXPECT_TRUE(WriteFile(strPath, pdf.Bytes({{"q 160 0 0 80 20 20 cm /Im0 Do Q",
-                                                   "<</XObject<</Im0 " + Ref(nPicture) + ">>>>",
-                                                   std::string()}})));
+        EXPECT_TRUE(
+            WriteFile(strPath, pdf.Bytes({{"q 160 0 0 80 20 20 cm /Im0 Do Q",
+                                           "<</XObject<</Im0 " + Ref(nPicture) + ">>>>", std::string()}})));
         return strPath;
     };
     auto greyFromBytes = [&](const QString& strSource)
@@ -1286,7 +1286,8 @@ TEST_F(PdfRecolourComposeTest, KeptGreyPicturesServeOnlyFilesThatDeclareThemAlik
         EXPECT_TRUE(composer.BeginSheet(kPageMm));
         EXPECT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
         composer.EndSheet();
-        EXPECT_TRUE(composer.Save(strSource + QStringLiteral(".out.pdf"))) << qPrintable(composer.GetLastError());
+        EXPECT_TRUE(composer.Save(strSource + QStringLiteral(".out.pdf")))
+            << qPrintable(composer.GetLastError());
         return composer.GetSourcesGreyFromBytes();
     };
     // One composition after the other, so that the first file's picture is kept when the others come.
