@@ -830,9 +830,9 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 // ---- pictures already greyed ----
 
 // As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by a
-// hash of its stored bytes, their length and form, then told apart by the bytes and the picture's size
-// themselves, so that a look-up neither copies the stored bytes into a key nor hashes them a second time.
-// The key is short enough to be held inside the string, without an allocation.
+// hash of its stored bytes and size, their length and form, then told apart by the bytes and the picture's
+// size themselves, so that a look-up neither copies the stored bytes into a key nor hashes them a second
+// time. The key is short enough to be held inside the string, without an allocation.
 struct KeptGreyPicture
 {
     std::string m_stored;
@@ -1274,8 +1274,11 @@ private:
         if (stored.size() <= CGreyPictures::kMaxPictureBytes)
         {
             // Seeded, Qt hashes with the processor's AES instructions; the key lives only in this process.
+            // The size goes into the seed, so that the same bytes declared at two sizes are kept apart.
             constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
-            const std::uint64_t nHash = qHashBits(stored.data(), stored.size(), kSeed);
+            const std::size_t nSizeSeed = (static_cast<std::size_t>(static_cast<std::uint32_t>(w)) << 32) ^
+                                          static_cast<std::uint32_t>(h);
+            const std::uint64_t nHash = qHashBits(stored.data(), stored.size(), kSeed ^ nSizeSeed);
             const auto nStored = static_cast<std::uint32_t>(stored.size());
             const char cForm = bJpeg ? 'j' : bFlate ? 'f' : 'p';
             std::array<char, sizeof nHash + sizeof nStored + 1> bytes;
