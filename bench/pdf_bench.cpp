@@ -13,7 +13,8 @@
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
 // (compose also "bytes=<output size>"). PDF_BENCH_COLOUR=grey or bw composes in that colour mode; the
 // processor time of the reader's worker processes, which recolour the sources, is then printed too
-// ("worker_cpu_seconds", read while they are idle after the save).
+// ("worker_cpu_seconds", read while they are idle after the save). PDF_BENCH_AGAIN=1 composes the same task a
+// second time in the process into OUT.again and prints its times ("again_...").
 
 #include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/ArrangeHelper.h"
@@ -306,6 +307,18 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain, bool bQtW
                 "files=%d bytes=%lld\n",
                 times.dSeconds, times.dIntake, times.dDraw, times.dComposeCpu, PeakKiB(), times.nFiles,
                 static_cast<long long>(QFileInfo(strOut).size()));
+    // The same task composed once more in the process, as a user prints what was just printed or saved:
+    // what the process keeps from the first composition serves the second.
+    if (qEnvironmentVariableIntValue("PDF_BENCH_AGAIN") > 0)
+    {
+        const QString strAgain = strOut + QStringLiteral(".again");
+        JobTimes again;
+        if (!ComposeJob(Invoices(strDir), strAgain, bPlain, bQtWriter, again))
+            return 1;
+        std::printf("again_seconds=%.3f again_compose_cpu_seconds=%.3f peak_kib=%ld bytes=%lld\n",
+                    again.dSeconds, again.dComposeCpu, PeakKiB(),
+                    static_cast<long long>(QFileInfo(strAgain).size()));
+    }
     CSharedGlobals::SetResourceInstance(nullptr);
     return 0;
 }

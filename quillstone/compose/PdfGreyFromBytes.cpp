@@ -829,12 +829,15 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
 
 // ---- pictures already greyed ----
 
-// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by the
-// picture's size, form and a hash of its stored bytes, then told apart by the bytes themselves, so that a
-// look-up neither copies the stored bytes into a key nor hashes them a second time.
+// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte. Found by a
+// hash of its stored bytes and size, their length and form, then told apart by the bytes and the picture's
+// size themselves, so that a look-up neither copies the stored bytes into a key nor hashes them a second
+// time. The key is short enough to be held inside the string, without an allocation.
 struct KeptGreyPicture
 {
     std::string m_stored;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
     std::shared_ptr<const std::string> m_pGrey; // shared by the grey streams of every file that holds it
 };
 class CGreyPictures
@@ -935,6 +938,10 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::st
 
 class CGreyWalk
 {
+    // Room made at once for a dictionary's entries or a page's named spaces: grown one by one, the lists of a
+    // walk over one invoice were allocated some twenty times.
+    static constexpr std::size_t kEntriesRoom = 16;
+
 public:
     // reader: the graft that reads the source; bKeep: it is the graft that copies it, which keeps what is
     // read of objects other than streams for the copy.
@@ -960,6 +967,7 @@ public:
     bool Pages(const std::vector<Raw>& pageDicts, const std::vector<int>& placed)
     {
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         for (int nPage : placed)
         {
             if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()))
@@ -977,6 +985,7 @@ public:
                 return false;
             const QPDFObjGen content = dict.m_refs[contents.m_nRef];
             std::vector<PdfGreyNamedSpace> spaces;
+            spaces.reserve(kEntriesRoom);
             if (!Resources(resources, 0, spaces))
                 return false;
             if (m_done.insert(content).second && !ContentStream(content, spaces))
@@ -1040,10 +1049,12 @@ private:
         if (nDepth > kMaxDepth)
             return false;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!CPdfObjectGraft::SplitDictionary(resources, entries))
             return false;
         Raw list;
         std::vector<Entry> items;
+        items.reserve(kEntriesRoom);
         // Patterns and shadings are for the worker.
         for (const char* key : {"/Pattern", "/Shading"})
         {
@@ -1055,6 +1066,7 @@ private:
         // One value and one list of entries for the items of each kind, their room kept from item to item.
         Raw value;
         std::vector<Entry> valueEntries;
+        valueEntries.reserve(kEntriesRoom);
         for (const Entry& item : items)
         {
             Raw& space = value;
@@ -1122,6 +1134,7 @@ private:
         Raw dict;
         std::string_view data;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!m_reader.ReadFromBytes(og, dict, &data) || !CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
         if (!data.data())
@@ -1153,6 +1166,7 @@ private:
         Raw dict;
         std::string_view data;
         std::vector<Entry> entries;
+        entries.reserve(kEntriesRoom);
         if (!m_reader.ReadFromBytes(og, dict, &data) || !data.data() ||
             !CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
@@ -1260,17 +1274,23 @@ private:
         if (stored.size() <= CGreyPictures::kMaxPictureBytes)
         {
             // Seeded, Qt hashes with the processor's AES instructions; the key lives only in this process.
+            // The size goes into the seed, so that the same bytes declared at two sizes are kept apart.
             constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
-            key = std::to_string(w) + ' ' + std::to_string(h) +
-                  (bJpeg    ? " jpeg "
-                   : bFlate ? " flate "
-                            : " plain ") +
-                  std::to_string(stored.size()) + ' ' +
-                  std::to_string(qHashBits(stored.data(), stored.size(), kSeed));
+            const std::size_t nSizeSeed = (static_cast<std::size_t>(static_cast<std::uint32_t>(w)) << 32) ^
+                                          static_cast<std::uint32_t>(h);
+            const std::uint64_t nHash = qHashBits(stored.data(), stored.size(), kSeed ^ nSizeSeed);
+            const auto nStored = static_cast<std::uint32_t>(stored.size());
+            const char cForm = bJpeg ? 'j' : bFlate ? 'f' : 'p';
+            std::array<char, sizeof nHash + sizeof nStored + 1> bytes;
+            std::memcpy(bytes.data(), &nHash, sizeof nHash);
+            std::memcpy(bytes.data() + sizeof nHash, &nStored, sizeof nStored);
+            bytes.back() = cForm;
+            key.assign(bytes.data(), bytes.size());
         }
         std::shared_ptr<const KeptGreyPicture> pKept;
         std::shared_ptr<const std::string> pGrey;
-        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_stored == stored)
+        if (!key.empty() && CGreyPictures::Instance().Find(key, pKept) && pKept->m_nWidth == w &&
+            pKept->m_nHeight == h && pKept->m_stored == stored)
             pGrey = pKept->m_pGrey;
         else
         {
@@ -1280,9 +1300,10 @@ private:
             pGrey = std::make_shared<const std::string>(std::move(grey));
             // A key whose bytes differ (the hash alike) keeps the picture found first.
             if (!key.empty() && !pKept)
-                CGreyPictures::Instance().Add(
-                    key, std::make_shared<const KeptGreyPicture>(KeptGreyPicture{std::string(stored), pGrey}),
-                    stored.size() + pGrey->size());
+                CGreyPictures::Instance().Add(key,
+                                              std::make_shared<const KeptGreyPicture>(
+                                                  KeptGreyPicture{std::string(stored), w, h, pGrey}),
+                                              stored.size() + pGrey->size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},
@@ -1345,40 +1366,46 @@ private:
         return true;
     }
 
-    // The stream og in its new form: its entries but those dropped, with those added, in key order.
+    // The stream og in its new form: its entries but those dropped, with those added, in key order. The
+    // reader gives each key once (it refuses a dictionary that holds one twice).
     void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
                  std::initializer_list<std::string_view> dropped,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data,
                  std::shared_ptr<const std::string> pShared = nullptr)
     {
-        std::vector<std::pair<std::string_view, const Entry*>> kept;
+        // Each key with its value, sorted and sized in a list kept per thread (a walk is made for each file),
+        // then written into a string of the right size at once.
+        thread_local std::vector<Keyed> t_all;
+        std::vector<Keyed>& all = t_all;
+        all.clear();
+        std::size_t nSize = 0;
+        std::size_t nRefs = 0;
+        for (const auto& [key, text] : added)
+        {
+            all.push_back({key, text, nullptr});
+            nSize += key.size() + 1 + text.size();
+        }
         for (const Entry& entry : entries)
         {
-            if (std::find(dropped.begin(), dropped.end(), entry.m_key) == dropped.end())
-                kept.emplace_back(entry.m_key, &entry);
-        }
-        std::vector<std::pair<std::string_view, std::string_view>> all(added);
-        for (const auto& [key, pEntry] : kept)
-            all.emplace_back(key, std::string_view());
-        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
-        for (const auto& [key, addedText] : all)
-        {
-            const std::string_view name = key;
-            const auto it =
-                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
-            stream.m_entries += key;
-            stream.m_entries += ' ';
-            if (it == kept.end())
-            {
-                stream.m_entries += addedText;
+            if (std::find(dropped.begin(), dropped.end(), entry.m_key) != dropped.end())
                 continue;
-            }
-            const Entry& entry = *it->second;
-            stream.m_entries += entry.m_text;
-            stream.m_refs.insert(
-                stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
-                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+            all.push_back({entry.m_key, entry.m_text, &entry});
+            nSize += entry.m_key.size() + 1 + entry.m_text.size();
+            nRefs += entry.m_nRefs;
+        }
+        std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) { return a.m_key < b.m_key; });
+        PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
+        stream.m_entries.reserve(stream.m_entries.size() + nSize);
+        stream.m_refs.reserve(stream.m_refs.size() + nRefs);
+        for (const Keyed& keyed : all)
+        {
+            stream.m_entries += keyed.m_key;
+            stream.m_entries += ' ';
+            stream.m_entries += keyed.m_text;
+            if (const Entry* pEntry = keyed.m_pEntry)
+                stream.m_refs.insert(
+                    stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pEntry->m_nRef),
+                    dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pEntry->m_nRef + pEntry->m_nRefs));
         }
         m_out.m_nBytes += data.size() + stream.m_entries.size();
         stream.m_data = std::move(data);
@@ -1390,6 +1417,12 @@ private:
     CPdfObjectGraft& m_reader;
     const bool m_bKeep;
     std::set<QPDFObjGen> m_done;
+    struct Keyed
+    {
+        std::string_view m_key;
+        std::string_view m_text;
+        const Entry* m_pEntry = nullptr; // null for an added entry
+    };
 };
 } // namespace
 

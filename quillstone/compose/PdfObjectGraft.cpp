@@ -803,7 +803,17 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_
         CopyKept(kept, value);
         return true;
     }
-    value.m_text = item.m_bStream ? "<<" + item.m_text + ">>" : std::move(item.m_text);
+    if (item.m_bStream)
+    {
+        // Into the value's own room, as CopyKept does, rather than through two temporaries.
+        value.m_text.clear();
+        value.m_text.reserve(item.m_text.size() + 4);
+        value.m_text += "<<";
+        value.m_text += item.m_text;
+        value.m_text += ">>";
+    }
+    else
+        value.m_text = std::move(item.m_text);
     value.m_refs = std::move(item.m_refs);
     return true;
 }

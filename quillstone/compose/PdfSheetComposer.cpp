@@ -1038,10 +1038,12 @@ struct GreyStreamsKeyHash
 class CGreyStreamsKept
 {
 public:
+    // Never torn down: at the process's exit, freeing thousands of kept sources one by one is work for
+    // nothing.
     static CGreyStreamsKept& Instance()
     {
-        static CGreyStreamsKept s_kept;
-        return s_kept;
+        static CGreyStreamsKept* const s_pKept = new CGreyStreamsKept;
+        return *s_pKept;
     }
     std::shared_ptr<const PdfReplacedStreams> Find(const GreyStreamsKey& key)
     {

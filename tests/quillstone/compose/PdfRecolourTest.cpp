@@ -1257,6 +1257,45 @@ TEST_F(PdfRecolourComposeTest, PicturesGreyedOnceServeEveryFileThatHoldsThem)
     }
 }
 
+// A picture greyed for one file is taken for another only where that file declares it alike: the same stored
+// bytes under another size are read on their own (here too few samples for it, so that file is refused).
+TEST_F(PdfRecolourComposeTest, KeptGreyPicturesServeOnlyFilesThatDeclareThemAlike)
+{
+    std::string samples;
+    for (int i = 0; i < 16 * 8; ++i)
+        samples += {static_cast<char>(i * 3 + 1), static_cast<char>(200 - i), static_cast<char>(i % 5 * 40)};
+    const std::string stored = Deflate(samples);
+    auto source = [&](int nWidth, const char* pszName)
+    {
+        CMiniPdf pdf;
+        const int nPicture = pdf.AddStream("/Type/XObject/Subtype/Image/Width " + std::to_string(nWidth) +
+                                               "/Height 8/BitsPerComponent 8/ColorSpace/DeviceRGB"
+                                               "/Filter/FlateDecode",
+                                           stored);
+        const QString strPath = Path(QString::fromLatin1(pszName));
+        EXPECT_TRUE(
+            WriteFile(strPath, pdf.Bytes({{"q 160 0 0 80 20 20 cm /Im0 Do Q",
+                                           "<</XObject<</Im0 " + Ref(nPicture) + ">>>>", std::string()}})));
+        return strPath;
+    };
+    auto greyFromBytes = [&](const QString& strSource)
+    {
+        CPdfSheetComposer composer;
+        composer.SetColorMode(EPdfColorMode::Grey);
+        composer.SetSourcesReadFromBytes(true);
+        EXPECT_TRUE(composer.BeginSheet(kPageMm));
+        EXPECT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
+        composer.EndSheet();
+        EXPECT_TRUE(composer.Save(strSource + QStringLiteral(".out.pdf")))
+            << qPrintable(composer.GetLastError());
+        return composer.GetSourcesGreyFromBytes();
+    };
+    // One composition after the other, so that the first file's picture is kept when the others come.
+    EXPECT_EQ(greyFromBytes(source(16, "sixteen.pdf")), 1);
+    EXPECT_EQ(greyFromBytes(source(32, "thirty-two.pdf")), 0);
+    EXPECT_EQ(greyFromBytes(source(16, "sixteen-again.pdf")), 1);
+}
+
 // Two pages of one plain source sharing their resources (a font, a named space, a picture, a form): what the
 // recolouring reads of them is kept for the copy, and both pages come out whole, grey and with their texts,
 // the shared objects written once.
