@@ -1,6 +1,7 @@
 #include "quillstone/compose/PdfGreyFromBytes.h"
 
 #include "quillstone/compose/BoundedCache.h"
+#include "quillstone/compose/ContentBlockClassify.h"
 
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/compose/SmallStreamDeflate.h"
@@ -13,10 +14,6 @@
 #include <QImageWriter>
 
 #include <libdeflate.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -207,8 +204,8 @@ inline bool IsColourOrStateOperator(std::string_view op)
 class CContentLexer
 {
 public:
-    explicit CContentLexer(std::string_view data)
-        : m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
+    CContentLexer(std::string_view data, EContentScanCode eScan)
+        : m_eScan(eScan), m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
     {
     }
 
@@ -270,7 +267,7 @@ public:
         m_nHint = m_nHints = 0;
         while (p < m_pEnd)
         {
-            const CBlockMasks masks = Classify(p);
+            const CContentBlockMasks masks = Classify(p);
             const std::uint64_t nonWhite = ~masks.m_white;
             const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
             const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
@@ -309,7 +306,7 @@ public:
             // Colour and state operators among the operators (most are told apart by their first letter).
             std::size_t nStopAt = 0;
             const char* pAfterColour = nullptr;
-            for (std::uint64_t operatorStarts = starts & letters & before; operatorStarts;
+            for (std::uint64_t operatorStarts = starts & letters & masks.m_colourFirst & before; operatorStarts;
                  operatorStarts &= operatorStarts - 1)
             {
                 const int nStart = __builtin_ctzll(operatorStarts);
@@ -353,20 +350,8 @@ public:
     }
 
 private:
-    // Of sixty-four bytes, a bit a byte: which of them are of each kind. Past the stream's end, white space.
-    struct CBlockMasks
-    {
-        std::uint64_t m_white = 0;
-        std::uint64_t m_numeric = 0; // digits, points and signs
-        std::uint64_t m_point = 0;
-        std::uint64_t m_sign = 0;
-        std::uint64_t m_lt = 0;
-        std::uint64_t m_gt = 0;
-        std::uint64_t m_slash = 0;
-        std::uint64_t m_letter = 0; // letters and stars, of which operators are made
-        std::uint64_t m_hex = 0;
-    };
-    CBlockMasks Classify(const char* p) const
+    // Past the stream's end, white space.
+    CContentBlockMasks Classify(const char* p) const
     {
         const char* pBlock = p;
         char padded[64];
@@ -377,57 +362,8 @@ private:
             std::memset(padded + nLeft, ' ', sizeof padded - nLeft);
             pBlock = padded;
         }
-        CBlockMasks masks;
-#if defined(__SSE2__)
-#pragma GCC unroll 4
-        for (int nPart = 0; nPart < 4; ++nPart)
-        {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + 16 * nPart));
-            auto is = [&c](char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); };
-            // From lo to lo + n, unsigned.
-            auto within = [](__m128i v, char lo, char n)
-            {
-                const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(lo));
-                return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(n)), offset);
-            };
-            // Tabs, form feeds and zero bytes, rare, are left to the token loop.
-            const __m128i white = _mm_or_si128(is(' '), _mm_or_si128(is('\n'), is('\r')));
-            const __m128i digit = within(c, '0', 9);
-            const __m128i point = is('.');
-            const __m128i sign = _mm_or_si128(is('-'), is('+'));
-            const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-            const __m128i letter = _mm_or_si128(within(lower, 'a', 25), is('*'));
-            const __m128i hex = _mm_or_si128(digit, within(lower, 'a', 5));
-            const int nShift = 16 * nPart;
-            auto bits = [nShift](__m128i v)
-            { return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(v))) << nShift; };
-            masks.m_white |= bits(white);
-            masks.m_numeric |= bits(_mm_or_si128(digit, _mm_or_si128(point, sign)));
-            masks.m_point |= bits(point);
-            masks.m_sign |= bits(sign);
-            masks.m_lt |= bits(is('<'));
-            masks.m_gt |= bits(is('>'));
-            masks.m_slash |= bits(is('/'));
-            masks.m_letter |= bits(letter);
-            masks.m_hex |= bits(hex);
-        }
-#else
-        for (int i = 0; i < 64; ++i)
-        {
-            const unsigned char c = static_cast<unsigned char>(pBlock[i]);
-            const std::uint64_t bit = std::uint64_t(1) << i;
-            const unsigned char flags = LexerFlags(static_cast<char>(c));
-            masks.m_white |= c == ' ' || c == '\n' || c == '\r' ? bit : 0;
-            masks.m_numeric |= flags & (kCharDigit | kCharPoint | kCharSign) ? bit : 0;
-            masks.m_point |= flags & kCharPoint ? bit : 0;
-            masks.m_sign |= flags & kCharSign ? bit : 0;
-            masks.m_lt |= c == '<' ? bit : 0;
-            masks.m_gt |= c == '>' ? bit : 0;
-            masks.m_slash |= c == '/' ? bit : 0;
-            masks.m_letter |= kOperatorTable.m_bLetter[c] ? bit : 0;
-            masks.m_hex |= PdfSyntax::HexValue(static_cast<char>(c)) >= 0 ? bit : 0;
-        }
-#endif
+        CContentBlockMasks masks;
+        ContentBlockClassify::Classify(m_eScan, pBlock, masks);
         return masks;
     }
 
@@ -563,6 +499,7 @@ public:
     unsigned char m_nWordFlags = 0; // of the last word read: the kinds of character it holds
 
 private:
+    EContentScanCode m_eScan;
     const char* m_p;
     const char* m_pBegin;
     const char* m_pEnd;
@@ -580,8 +517,12 @@ struct CStopPoll
     }
 };
 
+// Chosen once when the library is loaded; a call made before that (another library's start) finds the
+// byte-by-byte build, which every processor runs.
+const EContentScanCode s_eContentScan = ContentBlockClassify::Best();
+
 bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
-                     bool& bChanged, CStopPoll& poll)
+                     bool& bChanged, CStopPoll& poll, EContentScanCode eScan = s_eContentScan)
 {
     out.clear();
     bChanged = false;
@@ -648,7 +589,7 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     stack.clear();
     COperands operands;
     CValues values;
-    CContentLexer lexer(data);
+    CContentLexer lexer(data, eScan);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;
     auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
@@ -1398,6 +1339,24 @@ bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNa
 {
     CStopPoll poll{fnStop};
     return RecolourContent(data, spaces, out, bChanged, poll);
+}
+
+bool ContentScanRuns(EContentScanCode eCode)
+{
+    return ContentBlockClassify::Runs(eCode);
+}
+
+EContentScanCode ContentScanCode()
+{
+    return s_eContentScan;
+}
+
+bool RecolourContentFromBytesWith(EContentScanCode eCode, std::string_view data,
+                                  const std::vector<PdfGreyNamedSpace>& spaces, std::string& out, bool& bChanged,
+                                  const std::function<bool()>& fnStop)
+{
+    CStopPoll poll{fnStop};
+    return RecolourContent(data, spaces, out, bChanged, poll, eCode);
 }
 
 namespace
