@@ -134,77 +134,95 @@ inline void ClassifySse2(const char* pBlock, CContentBlockMasks& masks)
     masks.m_colourFirst = masks.m_letter;
 }
 
+// The bytes the AVX2 build compares with, each thirty-two times over: read from memory at each use, as
+// instructions' operands, instead of being made anew in registers the compares need (the table is not
+// const, so that the compiler reads it rather than building its values).
+struct CAvx2Constants
+{
+    struct alignas(32) CRow
+    {
+        unsigned char m_bytes[32];
+    };
+    CRow m_space, m_lf, m_cr, m_point, m_minus, m_plus, m_lt, m_gt, m_slash, m_star;
+    CRow m_zero0, m_nine, m_case, m_a, m_z25, m_f5, m_nibble;
+    static constexpr CRow Row(unsigned char c)
+    {
+        CRow row = {};
+        for (unsigned char& b : row.m_bytes)
+            b = c;
+        return row;
+    }
+};
+inline CAvx2Constants kAvx2 = {
+    CAvx2Constants::Row(' '), CAvx2Constants::Row('\n'), CAvx2Constants::Row('\r'), CAvx2Constants::Row('.'),
+    CAvx2Constants::Row('-'), CAvx2Constants::Row('+'),  CAvx2Constants::Row('<'),  CAvx2Constants::Row('>'),
+    CAvx2Constants::Row('/'), CAvx2Constants::Row('*'),  CAvx2Constants::Row('0'),  CAvx2Constants::Row(9),
+    CAvx2Constants::Row(0x20), CAvx2Constants::Row('a'), CAvx2Constants::Row(25),   CAvx2Constants::Row(5),
+    CAvx2Constants::Row(0x0f)};
+
 // Intrinsics are written out here rather than in lambdas, which would not take the function's target.
 #define QV_SCAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct CHalfAvx2
+QV_SCAN_AVX2 __m256i RowAvx2(const CAvx2Constants::CRow& row)
 {
-    std::uint32_t m_white, m_numeric, m_point, m_sign, m_lt, m_gt, m_slash, m_letter, m_hex, m_colourFirst;
-};
-
-QV_SCAN_AVX2 __m256i WithinAvx2(__m256i v, char lo, char n)
-{
-    const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(lo));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(n)), offset);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.m_bytes));
 }
 
-QV_SCAN_AVX2 std::uint32_t BitsAvx2(__m256i v)
+QV_SCAN_AVX2 std::uint64_t BitsAvx2(__m256i v, int nShift)
 {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    return std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << nShift;
 }
 
-QV_SCAN_AVX2 CHalfAvx2 ClassifyHalfAvx2(const char* p)
+// Thirty-two bytes at p into the bits from nShift on.
+QV_SCAN_AVX2 void ClassifyHalfAvx2(const char* p, int nShift, CContentBlockMasks& masks)
 {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i white = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n')),
-                                                          _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r'))));
-    const __m256i digit = WithinAvx2(c, '0', 9);
-    const __m256i point = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('.'));
-    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')),
-                                         _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')));
-    const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i white = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_space)),
+                                          _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_lf)),
+                                                          _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_cr))));
+    // From '0' to '9', and from 'a' to 'z' and 'a' to 'f' once upper case is folded into lower: unsigned
+    // offsets no greater than the range's width.
+    const __m256i digitOffset = _mm256_sub_epi8(c, RowAvx2(kAvx2.m_zero0));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digitOffset, RowAvx2(kAvx2.m_nine)), digitOffset);
+    const __m256i letterOffset =
+        _mm256_sub_epi8(_mm256_or_si256(c, RowAvx2(kAvx2.m_case)), RowAvx2(kAvx2.m_a));
     const __m256i letter =
-        _mm256_or_si256(WithinAvx2(lower, 'a', 25), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('*')));
-    const __m256i hex = _mm256_or_si256(digit, WithinAvx2(lower, 'a', 5));
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kAvx2.m_z25)), letterOffset),
+                        _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_star)));
+    const __m256i hexLetter =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kAvx2.m_f5)), letterOffset);
+    const __m256i point = _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_point));
+    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_minus)),
+                                         _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_plus)));
     // The colour-first letters by the two nibble tables: a byte is one where its entries share a bit.
     const __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_low)),
-                                            _mm256_and_si256(c, _mm256_set1_epi8(0x0f)));
+                                            _mm256_and_si256(c, RowAvx2(kAvx2.m_nibble)));
     const __m256i high =
         _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_high)),
-                            _mm256_and_si256(_mm256_srli_epi16(c, 4), _mm256_set1_epi8(0x0f)));
+                            _mm256_and_si256(_mm256_srli_epi16(c, 4), RowAvx2(kAvx2.m_nibble)));
     const __m256i notFirst = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
-    CHalfAvx2 half;
-    half.m_white = BitsAvx2(white);
-    half.m_numeric = BitsAvx2(_mm256_or_si256(digit, _mm256_or_si256(point, sign)));
-    half.m_point = BitsAvx2(point);
-    half.m_sign = BitsAvx2(sign);
-    half.m_lt = BitsAvx2(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
-    half.m_gt = BitsAvx2(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('>')));
-    half.m_slash = BitsAvx2(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')));
-    half.m_letter = BitsAvx2(letter);
-    half.m_hex = BitsAvx2(hex);
-    half.m_colourFirst = ~BitsAvx2(notFirst);
-    return half;
+    const std::uint64_t digits = BitsAvx2(digit, nShift);
+    const std::uint64_t points = BitsAvx2(point, nShift);
+    const std::uint64_t signs = BitsAvx2(sign, nShift);
+    masks.m_white |= BitsAvx2(white, nShift);
+    masks.m_numeric |= digits | points | signs;
+    masks.m_point |= points;
+    masks.m_sign |= signs;
+    masks.m_lt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_lt)), nShift);
+    masks.m_gt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_gt)), nShift);
+    masks.m_slash |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_slash)), nShift);
+    masks.m_letter |= BitsAvx2(letter, nShift);
+    masks.m_hex |= digits | BitsAvx2(hexLetter, nShift);
+    masks.m_colourFirst |= ~BitsAvx2(notFirst, nShift) & (std::uint64_t(0xffffffff) << nShift);
 }
 #undef QV_SCAN_AVX2
 
 // Thirty-two bytes a compare, the block in two halves.
 __attribute__((target("avx2"))) inline void ClassifyAvx2(const char* pBlock, CContentBlockMasks& masks)
 {
-    const CHalfAvx2 lo = ClassifyHalfAvx2(pBlock);
-    const CHalfAvx2 hi = ClassifyHalfAvx2(pBlock + 32);
-    auto join = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) | (std::uint64_t(b) << 32); };
-    masks.m_white = join(lo.m_white, hi.m_white);
-    masks.m_numeric = join(lo.m_numeric, hi.m_numeric);
-    masks.m_point = join(lo.m_point, hi.m_point);
-    masks.m_sign = join(lo.m_sign, hi.m_sign);
-    masks.m_lt = join(lo.m_lt, hi.m_lt);
-    masks.m_gt = join(lo.m_gt, hi.m_gt);
-    masks.m_slash = join(lo.m_slash, hi.m_slash);
-    masks.m_letter = join(lo.m_letter, hi.m_letter);
-    masks.m_hex = join(lo.m_hex, hi.m_hex);
-    masks.m_colourFirst = join(lo.m_colourFirst, hi.m_colourFirst);
+    masks = CContentBlockMasks();
+    ClassifyHalfAvx2(pBlock, 0, masks);
+    ClassifyHalfAvx2(pBlock + 32, 32, masks);
 }
 
 // The whole block a compare, each compare giving its sixty-four bits at once.

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -589,6 +590,25 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     stack.clear();
     COperands operands;
     CValues values;
+    // The last colour statement turned grey, by its bytes (operands and operator) and the space its numbers
+    // are read in: a stream sets the same few colours again and again, and the same bytes read in the same
+    // space come out the same.
+    struct CLastGrey
+    {
+        std::string_view m_statement;
+        EGreySpace m_eSpace = EGreySpace::Other;
+        std::string m_text;
+        bool Holds(std::string_view statement, EGreySpace eSpace) const
+        {
+            return !m_text.empty() && m_eSpace == eSpace && m_statement == statement;
+        }
+        void Keep(std::string_view statement, EGreySpace eSpace, std::string text)
+        {
+            m_statement = statement;
+            m_eSpace = eSpace;
+            m_text = std::move(text);
+        }
+    } lastGrey;
     CContentLexer lexer(data, eScan);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;
@@ -697,11 +717,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         else if (op == "rg" || op == "RG" || op == "k" || op == "K")
         {
             const bool bRgb = op == "rg" || op == "RG";
-            if (lastNumbers(bRgb ? 3 : 4))
+            const EGreySpace eSpace = bRgb ? EGreySpace::Rgb : EGreySpace::Cmyk;
+            if (lastGrey.Holds(data.substr(nFrom, nEnd - nFrom), eSpace))
             {
-                replace(nFrom, nEnd,
-                        GreyNumber(GreyOfSpace(bRgb ? EGreySpace::Rgb : EGreySpace::Cmyk, values.data())) +
-                            (bFill ? " g" : " G"));
+                replace(nFrom, nEnd, lastGrey.m_text);
+                current = EGreySpace::Gray;
+            }
+            else if (lastNumbers(bRgb ? 3 : 4))
+            {
+                lastGrey.Keep(data.substr(nFrom, nEnd - nFrom), eSpace,
+                              GreyNumber(GreyOfSpace(eSpace, values.data())) + (bFill ? " g" : " G"));
+                replace(nFrom, nEnd, lastGrey.m_text);
                 current = EGreySpace::Gray;
             }
             else if (operands.size() < (bRgb ? 3u : 4u))
@@ -749,12 +775,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
         {
             const bool bNamed = !lastName().empty();
-            if (bNamed || !lastNumbers(static_cast<std::size_t>(ComponentsOf(current))) ||
-                operands.size() != values.size())
+            if (current != EGreySpace::Gray && lastGrey.Holds(data.substr(nFrom, nEnd - nFrom), current))
+                replace(nFrom, nEnd, lastGrey.m_text);
+            else if (bNamed || !lastNumbers(static_cast<std::size_t>(ComponentsOf(current))) ||
+                     operands.size() != values.size())
                 replace(nFrom, nEnd, std::string());
             else if (current != EGreySpace::Gray)
-                replace(nFrom, nEnd,
-                        GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+            {
+                lastGrey.Keep(data.substr(nFrom, nEnd - nFrom), current,
+                              GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+                replace(nFrom, nEnd, lastGrey.m_text);
+            }
         }
         operands.clear();
         nOpStart = std::string_view::npos;

@@ -733,6 +733,10 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
          false},
         {"0.1 0 0 rg 0.2 0 0 rg 0.3 0 0 rg 0.4 0 0 rg 0.5 0 0 rg 0.1 0 0 rg 0.3 0 0 rg 0.5 0 0 RG", false},
         {"/CSk cs 0 0 0 1 sc 0 0 1 k 0 0 0 1 scn 0 0 0 1 K 0 0 1 rg /CSp cs 0 0 1 scn", false},
+        // The same bytes again in another space, and again after a colour in between.
+        {"/CSp cs 0.2 0.4 0.6 sc /CSk cs 0.2 0.4 0.6 sc /CSg cs 0.2 0.4 0.6 sc /CSp cs 0.2 0.4 0.6 sc", false},
+        {"/CSk cs 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 k 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 scn 1 0.2 0.3 0.4 sc",
+         false},
         {"0.2 %x\n0.4 0.6 rg 0.2 0.4 0.6 rg + . 0 rg + . 0 RG + . 0 rg", false},
     };
     for (const auto& c : cases)
