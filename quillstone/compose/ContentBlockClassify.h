@@ -27,6 +27,15 @@ struct CContentBlockMasks
     std::uint64_t m_colourFirst = 0;
 };
 
+// What the scan over plain statements reads of a block, found from its masks alone.
+struct CContentBlockScan
+{
+    std::uint64_t m_ends = 0;          // the last byte of each token
+    std::uint64_t m_operatorEnds = 0;  // those of operators, before the first odd byte
+    std::uint64_t m_colourStarts = 0;  // the first letters of operators that may be colour or state operators
+    int m_nFirstOdd = 63;              // the first byte the token loop must read, or 63
+};
+
 namespace ContentBlockClassify
 {
 // The first letters of the colour and state operators (q Q g G k K rg RG cs CS sc SC scn SCN BI ID) and of
@@ -41,6 +50,54 @@ constexpr bool IsColourFirst(unsigned char c)
             return true;
     }
     return false;
+}
+
+// Of the masks and which bytes stand inside a hexadecimal string, its '<' included (where an odd number of
+// '<' and '>' stand before: a prefix XOR, which each build computes its own way): where tokens start and end,
+// and every byte the token loop would read otherwise or refuse (any other character, a token glued to the
+// next, a sign past a number's start, a second point, a bare sign and point, brackets out of turn). Inlined
+// into each build, so as to be compiled for its processor.
+__attribute__((always_inline)) inline CContentBlockScan ScanOf(const CContentBlockMasks& masks,
+                                                               std::uint64_t inHex)
+{
+    const std::uint64_t nonWhite = ~masks.m_white;
+    const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
+    const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
+    // A name's bytes: the runs of non-white bytes that begin with a slash (the carry of the sum runs through
+    // each such run and clears it).
+    const std::uint64_t name = nonWhite & ~(nonWhite + (starts & masks.m_slash));
+    const std::uint64_t outside = nonWhite & ~inHex & ~masks.m_gt & ~name;
+    const std::uint64_t numeric = outside & masks.m_numeric;
+    const std::uint64_t letters = outside & masks.m_letter;
+    const std::uint64_t points = outside & masks.m_point;
+    const std::uint64_t odd =
+        ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt | masks.m_slash) |
+        (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
+        (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
+        (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
+        // A second point in a number: the carry from the first stops at the second.
+        ((nonWhite + points) & points) |
+        // A sign and a point alone.
+        (points & (masks.m_sign << 1) & ends);
+    CContentBlockScan scan;
+    // The last byte only ends what stands before it (whether it ends a token is not known).
+    scan.m_nFirstOdd = odd ? __builtin_ctzll(odd) : 63;
+    const std::uint64_t before = (std::uint64_t(1) << scan.m_nFirstOdd) - 1;
+    scan.m_ends = ends;
+    scan.m_operatorEnds = ends & letters & before;
+    scan.m_colourStarts = starts & letters & masks.m_colourFirst & before;
+    return scan;
+}
+
+__attribute__((always_inline)) inline std::uint64_t PrefixXorByShifts(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
 }
 
 // Two sixteen-entry tables, by a byte's low and high four bits, whose entries share a bit only for the
@@ -70,28 +127,74 @@ struct CNibbleTables
 };
 inline constexpr CNibbleTables kNibbles;
 
-// Byte by byte, for any processor.
+// Byte by byte, for any processor: each byte's kinds by one look-up.
+enum : unsigned short
+{
+    kKindWhite = 1,
+    kKindNumeric = 2,
+    kKindPoint = 4,
+    kKindSign = 8,
+    kKindLt = 16,
+    kKindGt = 32,
+    kKindSlash = 64,
+    kKindLetter = 128,
+    kKindHex = 256,
+    kKindColourFirst = 512,
+};
+struct CKindTable
+{
+    unsigned short m_kinds[256] = {};
+    constexpr CKindTable()
+    {
+        for (int n = 0; n < 256; ++n)
+        {
+            const unsigned char c = static_cast<unsigned char>(n);
+            const bool bDigit = c >= '0' && c <= '9';
+            const unsigned char lower = c | 0x20;
+            const bool bLetter = (lower >= 'a' && lower <= 'z') || c == '*';
+            unsigned kinds = 0;
+            kinds |= c == ' ' || c == '\n' || c == '\r' ? kKindWhite : 0;
+            kinds |= bDigit || c == '.' || c == '+' || c == '-' ? kKindNumeric : 0;
+            kinds |= c == '.' ? kKindPoint : 0;
+            kinds |= c == '+' || c == '-' ? kKindSign : 0;
+            kinds |= c == '<' ? kKindLt : 0;
+            kinds |= c == '>' ? kKindGt : 0;
+            kinds |= c == '/' ? kKindSlash : 0;
+            kinds |= bLetter ? kKindLetter : 0;
+            kinds |= bDigit || (lower >= 'a' && lower <= 'f') ? kKindHex : 0;
+            kinds |= IsColourFirst(c) ? kKindColourFirst : 0;
+            m_kinds[n] = static_cast<unsigned short>(kinds);
+        }
+    }
+};
+inline constexpr CKindTable kKinds;
+
 inline void ClassifyPlain(const char* pBlock, CContentBlockMasks& masks)
 {
     masks = CContentBlockMasks();
     for (int i = 0; i < 64; ++i)
     {
-        const unsigned char c = static_cast<unsigned char>(pBlock[i]);
+        const unsigned kinds = kKinds.m_kinds[static_cast<unsigned char>(pBlock[i])];
         const std::uint64_t bit = std::uint64_t(1) << i;
-        const bool bDigit = c >= '0' && c <= '9';
-        const unsigned char lower = c | 0x20;
-        const bool bLetter = (lower >= 'a' && lower <= 'z') || c == '*';
-        masks.m_white |= c == ' ' || c == '\n' || c == '\r' ? bit : 0;
-        masks.m_numeric |= bDigit || c == '.' || c == '+' || c == '-' ? bit : 0;
-        masks.m_point |= c == '.' ? bit : 0;
-        masks.m_sign |= c == '+' || c == '-' ? bit : 0;
-        masks.m_lt |= c == '<' ? bit : 0;
-        masks.m_gt |= c == '>' ? bit : 0;
-        masks.m_slash |= c == '/' ? bit : 0;
-        masks.m_letter |= bLetter ? bit : 0;
-        masks.m_hex |= bDigit || (lower >= 'a' && lower <= 'f') ? bit : 0;
-        masks.m_colourFirst |= IsColourFirst(c) ? bit : 0;
+        auto add = [&](std::uint64_t& mask, unsigned kind) { mask |= kinds & kind ? bit : 0; };
+        add(masks.m_white, kKindWhite);
+        add(masks.m_numeric, kKindNumeric);
+        add(masks.m_point, kKindPoint);
+        add(masks.m_sign, kKindSign);
+        add(masks.m_lt, kKindLt);
+        add(masks.m_gt, kKindGt);
+        add(masks.m_slash, kKindSlash);
+        add(masks.m_letter, kKindLetter);
+        add(masks.m_hex, kKindHex);
+        add(masks.m_colourFirst, kKindColourFirst);
     }
+}
+
+inline CContentBlockScan ScanPlain(const char* pBlock)
+{
+    CContentBlockMasks masks;
+    ClassifyPlain(pBlock, masks);
+    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt));
 }
 
 #if defined(QV_CONTENT_SCAN_X86)
@@ -134,6 +237,13 @@ inline void ClassifySse2(const char* pBlock, CContentBlockMasks& masks)
     masks.m_colourFirst = masks.m_letter;
 }
 
+inline CContentBlockScan ScanSse2(const char* pBlock)
+{
+    CContentBlockMasks masks;
+    ClassifySse2(pBlock, masks);
+    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt));
+}
+
 // The bytes the AVX2 build compares with, each thirty-two times over: read from memory at each use, as
 // instructions' operands, instead of being made anew in registers the compares need (the table is not
 // const, so that the compiler reads it rather than building its values).
@@ -161,7 +271,7 @@ inline CAvx2Constants kAvx2 = {
     CAvx2Constants::Row(0x0f)};
 
 // Intrinsics are written out here rather than in lambdas, which would not take the function's target.
-#define QV_SCAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define QV_SCAN_AVX2 __attribute__((target("avx2,bmi,bmi2,pclmul"), always_inline)) inline
 
 QV_SCAN_AVX2 __m256i RowAvx2(const CAvx2Constants::CRow& row)
 {
@@ -215,19 +325,28 @@ QV_SCAN_AVX2 void ClassifyHalfAvx2(const char* p, int nShift, CContentBlockMasks
     masks.m_hex |= digits | BitsAvx2(hexLetter, nShift);
     masks.m_colourFirst |= ~BitsAvx2(notFirst, nShift) & (std::uint64_t(0xffffffff) << nShift);
 }
+
+// The prefix XOR by one carry-less product with all ones.
+QV_SCAN_AVX2 std::uint64_t PrefixXorByProduct(std::uint64_t x)
+{
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+        _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
+}
 #undef QV_SCAN_AVX2
 
 // Thirty-two bytes a compare, the block in two halves.
-__attribute__((target("avx2"))) inline void ClassifyAvx2(const char* pBlock, CContentBlockMasks& masks)
+__attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx2(const char* pBlock)
 {
-    masks = CContentBlockMasks();
+    CContentBlockMasks masks;
     ClassifyHalfAvx2(pBlock, 0, masks);
     ClassifyHalfAvx2(pBlock + 32, 32, masks);
+    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt));
 }
 
 // The whole block a compare, each compare giving its sixty-four bits at once.
-__attribute__((target("avx512bw"))) inline void ClassifyAvx512(const char* pBlock, CContentBlockMasks& masks)
+__attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx512(const char* pBlock)
 {
+    CContentBlockMasks masks;
     const __m512i c = _mm512_loadu_si512(pBlock);
     const __m512i lower = _mm512_or_si512(c, _mm512_set1_epi8(0x20));
     const __m512i digitOffset = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
@@ -254,6 +373,7 @@ __attribute__((target("avx512bw"))) inline void ClassifyAvx512(const char* pBloc
     const __m512i high =
         _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(c, 4), _mm512_set1_epi8(0x0f)));
     masks.m_colourFirst = _mm512_test_epi8_mask(low, high);
+    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt));
 }
 #endif
 
@@ -267,9 +387,11 @@ inline bool Runs(EContentScanCode eCode)
     case EContentScanCode::Sse2:
         return true;
     case EContentScanCode::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
     case EContentScanCode::Avx512:
-        return __builtin_cpu_supports("avx512bw");
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
     }
     return false;
 #else
@@ -288,24 +410,20 @@ inline EContentScanCode Best()
 }
 
 // pBlock holds sixty-four bytes.
-inline void Classify(EContentScanCode eCode, const char* pBlock, CContentBlockMasks& masks)
+inline CContentBlockScan Scan(EContentScanCode eCode, const char* pBlock)
 {
     switch (eCode)
     {
 #if defined(QV_CONTENT_SCAN_X86)
     case EContentScanCode::Avx512:
-        ClassifyAvx512(pBlock, masks);
-        return;
+        return ScanAvx512(pBlock);
     case EContentScanCode::Avx2:
-        ClassifyAvx2(pBlock, masks);
-        return;
+        return ScanAvx2(pBlock);
     case EContentScanCode::Sse2:
-        ClassifySse2(pBlock, masks);
-        return;
+        return ScanSse2(pBlock);
 #endif
     default:
-        ClassifyPlain(pBlock, masks);
-        return;
+        return ScanPlain(pBlock);
     }
 }
 } // namespace ContentBlockClassify

@@ -268,46 +268,17 @@ public:
         m_nHint = m_nHints = 0;
         while (p < m_pEnd)
         {
-            const CContentBlockMasks masks = Classify(p);
-            const std::uint64_t nonWhite = ~masks.m_white;
-            const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
-            const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
-            // Inside a hexadecimal string, its '<' included: where an odd number of '<' and '>' stand before.
-            std::uint64_t inHex = masks.m_lt | masks.m_gt;
-            inHex ^= inHex << 1;
-            inHex ^= inHex << 2;
-            inHex ^= inHex << 4;
-            inHex ^= inHex << 8;
-            inHex ^= inHex << 16;
-            inHex ^= inHex << 32;
-            // A name's bytes: the runs of non-white bytes that begin with a slash (the carry of the sum runs
-            // through each such run and clears it).
-            const std::uint64_t name = nonWhite & ~(nonWhite + (starts & masks.m_slash));
-            const std::uint64_t outside = nonWhite & ~inHex & ~masks.m_gt & ~name;
-            const std::uint64_t numeric = outside & masks.m_numeric;
-            const std::uint64_t letters = outside & masks.m_letter;
-            const std::uint64_t points = outside & masks.m_point;
-            const std::uint64_t odd =
-                ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt |
-                  masks.m_slash) |
-                (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
-                (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
-                (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
-                // A second point in a number: the carry from the first stops at the second.
-                ((nonWhite + points) & points) |
-                // A sign and a point alone.
-                (points & (masks.m_sign << 1) & ends);
-            // The last byte only ends what stands before it (whether it ends a token is not known).
-            const int nFirst = odd ? __builtin_ctzll(odd) : 63;
-            const std::uint64_t before = (std::uint64_t(1) << nFirst) - 1;
-            const std::uint64_t operatorEnds = ends & letters & before;
+            const CContentBlockScan scan = Scan(p);
+            const std::uint64_t ends = scan.m_ends;
+            const int nFirst = scan.m_nFirstOdd;
+            const std::uint64_t operatorEnds = scan.m_operatorEnds;
             if (!operatorEnds)
                 break;
             const std::size_t nBoundary = static_cast<std::size_t>(64 - __builtin_clzll(operatorEnds));
             // Colour and state operators among the operators (most are told apart by their first letter).
             std::size_t nStopAt = 0;
             const char* pAfterColour = nullptr;
-            for (std::uint64_t operatorStarts = starts & letters & masks.m_colourFirst & before; operatorStarts;
+            for (std::uint64_t operatorStarts = scan.m_colourStarts; operatorStarts;
                  operatorStarts &= operatorStarts - 1)
             {
                 const int nStart = __builtin_ctzll(operatorStarts);
@@ -352,7 +323,7 @@ public:
 
 private:
     // Past the stream's end, white space.
-    CContentBlockMasks Classify(const char* p) const
+    CContentBlockScan Scan(const char* p) const
     {
         const char* pBlock = p;
         char padded[64];
@@ -363,9 +334,7 @@ private:
             std::memset(padded + nLeft, ' ', sizeof padded - nLeft);
             pBlock = padded;
         }
-        CContentBlockMasks masks;
-        ContentBlockClassify::Classify(m_eScan, pBlock, masks);
-        return masks;
+        return ContentBlockClassify::Scan(m_eScan, pBlock);
     }
 
     // Where the plain statements after a colour statement end, found with the colour statement's block.
