@@ -244,14 +244,14 @@ inline CContentBlockScan ScanSse2(const char* pBlock)
     return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt));
 }
 
-// The bytes the AVX2 build compares with, each thirty-two times over: read from memory at each use, as
+// The bytes the AVX2 and AVX-512 builds compare with, each sixty-four times over: read from memory at each use, as
 // instructions' operands, instead of being made anew in registers the compares need (the table is not
 // const, so that the compiler reads it rather than building its values).
-struct CAvx2Constants
+struct CScanConstants
 {
-    struct alignas(32) CRow
+    struct alignas(64) CRow
     {
-        unsigned char m_bytes[32];
+        unsigned char m_bytes[64];
     };
     CRow m_space, m_lf, m_cr, m_point, m_minus, m_plus, m_lt, m_gt, m_slash, m_star;
     CRow m_zero0, m_nine, m_case, m_a, m_z25, m_f5, m_nibble;
@@ -263,17 +263,18 @@ struct CAvx2Constants
         return row;
     }
 };
-inline CAvx2Constants kAvx2 = {
-    CAvx2Constants::Row(' '), CAvx2Constants::Row('\n'), CAvx2Constants::Row('\r'), CAvx2Constants::Row('.'),
-    CAvx2Constants::Row('-'), CAvx2Constants::Row('+'),  CAvx2Constants::Row('<'),  CAvx2Constants::Row('>'),
-    CAvx2Constants::Row('/'), CAvx2Constants::Row('*'),  CAvx2Constants::Row('0'),  CAvx2Constants::Row(9),
-    CAvx2Constants::Row(0x20), CAvx2Constants::Row('a'), CAvx2Constants::Row(25),   CAvx2Constants::Row(5),
-    CAvx2Constants::Row(0x0f)};
+inline CScanConstants kScanBytes = {
+    CScanConstants::Row(' '), CScanConstants::Row('\n'), CScanConstants::Row('\r'), CScanConstants::Row('.'),
+    CScanConstants::Row('-'), CScanConstants::Row('+'),  CScanConstants::Row('<'),  CScanConstants::Row('>'),
+    CScanConstants::Row('/'), CScanConstants::Row('*'),  CScanConstants::Row('0'),  CScanConstants::Row(9),
+    CScanConstants::Row(0x20), CScanConstants::Row('a'), CScanConstants::Row(25),   CScanConstants::Row(5),
+    CScanConstants::Row(0x0f)};
 
 // Intrinsics are written out here rather than in lambdas, which would not take the function's target.
 #define QV_SCAN_AVX2 __attribute__((target("avx2,bmi,bmi2,pclmul"), always_inline)) inline
+#define QV_SCAN_AVX512 __attribute__((target("avx512bw,bmi,bmi2,pclmul"), always_inline)) inline
 
-QV_SCAN_AVX2 __m256i RowAvx2(const CAvx2Constants::CRow& row)
+QV_SCAN_AVX2 __m256i RowAvx2(const CScanConstants::CRow& row)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.m_bytes));
 }
@@ -287,29 +288,29 @@ QV_SCAN_AVX2 std::uint64_t BitsAvx2(__m256i v, int nShift)
 QV_SCAN_AVX2 void ClassifyHalfAvx2(const char* p, int nShift, CContentBlockMasks& masks)
 {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i white = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_space)),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_lf)),
-                                                          _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_cr))));
+    const __m256i white = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_space)),
+                                          _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_lf)),
+                                                          _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_cr))));
     // From '0' to '9', and from 'a' to 'z' and 'a' to 'f' once upper case is folded into lower: unsigned
     // offsets no greater than the range's width.
-    const __m256i digitOffset = _mm256_sub_epi8(c, RowAvx2(kAvx2.m_zero0));
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digitOffset, RowAvx2(kAvx2.m_nine)), digitOffset);
+    const __m256i digitOffset = _mm256_sub_epi8(c, RowAvx2(kScanBytes.m_zero0));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digitOffset, RowAvx2(kScanBytes.m_nine)), digitOffset);
     const __m256i letterOffset =
-        _mm256_sub_epi8(_mm256_or_si256(c, RowAvx2(kAvx2.m_case)), RowAvx2(kAvx2.m_a));
+        _mm256_sub_epi8(_mm256_or_si256(c, RowAvx2(kScanBytes.m_case)), RowAvx2(kScanBytes.m_a));
     const __m256i letter =
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kAvx2.m_z25)), letterOffset),
-                        _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_star)));
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kScanBytes.m_z25)), letterOffset),
+                        _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_star)));
     const __m256i hexLetter =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kAvx2.m_f5)), letterOffset);
-    const __m256i point = _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_point));
-    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_minus)),
-                                         _mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_plus)));
+        _mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kScanBytes.m_f5)), letterOffset);
+    const __m256i point = _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_point));
+    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_minus)),
+                                         _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_plus)));
     // The colour-first letters by the two nibble tables: a byte is one where its entries share a bit.
     const __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_low)),
-                                            _mm256_and_si256(c, RowAvx2(kAvx2.m_nibble)));
+                                            _mm256_and_si256(c, RowAvx2(kScanBytes.m_nibble)));
     const __m256i high =
         _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_high)),
-                            _mm256_and_si256(_mm256_srli_epi16(c, 4), RowAvx2(kAvx2.m_nibble)));
+                            _mm256_and_si256(_mm256_srli_epi16(c, 4), RowAvx2(kScanBytes.m_nibble)));
     const __m256i notFirst = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
     const std::uint64_t digits = BitsAvx2(digit, nShift);
     const std::uint64_t points = BitsAvx2(point, nShift);
@@ -318,9 +319,9 @@ QV_SCAN_AVX2 void ClassifyHalfAvx2(const char* p, int nShift, CContentBlockMasks
     masks.m_numeric |= digits | points | signs;
     masks.m_point |= points;
     masks.m_sign |= signs;
-    masks.m_lt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_lt)), nShift);
-    masks.m_gt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_gt)), nShift);
-    masks.m_slash |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kAvx2.m_slash)), nShift);
+    masks.m_lt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_lt)), nShift);
+    masks.m_gt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_gt)), nShift);
+    masks.m_slash |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_slash)), nShift);
     masks.m_letter |= BitsAvx2(letter, nShift);
     masks.m_hex |= digits | BitsAvx2(hexLetter, nShift);
     masks.m_colourFirst |= ~BitsAvx2(notFirst, nShift) & (std::uint64_t(0xffffffff) << nShift);
@@ -332,7 +333,19 @@ QV_SCAN_AVX2 std::uint64_t PrefixXorByProduct(std::uint64_t x)
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
         _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
+
+QV_SCAN_AVX512 __m512i RowAvx512(const CScanConstants::CRow& row)
+{
+    return _mm512_load_si512(row.m_bytes);
+}
+
+// The bytes equal to row's.
+QV_SCAN_AVX512 std::uint64_t IsAvx512(__m512i c, const CScanConstants::CRow& row)
+{
+    return _mm512_cmpeq_epi8_mask(c, RowAvx512(row));
+}
 #undef QV_SCAN_AVX2
+#undef QV_SCAN_AVX512
 
 // Thirty-two bytes a compare, the block in two halves.
 __attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx2(const char* pBlock)
@@ -348,30 +361,26 @@ __attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan Sca
 {
     CContentBlockMasks masks;
     const __m512i c = _mm512_loadu_si512(pBlock);
-    const __m512i lower = _mm512_or_si512(c, _mm512_set1_epi8(0x20));
-    const __m512i digitOffset = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-    const __m512i letterOffset = _mm512_sub_epi8(lower, _mm512_set1_epi8('a'));
-    const std::uint64_t digit = _mm512_cmple_epu8_mask(digitOffset, _mm512_set1_epi8(9));
-    const std::uint64_t point = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('.'));
-    const std::uint64_t sign =
-        _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+'));
-    masks.m_white = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
-                    _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n')) |
-                    _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\r'));
+    const __m512i lower = _mm512_or_si512(c, RowAvx512(kScanBytes.m_case));
+    const __m512i digitOffset = _mm512_sub_epi8(c, RowAvx512(kScanBytes.m_zero0));
+    const __m512i letterOffset = _mm512_sub_epi8(lower, RowAvx512(kScanBytes.m_a));
+    const std::uint64_t digit = _mm512_cmple_epu8_mask(digitOffset, RowAvx512(kScanBytes.m_nine));
+    const std::uint64_t point = IsAvx512(c, kScanBytes.m_point);
+    const std::uint64_t sign = IsAvx512(c, kScanBytes.m_minus) | IsAvx512(c, kScanBytes.m_plus);
+    masks.m_white = IsAvx512(c, kScanBytes.m_space) | IsAvx512(c, kScanBytes.m_lf) | IsAvx512(c, kScanBytes.m_cr);
     masks.m_numeric = digit | point | sign;
     masks.m_point = point;
     masks.m_sign = sign;
-    masks.m_lt = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('<'));
-    masks.m_gt = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('>'));
-    masks.m_slash = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('/'));
-    masks.m_letter = _mm512_cmple_epu8_mask(letterOffset, _mm512_set1_epi8(25)) |
-                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('*'));
-    masks.m_hex = digit | _mm512_cmple_epu8_mask(letterOffset, _mm512_set1_epi8(5));
+    masks.m_lt = IsAvx512(c, kScanBytes.m_lt);
+    masks.m_gt = IsAvx512(c, kScanBytes.m_gt);
+    masks.m_slash = IsAvx512(c, kScanBytes.m_slash);
+    masks.m_letter = _mm512_cmple_epu8_mask(letterOffset, RowAvx512(kScanBytes.m_z25)) | IsAvx512(c, kScanBytes.m_star);
+    masks.m_hex = digit | _mm512_cmple_epu8_mask(letterOffset, RowAvx512(kScanBytes.m_f5));
     const __m512i lowTable = _mm512_load_si512(kNibbles.m_low);
     const __m512i highTable = _mm512_load_si512(kNibbles.m_high);
-    const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(c, _mm512_set1_epi8(0x0f)));
-    const __m512i high =
-        _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(c, 4), _mm512_set1_epi8(0x0f)));
+    const __m512i nibble = RowAvx512(kScanBytes.m_nibble);
+    const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(c, nibble));
+    const __m512i high = _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
     masks.m_colourFirst = _mm512_test_epi8_mask(low, high);
     return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt));
 }
