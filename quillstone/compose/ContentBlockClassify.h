@@ -33,7 +33,20 @@ struct CContentBlockScan
     std::uint64_t m_ends = 0;          // the last byte of each token
     std::uint64_t m_operatorEnds = 0;  // those of operators, before the first odd byte
     std::uint64_t m_colourStarts = 0;  // the first letters of operators that may be colour or state operators
-    int m_nFirstOdd = 63;              // the first byte the token loop must read, or 63
+    int m_nFirstOdd = 64;              // the first byte the token loop must read, or 64
+};
+
+// What a block hands the next one, which starts where it ends: of its last byte, and the carries of its sums
+// and prefix XOR. All clear where a run starts (after an operator, before white space or a delimiter).
+struct CContentBlockCarry
+{
+    std::uint64_t m_nonWhite = 0;
+    std::uint64_t m_inHex = 0;
+    std::uint64_t m_name = 0;  // a name goes on
+    std::uint64_t m_point = 0; // a number with a point goes on
+    std::uint64_t m_numeric = 0;
+    std::uint64_t m_letter = 0;
+    std::uint64_t m_sign = 0;
 };
 
 namespace ContentBlockClassify
@@ -52,20 +65,33 @@ constexpr bool IsColourFirst(unsigned char c)
     return false;
 }
 
-// Of the masks and which bytes stand inside a hexadecimal string, its '<' included (where an odd number of
-// '<' and '>' stand before: a prefix XOR, which each build computes its own way): where tokens start and end,
-// and every byte the token loop would read otherwise or refuse (any other character, a token glued to the
-// next, a sign past a number's start, a second point, a bare sign and point, brackets out of turn). Inlined
-// into each build, so as to be compiled for its processor.
+// The carry out of a + b + nCarry (nCarry 0 or 1) into nCarry.
+__attribute__((always_inline)) inline std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b,
+                                                                 std::uint64_t& nCarry)
+{
+    const std::uint64_t sum = a + b;
+    const std::uint64_t total = sum + nCarry;
+    nCarry = (sum < a) | (total < sum);
+    return total;
+}
+
+// Of the masks, the block's prefix XOR of its '<' and '>' (which each build computes its own way), whether the
+// byte after the block is other than white space, and what the block before hands on: which bytes stand inside
+// a hexadecimal string (its '<' included: where an odd number of '<' and '>' stand before), where tokens start
+// and end, and every byte the token loop would read otherwise or refuse (any other character, a token glued
+// to the next, a sign past a number's start, a second point, a bare sign and point, brackets out of turn).
+// Inlined into each build, so as to be compiled for its processor.
 __attribute__((always_inline)) inline CContentBlockScan ScanOf(const CContentBlockMasks& masks,
-                                                               std::uint64_t inHex)
+                                                               std::uint64_t angleXor, bool bNextNonWhite,
+                                                               CContentBlockCarry& carry)
 {
     const std::uint64_t nonWhite = ~masks.m_white;
-    const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
-    const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
+    const std::uint64_t starts = nonWhite & ~((nonWhite << 1) | carry.m_nonWhite);
+    const std::uint64_t ends = nonWhite & ~((nonWhite >> 1) | (std::uint64_t(bNextNonWhite) << 63));
+    const std::uint64_t inHex = angleXor ^ (std::uint64_t(0) - carry.m_inHex);
     // A name's bytes: the runs of non-white bytes that begin with a slash (the carry of the sum runs through
     // each such run and clears it).
-    const std::uint64_t name = nonWhite & ~(nonWhite + (starts & masks.m_slash));
+    const std::uint64_t name = nonWhite & ~AddWithCarry(nonWhite, starts & masks.m_slash, carry.m_name);
     const std::uint64_t outside = nonWhite & ~inHex & ~masks.m_gt & ~name;
     const std::uint64_t numeric = outside & masks.m_numeric;
     const std::uint64_t letters = outside & masks.m_letter;
@@ -74,15 +100,21 @@ __attribute__((always_inline)) inline CContentBlockScan ScanOf(const CContentBlo
         ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt | masks.m_slash) |
         (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
         (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
-        (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
+        (numeric & ((letters << 1) | carry.m_letter)) | (letters & ((numeric << 1) | carry.m_numeric)) |
+        (outside & masks.m_sign & ~starts) |
         // A second point in a number: the carry from the first stops at the second.
-        ((nonWhite + points) & points) |
+        (AddWithCarry(nonWhite, points, carry.m_point) & points) |
         // A sign and a point alone.
-        (points & (masks.m_sign << 1) & ends);
+        (points & ((masks.m_sign << 1) | carry.m_sign) & ends);
+    carry.m_nonWhite = nonWhite >> 63;
+    carry.m_inHex = inHex >> 63;
+    carry.m_numeric = numeric >> 63;
+    carry.m_letter = letters >> 63;
+    carry.m_sign = masks.m_sign >> 63;
     CContentBlockScan scan;
-    // The last byte only ends what stands before it (whether it ends a token is not known).
-    scan.m_nFirstOdd = odd ? __builtin_ctzll(odd) : 63;
-    const std::uint64_t before = (std::uint64_t(1) << scan.m_nFirstOdd) - 1;
+    scan.m_nFirstOdd = odd ? __builtin_ctzll(odd) : 64;
+    // The bytes before the first odd one: all where there is none.
+    const std::uint64_t before = (odd - 1) & ~odd;
     scan.m_ends = ends;
     scan.m_operatorEnds = ends & letters & before;
     scan.m_colourStarts = starts & letters & masks.m_colourFirst & before;
@@ -190,11 +222,11 @@ inline void ClassifyPlain(const char* pBlock, CContentBlockMasks& masks)
     }
 }
 
-inline CContentBlockScan ScanPlain(const char* pBlock)
+inline CContentBlockScan ScanPlain(const char* pBlock, bool bNextNonWhite, CContentBlockCarry& carry)
 {
     CContentBlockMasks masks;
     ClassifyPlain(pBlock, masks);
-    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt));
+    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 
 #if defined(QV_CONTENT_SCAN_X86)
@@ -237,11 +269,11 @@ inline void ClassifySse2(const char* pBlock, CContentBlockMasks& masks)
     masks.m_colourFirst = masks.m_letter;
 }
 
-inline CContentBlockScan ScanSse2(const char* pBlock)
+inline CContentBlockScan ScanSse2(const char* pBlock, bool bNextNonWhite, CContentBlockCarry& carry)
 {
     CContentBlockMasks masks;
     ClassifySse2(pBlock, masks);
-    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt));
+    return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 
 // The bytes the AVX2 and AVX-512 builds compare with, each sixty-four times over: read from memory at each use, as
@@ -348,16 +380,18 @@ QV_SCAN_AVX512 std::uint64_t IsAvx512(__m512i c, const CScanConstants::CRow& row
 #undef QV_SCAN_AVX512
 
 // Thirty-two bytes a compare, the block in two halves.
-__attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx2(const char* pBlock)
+__attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx2(const char* pBlock, bool bNextNonWhite,
+                                                                                 CContentBlockCarry& carry)
 {
     CContentBlockMasks masks;
     ClassifyHalfAvx2(pBlock, 0, masks);
     ClassifyHalfAvx2(pBlock + 32, 32, masks);
-    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt));
+    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 
 // The whole block a compare, each compare giving its sixty-four bits at once.
-__attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx512(const char* pBlock)
+__attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx512(const char* pBlock, bool bNextNonWhite,
+                                                                                     CContentBlockCarry& carry)
 {
     CContentBlockMasks masks;
     const __m512i c = _mm512_loadu_si512(pBlock);
@@ -382,7 +416,7 @@ __attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan Sca
     const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(c, nibble));
     const __m512i high = _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
     masks.m_colourFirst = _mm512_test_epi8_mask(low, high);
-    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt));
+    return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 #endif
 
@@ -418,21 +452,22 @@ inline EContentScanCode Best()
     return EContentScanCode::Plain;
 }
 
-// pBlock holds sixty-four bytes.
-inline CContentBlockScan Scan(EContentScanCode eCode, const char* pBlock)
+// pBlock holds sixty-four bytes; carry is what the block before handed on, and takes what this one hands on.
+inline CContentBlockScan Scan(EContentScanCode eCode, const char* pBlock, bool bNextNonWhite,
+                              CContentBlockCarry& carry)
 {
     switch (eCode)
     {
 #if defined(QV_CONTENT_SCAN_X86)
     case EContentScanCode::Avx512:
-        return ScanAvx512(pBlock);
+        return ScanAvx512(pBlock, bNextNonWhite, carry);
     case EContentScanCode::Avx2:
-        return ScanAvx2(pBlock);
+        return ScanAvx2(pBlock, bNextNonWhite, carry);
     case EContentScanCode::Sse2:
-        return ScanSse2(pBlock);
+        return ScanSse2(pBlock, bNextNonWhite, carry);
 #endif
     default:
-        return ScanPlain(pBlock);
+        return ScanPlain(pBlock, bNextNonWhite, carry);
     }
 }
 } // namespace ContentBlockClassify

@@ -266,67 +266,83 @@ public:
             }
         }
         m_nHint = m_nHints = 0;
-        while (p < m_pEnd)
+        // Where the run ends so far: after the last operator read past, or where it began. Blocks follow one
+        // another at a fixed stride, each handing the next what it needs of its end.
+        const char* pRunEnd = p;
+        CContentBlockCarry carry;
+        for (const char* q = p; q < m_pEnd; q += 64)
         {
-            const CContentBlockScan scan = Scan(p);
+            const CContentBlockScan scan = Scan(q, carry);
             const std::uint64_t ends = scan.m_ends;
-            const int nFirst = scan.m_nFirstOdd;
             const std::uint64_t operatorEnds = scan.m_operatorEnds;
-            if (!operatorEnds)
-                break;
-            const std::size_t nBoundary = static_cast<std::size_t>(64 - __builtin_clzll(operatorEnds));
-            // Colour and state operators among the operators (most are told apart by their first letter).
-            std::size_t nStopAt = 0;
+            // Colour and state operators among the operators (most are told apart by their first letter), and
+            // an operator that may be one going on into the next block: the run stops before the first.
+            bool bFound = false;
+            bool bCrossing = false;
+            const char* pStopAt = pRunEnd;
             const char* pAfterColour = nullptr;
             for (std::uint64_t operatorStarts = scan.m_colourStarts; operatorStarts;
                  operatorStarts &= operatorStarts - 1)
             {
                 const int nStart = __builtin_ctzll(operatorStarts);
-                if (!kOperatorTable.m_bColourFirst[static_cast<unsigned char>(p[nStart])])
+                if (!kOperatorTable.m_bColourFirst[static_cast<unsigned char>(q[nStart])])
                     continue;
-                const int nEnd = __builtin_ctzll(ends & (~std::uint64_t(0) << nStart));
-                if (!((operatorEnds >> nEnd) & 1))
-                    break;
-                const std::string_view op(p + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
-                if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
-                    continue;
-                if (!pAfterColour && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                const std::uint64_t endsFrom = ends & (~std::uint64_t(0) << nStart);
+                int nEnd = 64;
+                if (!endsFrom)
+                    bCrossing = true;
+                else
                 {
-                    fnState(op[0]);
-                    continue;
+                    nEnd = __builtin_ctzll(endsFrom);
+                    if (!((operatorEnds >> nEnd) & 1))
+                        break;
+                    const std::string_view op(q + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
+                    if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
+                        continue;
+                    if (!bFound && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                    {
+                        fnState(op[0]);
+                        continue;
+                    }
                 }
                 const std::uint64_t endsBefore = operatorEnds & ((std::uint64_t(1) << nStart) - 1);
-                const std::size_t nBefore =
-                    endsBefore ? static_cast<std::size_t>(64 - __builtin_clzll(endsBefore)) : 0;
-                if (!pAfterColour)
-                    nStopAt = nBefore;
+                const char* pBefore =
+                    endsBefore ? q + (64 - __builtin_clzll(endsBefore)) : pAfterColour ? pAfterColour : pRunEnd;
+                if (!bFound)
+                    pStopAt = pBefore;
                 else if (m_nHints < std::size(m_hints))
-                    m_hints[m_nHints++] = {pAfterColour, p + nBefore, true};
-                pAfterColour = p + nEnd + 1;
+                    m_hints[m_nHints++] = {pAfterColour, pBefore, true};
+                bFound = true;
+                if (bCrossing)
+                    break;
+                pAfterColour = q + nEnd + 1;
             }
-            if (!pAfterColour)
+            if (!bFound)
             {
-                p += nBoundary;
-                if (nFirst < 63)
+                if (operatorEnds)
+                    pRunEnd = q + (64 - __builtin_clzll(operatorEnds));
+                if (scan.m_nFirstOdd < 64)
                     break;
                 continue;
             }
             // What follows the last colour statement stops where the block's plain statements stop, or goes
-            // on in the next block.
-            if (m_nHints < std::size(m_hints))
-                m_hints[m_nHints++] = {pAfterColour, p + nBoundary, nFirst < 63};
-            p += nStopAt;
+            // on from there in a call of its own.
+            if (!bCrossing && m_nHints < std::size(m_hints))
+                m_hints[m_nHints++] = {pAfterColour, q + (64 - __builtin_clzll(operatorEnds)),
+                                       scan.m_nFirstOdd < 64};
+            pRunEnd = pStopAt;
             break;
         }
-        m_p = std::min(p, m_pEnd);
+        m_p = std::min(pRunEnd, m_pEnd);
     }
 
 private:
     // Past the stream's end, white space.
-    CContentBlockScan Scan(const char* p) const
+    CContentBlockScan Scan(const char* p, CContentBlockCarry& carry) const
     {
         const char* pBlock = p;
         char padded[64];
+        bool bNextNonWhite = false;
         if (m_pEnd - p < 64)
         {
             const std::size_t nLeft = static_cast<std::size_t>(m_pEnd - p);
@@ -334,7 +350,9 @@ private:
             std::memset(padded + nLeft, ' ', sizeof padded - nLeft);
             pBlock = padded;
         }
-        return ContentBlockClassify::Scan(m_eScan, pBlock);
+        else if (m_pEnd - p > 64)
+            bNextNonWhite = p[64] != ' ' && p[64] != '\n' && p[64] != '\r';
+        return ContentBlockClassify::Scan(m_eScan, pBlock, bNextNonWhite, carry);
     }
 
     // Where the plain statements after a colour statement end, found with the colour statement's block.
