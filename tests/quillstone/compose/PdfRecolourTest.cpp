@@ -1012,6 +1012,13 @@ TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfAB
         {"false 0.2 0.4 0.6 RG", false},
         {"null 0.2 0.4 0.6 RG", false},
         {"5 0 Td ID", true},
+        // Tokens longer than a block, so that blocks hand on what goes on past them.
+        {"/" + std::string(90, 'r') + " 3 Tf 0 0 1 rg", false},
+        {"<" + std::string(100, 'a') + "> Tj 0.5 g", false},
+        {"<" + std::string(70, '0') + "g0> Tj", true},
+        {"1." + std::string(80, '0') + "5 0 Td 1 0 0 RG", false},
+        {"1." + std::string(80, '0') + ".5 0 Td", true},
+        {"-" + std::string(80, '1') + "+ 0 Td", true},
         {"(1 0 0 rg q) Tj", false},
         {"(a\\) 0 0 1 RG) Tj", false},
         {"/rg 12 Tf", false},
