@@ -108,8 +108,8 @@ int main(int argc, char** argv)
                 if (bContent)
                 {
                     bool bChanged = false;
-                    if (!RecolourContentFromBytesWith(eScan, std::string_view(bytes.constData(), bytes.size()),
-                                                      {}, out, bChanged, {}))
+                    if (!RecolourContentFromBytesWith(
+                            eScan, std::string_view(bytes.constData(), bytes.size()), {}, out, bChanged, {}))
                         ++nRefused;
                     nStreams += bChanged ? 1 : 0;
                     continue;

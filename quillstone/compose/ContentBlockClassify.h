@@ -30,10 +30,10 @@ struct CContentBlockMasks
 // What the scan over plain statements reads of a block, found from its masks alone.
 struct CContentBlockScan
 {
-    std::uint64_t m_ends = 0;          // the last byte of each token
-    std::uint64_t m_operatorEnds = 0;  // those of operators, before the first odd byte
-    std::uint64_t m_colourStarts = 0;  // the first letters of operators that may be colour or state operators
-    int m_nFirstOdd = 64;              // the first byte the token loop must read, or 64
+    std::uint64_t m_ends = 0;         // the last byte of each token
+    std::uint64_t m_operatorEnds = 0; // those of operators, before the first odd byte
+    std::uint64_t m_colourStarts = 0; // the first letters of operators that may be colour or state operators
+    int m_nFirstOdd = 64;             // the first byte the token loop must read, or 64
 };
 
 // What a block hands the next one, which starts where it ends: of its last byte, and the carries of its sums
@@ -75,15 +75,14 @@ __attribute__((always_inline)) inline std::uint64_t AddWithCarry(std::uint64_t a
     return total;
 }
 
-// Of the masks, the block's prefix XOR of its '<' and '>' (which each build computes its own way), whether the
-// byte after the block is other than white space, and what the block before hands on: which bytes stand inside
-// a hexadecimal string (its '<' included: where an odd number of '<' and '>' stand before), where tokens start
-// and end, and every byte the token loop would read otherwise or refuse (any other character, a token glued
-// to the next, a sign past a number's start, a second point, a bare sign and point, brackets out of turn).
-// Inlined into each build, so as to be compiled for its processor.
-__attribute__((always_inline)) inline CContentBlockScan ScanOf(const CContentBlockMasks& masks,
-                                                               std::uint64_t angleXor, bool bNextNonWhite,
-                                                               CContentBlockCarry& carry)
+// Of the masks, the block's prefix XOR of its '<' and '>' (which each build computes its own way), whether
+// the byte after the block is other than white space, and what the block before hands on: which bytes stand
+// inside a hexadecimal string (its '<' included: where an odd number of '<' and '>' stand before), where
+// tokens start and end, and every byte the token loop would read otherwise or refuse (any other character, a
+// token glued to the next, a sign past a number's start, a second point, a bare sign and point, brackets out
+// of turn). Inlined into each build, so as to be compiled for its processor.
+__attribute__((always_inline)) inline CContentBlockScan
+ScanOf(const CContentBlockMasks& masks, std::uint64_t angleXor, bool bNextNonWhite, CContentBlockCarry& carry)
 {
     const std::uint64_t nonWhite = ~masks.m_white;
     const std::uint64_t starts = nonWhite & ~((nonWhite << 1) | carry.m_nonWhite);
@@ -132,33 +131,6 @@ __attribute__((always_inline)) inline std::uint64_t PrefixXorByShifts(std::uint6
     return x;
 }
 
-// Two sixteen-entry tables, by a byte's low and high four bits, whose entries share a bit only for the
-// colour-first letters: a bit for each high half 4 to 7 (every letter lies there), set in the low half's
-// entry for the letters of that row.
-struct CNibbleTables
-{
-    // Four times over, one for each 128-bit lane a shuffle looks up in.
-    alignas(64) unsigned char m_low[64] = {};
-    alignas(64) unsigned char m_high[64] = {};
-    constexpr CNibbleTables()
-    {
-        for (int c = 0x40; c < 0x80; ++c)
-        {
-            if (!IsColourFirst(static_cast<unsigned char>(c)))
-                continue;
-            const unsigned char bit = static_cast<unsigned char>(1u << ((c >> 4) - 4));
-            for (int nLane = 0; nLane < 64; nLane += 16)
-                m_low[nLane + (c & 15)] |= bit;
-        }
-        for (int h = 4; h < 8; ++h)
-        {
-            for (int nLane = 0; nLane < 64; nLane += 16)
-                m_high[nLane + h] = static_cast<unsigned char>(1u << (h - 4));
-        }
-    }
-};
-inline constexpr CNibbleTables kNibbles;
-
 // Byte by byte, for any processor: each byte's kinds by one look-up.
 enum : unsigned short
 {
@@ -200,6 +172,104 @@ struct CKindTable
     }
 };
 inline constexpr CKindTable kKinds;
+
+// Two class bytes of a byte, each the AND of an entry by its low and one by its high four bits (so each bit
+// stands for the bytes of some rows and some columns of the 16 x 16 square): the AVX2 build looks all of a
+// byte's kinds up by four byte shuffles instead of a compare for each. The bytes' kinds as the bits give them
+// are checked against kKinds when this is compiled.
+enum : unsigned char
+{
+    // Class byte A.
+    kClassDigit = 1,
+    kClassPoint = 2,
+    kClassSign = 4,
+    kClassLt = 8,
+    kClassGt = 16,
+    kClassSlash = 32,
+    kClassHexLetter = 64,
+    kClassSpace = 128,
+    // Class byte B.
+    kClassLineEnd = 1,
+    kClassLetters = 2 | 4 | 8, // A-O and a-o, P-Z and p-z, the star
+    kClassColourFirst = 0xf0,  // one bit for each row of letters
+};
+struct CClassNibbles
+{
+    // Each four times over, one for each 128-bit lane of a shuffle.
+    alignas(64) unsigned char m_lowA[64] = {};
+    alignas(64) unsigned char m_highA[64] = {};
+    alignas(64) unsigned char m_lowB[64] = {};
+    alignas(64) unsigned char m_highB[64] = {};
+    constexpr void Add(unsigned char* pLow, unsigned char* pHigh, unsigned char bit, unsigned rows,
+                       unsigned columns)
+    {
+        for (int n = 0; n < 16; ++n)
+        {
+            for (int nLane = 0; nLane < 64; nLane += 16)
+            {
+                if (rows & (1u << n))
+                    pHigh[nLane + n] |= bit;
+                if (columns & (1u << n))
+                    pLow[nLane + n] |= bit;
+            }
+        }
+    }
+    static constexpr unsigned Range(int nFrom, int nTo)
+    {
+        unsigned bits = 0;
+        for (int n = nFrom; n <= nTo; ++n)
+            bits |= 1u << n;
+        return bits;
+    }
+    constexpr CClassNibbles()
+    {
+        Add(m_lowA, m_highA, kClassDigit, 1u << 3, Range(0, 9));
+        Add(m_lowA, m_highA, kClassPoint, 1u << 2, 1u << 0xe);
+        Add(m_lowA, m_highA, kClassSign, 1u << 2, (1u << 0xb) | (1u << 0xd));
+        Add(m_lowA, m_highA, kClassLt, 1u << 3, 1u << 0xc);
+        Add(m_lowA, m_highA, kClassGt, 1u << 3, 1u << 0xe);
+        Add(m_lowA, m_highA, kClassSlash, 1u << 2, 1u << 0xf);
+        Add(m_lowA, m_highA, kClassHexLetter, (1u << 4) | (1u << 6), Range(1, 6));
+        Add(m_lowA, m_highA, kClassSpace, 1u << 2, 1u << 0);
+        Add(m_lowB, m_highB, kClassLineEnd, 1u << 0, (1u << 0xa) | (1u << 0xd));
+        Add(m_lowB, m_highB, 2, (1u << 4) | (1u << 6), Range(1, 15));
+        Add(m_lowB, m_highB, 4, (1u << 5) | (1u << 7), Range(0, 10));
+        Add(m_lowB, m_highB, 8, 1u << 2, 1u << 0xa);
+        for (int nRow = 4; nRow < 8; ++nRow)
+        {
+            unsigned columns = 0;
+            for (int nColumn = 0; nColumn < 16; ++nColumn)
+                columns |= IsColourFirst(static_cast<unsigned char>(nRow * 16 + nColumn)) ? 1u << nColumn : 0;
+            Add(m_lowB, m_highB, static_cast<unsigned char>(16u << (nRow - 4)), 1u << nRow, columns);
+        }
+    }
+    // Every byte's kinds by the class bytes, as the byte-by-byte build has them.
+    constexpr bool Agrees() const
+    {
+        for (int c = 0; c < 256; ++c)
+        {
+            const unsigned char a = m_lowA[c & 15] & (c < 128 ? m_highA[c >> 4] : 0);
+            const unsigned char b = m_lowB[c & 15] & (c < 128 ? m_highB[c >> 4] : 0);
+            unsigned kinds = 0;
+            kinds |= a & kClassSpace || b & kClassLineEnd ? kKindWhite : 0;
+            kinds |= a & (kClassDigit | kClassPoint | kClassSign) ? kKindNumeric : 0;
+            kinds |= a & kClassPoint ? kKindPoint : 0;
+            kinds |= a & kClassSign ? kKindSign : 0;
+            kinds |= a & kClassLt ? kKindLt : 0;
+            kinds |= a & kClassGt ? kKindGt : 0;
+            kinds |= a & kClassSlash ? kKindSlash : 0;
+            kinds |= b & kClassLetters ? kKindLetter : 0;
+            kinds |= a & (kClassDigit | kClassHexLetter) ? kKindHex : 0;
+            kinds |= b & kClassColourFirst ? kKindColourFirst : 0;
+            if (kinds != kKinds.m_kinds[c])
+                return false;
+        }
+        return true;
+    }
+};
+inline constexpr CClassNibbles kClassNibbles;
+static_assert(kClassNibbles.Agrees(),
+              "the class bytes' tables must give every byte the kinds kKinds gives it");
 
 inline void ClassifyPlain(const char* pBlock, CContentBlockMasks& masks)
 {
@@ -276,87 +346,58 @@ inline CContentBlockScan ScanSse2(const char* pBlock, bool bNextNonWhite, CConte
     return ScanOf(masks, PrefixXorByShifts(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 
-// The bytes the AVX2 and AVX-512 builds compare with, each sixty-four times over: read from memory at each use, as
-// instructions' operands, instead of being made anew in registers the compares need (the table is not
-// const, so that the compiler reads it rather than building its values).
-struct CScanConstants
-{
-    struct alignas(64) CRow
-    {
-        unsigned char m_bytes[64];
-    };
-    CRow m_space, m_lf, m_cr, m_point, m_minus, m_plus, m_lt, m_gt, m_slash, m_star;
-    CRow m_zero0, m_nine, m_case, m_a, m_z25, m_f5, m_nibble;
-    static constexpr CRow Row(unsigned char c)
-    {
-        CRow row = {};
-        for (unsigned char& b : row.m_bytes)
-            b = c;
-        return row;
-    }
-};
-inline CScanConstants kScanBytes = {
-    CScanConstants::Row(' '), CScanConstants::Row('\n'), CScanConstants::Row('\r'), CScanConstants::Row('.'),
-    CScanConstants::Row('-'), CScanConstants::Row('+'),  CScanConstants::Row('<'),  CScanConstants::Row('>'),
-    CScanConstants::Row('/'), CScanConstants::Row('*'),  CScanConstants::Row('0'),  CScanConstants::Row(9),
-    CScanConstants::Row(0x20), CScanConstants::Row('a'), CScanConstants::Row(25),   CScanConstants::Row(5),
-    CScanConstants::Row(0x0f)};
-
 // Intrinsics are written out here rather than in lambdas, which would not take the function's target.
 #define QV_SCAN_AVX2 __attribute__((target("avx2,bmi,bmi2,pclmul"), always_inline)) inline
-#define QV_SCAN_AVX512 __attribute__((target("avx512bw,bmi,bmi2,pclmul"), always_inline)) inline
 
-QV_SCAN_AVX2 __m256i RowAvx2(const CScanConstants::CRow& row)
+QV_SCAN_AVX2 __m256i TableAvx2(const unsigned char* pTable)
 {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.m_bytes));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pTable));
 }
 
-QV_SCAN_AVX2 std::uint64_t BitsAvx2(__m256i v, int nShift)
+// Bit nBit of each of the thirty-two class bytes.
+template <int nBit> QV_SCAN_AVX2 std::uint32_t ClassBitAvx2(__m256i classes)
 {
-    return std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << nShift;
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 7 - nBit)));
 }
 
-// Thirty-two bytes at p into the bits from nShift on.
-QV_SCAN_AVX2 void ClassifyHalfAvx2(const char* p, int nShift, CContentBlockMasks& masks)
+// The bytes whose class byte has any of the bits of mask.
+QV_SCAN_AVX2 std::uint32_t AnyClassAvx2(__m256i classes, __m256i mask)
+{
+    return ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, mask), _mm256_setzero_si256())));
+}
+
+// A half block's masks.
+struct CHalfAvx2
+{
+    std::uint32_t m_white, m_digit, m_point, m_sign, m_lt, m_gt, m_slash, m_hexLetter, m_letter,
+        m_colourFirst;
+};
+
+// Thirty-two bytes at p, by their class bytes.
+QV_SCAN_AVX2 CHalfAvx2 ClassifyHalfAvx2(const char* p)
 {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i white = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_space)),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_lf)),
-                                                          _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_cr))));
-    // From '0' to '9', and from 'a' to 'z' and 'a' to 'f' once upper case is folded into lower: unsigned
-    // offsets no greater than the range's width.
-    const __m256i digitOffset = _mm256_sub_epi8(c, RowAvx2(kScanBytes.m_zero0));
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digitOffset, RowAvx2(kScanBytes.m_nine)), digitOffset);
-    const __m256i letterOffset =
-        _mm256_sub_epi8(_mm256_or_si256(c, RowAvx2(kScanBytes.m_case)), RowAvx2(kScanBytes.m_a));
-    const __m256i letter =
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kScanBytes.m_z25)), letterOffset),
-                        _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_star)));
-    const __m256i hexLetter =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(letterOffset, RowAvx2(kScanBytes.m_f5)), letterOffset);
-    const __m256i point = _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_point));
-    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_minus)),
-                                         _mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_plus)));
-    // The colour-first letters by the two nibble tables: a byte is one where its entries share a bit.
-    const __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_low)),
-                                            _mm256_and_si256(c, RowAvx2(kScanBytes.m_nibble)));
-    const __m256i high =
-        _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.m_high)),
-                            _mm256_and_si256(_mm256_srli_epi16(c, 4), RowAvx2(kScanBytes.m_nibble)));
-    const __m256i notFirst = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
-    const std::uint64_t digits = BitsAvx2(digit, nShift);
-    const std::uint64_t points = BitsAvx2(point, nShift);
-    const std::uint64_t signs = BitsAvx2(sign, nShift);
-    masks.m_white |= BitsAvx2(white, nShift);
-    masks.m_numeric |= digits | points | signs;
-    masks.m_point |= points;
-    masks.m_sign |= signs;
-    masks.m_lt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_lt)), nShift);
-    masks.m_gt |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_gt)), nShift);
-    masks.m_slash |= BitsAvx2(_mm256_cmpeq_epi8(c, RowAvx2(kScanBytes.m_slash)), nShift);
-    masks.m_letter |= BitsAvx2(letter, nShift);
-    masks.m_hex |= digits | BitsAvx2(hexLetter, nShift);
-    masks.m_colourFirst |= ~BitsAvx2(notFirst, nShift) & (std::uint64_t(0xffffffff) << nShift);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low = _mm256_and_si256(c, nibble);
+    // Bytes from 128 on have high halves 8 to 15, whose entries are all zero.
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+    const __m256i a = _mm256_and_si256(_mm256_shuffle_epi8(TableAvx2(kClassNibbles.m_lowA), low),
+                                       _mm256_shuffle_epi8(TableAvx2(kClassNibbles.m_highA), high));
+    const __m256i b = _mm256_and_si256(_mm256_shuffle_epi8(TableAvx2(kClassNibbles.m_lowB), low),
+                                       _mm256_shuffle_epi8(TableAvx2(kClassNibbles.m_highB), high));
+    CHalfAvx2 half;
+    half.m_white = ClassBitAvx2<7>(a) | ClassBitAvx2<0>(b);
+    half.m_digit = ClassBitAvx2<0>(a);
+    half.m_point = ClassBitAvx2<1>(a);
+    half.m_sign = ClassBitAvx2<2>(a);
+    half.m_lt = ClassBitAvx2<3>(a);
+    half.m_gt = ClassBitAvx2<4>(a);
+    half.m_slash = ClassBitAvx2<5>(a);
+    half.m_hexLetter = ClassBitAvx2<6>(a);
+    half.m_letter = AnyClassAvx2(b, _mm256_set1_epi8(kClassLetters));
+    half.m_colourFirst = AnyClassAvx2(b, _mm256_set1_epi8(static_cast<char>(kClassColourFirst)));
+    return half;
 }
 
 // The prefix XOR by one carry-less product with all ones.
@@ -365,57 +406,58 @@ QV_SCAN_AVX2 std::uint64_t PrefixXorByProduct(std::uint64_t x)
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
         _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
-
-QV_SCAN_AVX512 __m512i RowAvx512(const CScanConstants::CRow& row)
-{
-    return _mm512_load_si512(row.m_bytes);
-}
-
-// The bytes equal to row's.
-QV_SCAN_AVX512 std::uint64_t IsAvx512(__m512i c, const CScanConstants::CRow& row)
-{
-    return _mm512_cmpeq_epi8_mask(c, RowAvx512(row));
-}
 #undef QV_SCAN_AVX2
-#undef QV_SCAN_AVX512
 
-// Thirty-two bytes a compare, the block in two halves.
-__attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx2(const char* pBlock, bool bNextNonWhite,
-                                                                                 CContentBlockCarry& carry)
+// Thirty-two bytes at a time by their class bytes, the block in two halves.
+__attribute__((target("avx2,bmi,bmi2,pclmul"))) inline CContentBlockScan
+ScanAvx2(const char* pBlock, bool bNextNonWhite, CContentBlockCarry& carry)
 {
+    const CHalfAvx2 lo = ClassifyHalfAvx2(pBlock);
+    const CHalfAvx2 hi = ClassifyHalfAvx2(pBlock + 32);
+    auto join = [](std::uint32_t nLo, std::uint32_t nHi)
+    { return std::uint64_t(nLo) | (std::uint64_t(nHi) << 32); };
     CContentBlockMasks masks;
-    ClassifyHalfAvx2(pBlock, 0, masks);
-    ClassifyHalfAvx2(pBlock + 32, 32, masks);
+    const std::uint64_t digit = join(lo.m_digit, hi.m_digit);
+    masks.m_white = join(lo.m_white, hi.m_white);
+    masks.m_point = join(lo.m_point, hi.m_point);
+    masks.m_sign = join(lo.m_sign, hi.m_sign);
+    masks.m_numeric = digit | masks.m_point | masks.m_sign;
+    masks.m_lt = join(lo.m_lt, hi.m_lt);
+    masks.m_gt = join(lo.m_gt, hi.m_gt);
+    masks.m_slash = join(lo.m_slash, hi.m_slash);
+    masks.m_hex = digit | join(lo.m_hexLetter, hi.m_hexLetter);
+    masks.m_letter = join(lo.m_letter, hi.m_letter);
+    masks.m_colourFirst = join(lo.m_colourFirst, hi.m_colourFirst);
     return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 
-// The whole block a compare, each compare giving its sixty-four bits at once.
-__attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan ScanAvx512(const char* pBlock, bool bNextNonWhite,
-                                                                                     CContentBlockCarry& carry)
+// The whole block at a time by its class bytes, each test giving its sixty-four bits at once.
+__attribute__((target("avx512bw,bmi,bmi2,pclmul"))) inline CContentBlockScan
+ScanAvx512(const char* pBlock, bool bNextNonWhite, CContentBlockCarry& carry)
 {
-    CContentBlockMasks masks;
     const __m512i c = _mm512_loadu_si512(pBlock);
-    const __m512i lower = _mm512_or_si512(c, RowAvx512(kScanBytes.m_case));
-    const __m512i digitOffset = _mm512_sub_epi8(c, RowAvx512(kScanBytes.m_zero0));
-    const __m512i letterOffset = _mm512_sub_epi8(lower, RowAvx512(kScanBytes.m_a));
-    const std::uint64_t digit = _mm512_cmple_epu8_mask(digitOffset, RowAvx512(kScanBytes.m_nine));
-    const std::uint64_t point = IsAvx512(c, kScanBytes.m_point);
-    const std::uint64_t sign = IsAvx512(c, kScanBytes.m_minus) | IsAvx512(c, kScanBytes.m_plus);
-    masks.m_white = IsAvx512(c, kScanBytes.m_space) | IsAvx512(c, kScanBytes.m_lf) | IsAvx512(c, kScanBytes.m_cr);
-    masks.m_numeric = digit | point | sign;
-    masks.m_point = point;
-    masks.m_sign = sign;
-    masks.m_lt = IsAvx512(c, kScanBytes.m_lt);
-    masks.m_gt = IsAvx512(c, kScanBytes.m_gt);
-    masks.m_slash = IsAvx512(c, kScanBytes.m_slash);
-    masks.m_letter = _mm512_cmple_epu8_mask(letterOffset, RowAvx512(kScanBytes.m_z25)) | IsAvx512(c, kScanBytes.m_star);
-    masks.m_hex = digit | _mm512_cmple_epu8_mask(letterOffset, RowAvx512(kScanBytes.m_f5));
-    const __m512i lowTable = _mm512_load_si512(kNibbles.m_low);
-    const __m512i highTable = _mm512_load_si512(kNibbles.m_high);
-    const __m512i nibble = RowAvx512(kScanBytes.m_nibble);
-    const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(c, nibble));
-    const __m512i high = _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
-    masks.m_colourFirst = _mm512_test_epi8_mask(low, high);
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    const __m512i low = _mm512_and_si512(c, nibble);
+    // Bytes from 128 on have high halves 8 to 15, whose entries are all zero.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble);
+    const __m512i a = _mm512_and_si512(_mm512_shuffle_epi8(_mm512_load_si512(kClassNibbles.m_lowA), low),
+                                       _mm512_shuffle_epi8(_mm512_load_si512(kClassNibbles.m_highA), high));
+    const __m512i b = _mm512_and_si512(_mm512_shuffle_epi8(_mm512_load_si512(kClassNibbles.m_lowB), low),
+                                       _mm512_shuffle_epi8(_mm512_load_si512(kClassNibbles.m_highB), high));
+    // The bytes whose class byte has any of the bits given.
+    const std::uint64_t digit = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassDigit));
+    CContentBlockMasks masks;
+    masks.m_white = _mm512_test_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(kClassSpace))) |
+                    _mm512_test_epi8_mask(b, _mm512_set1_epi8(kClassLineEnd));
+    masks.m_numeric = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassDigit | kClassPoint | kClassSign));
+    masks.m_point = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassPoint));
+    masks.m_sign = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassSign));
+    masks.m_lt = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassLt));
+    masks.m_gt = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassGt));
+    masks.m_slash = _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassSlash));
+    masks.m_hex = digit | _mm512_test_epi8_mask(a, _mm512_set1_epi8(kClassHexLetter));
+    masks.m_letter = _mm512_test_epi8_mask(b, _mm512_set1_epi8(kClassLetters));
+    masks.m_colourFirst = _mm512_test_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(kClassColourFirst)));
     return ScanOf(masks, PrefixXorByProduct(masks.m_lt | masks.m_gt), bNextNonWhite, carry);
 }
 #endif

@@ -306,8 +306,9 @@ public:
                     }
                 }
                 const std::uint64_t endsBefore = operatorEnds & ((std::uint64_t(1) << nStart) - 1);
-                const char* pBefore =
-                    endsBefore ? q + (64 - __builtin_clzll(endsBefore)) : pAfterColour ? pAfterColour : pRunEnd;
+                const char* pBefore = endsBefore     ? q + (64 - __builtin_clzll(endsBefore))
+                                      : pAfterColour ? pAfterColour
+                                                     : pRunEnd;
                 if (!bFound)
                     pStopAt = pBefore;
                 else if (m_nHints < std::size(m_hints))
@@ -1370,8 +1371,8 @@ EContentScanCode ContentScanCode()
 }
 
 bool RecolourContentFromBytesWith(EContentScanCode eCode, std::string_view data,
-                                  const std::vector<PdfGreyNamedSpace>& spaces, std::string& out, bool& bChanged,
-                                  const std::function<bool()>& fnStop)
+                                  const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
+                                  bool& bChanged, const std::function<bool()>& fnStop)
 {
     CStopPoll poll{fnStop};
     return RecolourContent(data, spaces, out, bChanged, poll, eCode);

@@ -672,8 +672,8 @@ std::string RecolouredFromBytes(const std::string& content)
 {
     std::string first;
     bool bFirst = true;
-    for (EContentScanCode eCode : {EContentScanCode::Plain, EContentScanCode::Sse2, EContentScanCode::Avx2,
-                                   EContentScanCode::Avx512})
+    for (EContentScanCode eCode :
+         {EContentScanCode::Plain, EContentScanCode::Sse2, EContentScanCode::Avx2, EContentScanCode::Avx512})
     {
         if (!ContentScanRuns(eCode))
             continue;
@@ -734,8 +734,10 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"0.1 0 0 rg 0.2 0 0 rg 0.3 0 0 rg 0.4 0 0 rg 0.5 0 0 rg 0.1 0 0 rg 0.3 0 0 rg 0.5 0 0 RG", false},
         {"/CSk cs 0 0 0 1 sc 0 0 1 k 0 0 0 1 scn 0 0 0 1 K 0 0 1 rg /CSp cs 0 0 1 scn", false},
         // The same bytes again in another space, and again after a colour in between.
-        {"/CSp cs 0.2 0.4 0.6 sc /CSk cs 0.2 0.4 0.6 sc /CSg cs 0.2 0.4 0.6 sc /CSp cs 0.2 0.4 0.6 sc", false},
-        {"/CSk cs 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 k 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 scn 1 0.2 0.3 0.4 sc",
+        {"/CSp cs 0.2 0.4 0.6 sc /CSk cs 0.2 0.4 0.6 sc /CSg cs 0.2 0.4 0.6 sc /CSp cs 0.2 0.4 0.6 sc",
+         false},
+        {"/CSk cs 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 k 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 scn 1 0.2 0.3 0.4 "
+         "sc",
          false},
         {"0.2 %x\n0.4 0.6 rg 0.2 0.4 0.6 rg + . 0 rg + . 0 RG + . 0 rg", false},
     };
