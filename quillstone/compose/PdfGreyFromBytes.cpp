@@ -163,25 +163,21 @@ inline unsigned char LexerFlags(char c)
     return kLexerTable.m_flags[static_cast<unsigned char>(c)];
 }
 
-// What the lexer and the mapping ask of operators at every one, by look-ups: letters and stars, of which
-// operators are made, and the colour and state operators, which stop the reading past plain statements.
+// What the lexer and the mapping ask of operators at every one, by look-ups: the colour and state operators,
+// which stop the reading past plain statements.
 struct COperatorTable
 {
-    bool m_bLetter[256] = {};
     bool m_bSingle[256] = {};      // q Q g G k K
     bool m_bColourFirst[256] = {}; // the first letters of those and of true, false and null
     char m_second[256] = {};       // rg RG cs CS sc SC BI ID: one second letter to each first
     constexpr COperatorTable()
     {
-        for (int c = 0; c < 256; ++c)
-            m_bLetter[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*';
         for (const char c : {'q', 'Q', 'g', 'G', 'k', 'K'})
             m_bSingle[static_cast<unsigned char>(c)] = true;
         for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
             m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
-        for (const char c :
-             {'q', 'Q', 'g', 'G', 'k', 'K', 'r', 'R', 'c', 'C', 's', 'S', 'B', 'I', 't', 'f', 'n'})
-            m_bColourFirst[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c)
+            m_bColourFirst[c] = ContentBlockClassify::IsColourFirst(static_cast<unsigned char>(c));
     }
 };
 constexpr COperatorTable kOperatorTable;
