@@ -5,7 +5,9 @@
 // streams replaced.
 // With --content, the files are decoded content streams (qpdf --show-object=N --filtered-stream-data FILE)
 // and only their tokenizing and colour mapping (RecolourContentFromBytes) is timed, 200 times a file a round.
-// Usage: grey_walk_bench [--content] DIR|FILE...
+// --scan=plain|sse2|avx2|avx512 times that build of the content scan instead of the one chosen for this
+// processor (with --content).
+// Usage: grey_walk_bench [--content] [--scan=NAME] DIR|FILE...
 
 #include "bench/BenchSupport.h"
 #include "quillstone/compose/PdfGreyFromBytes.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,6 +38,7 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     bool bContent = false;
+    EContentScanCode eScan = ContentScanCode();
     std::vector<QByteArray> files;
     auto addFile = [&](const QString& strPath)
     {
@@ -47,6 +51,28 @@ int main(int argc, char** argv)
         const QString strArg = QString::fromLocal8Bit(argv[i]);
         if (std::strcmp(argv[i], "--content") == 0)
             bContent = true;
+        else if (std::strncmp(argv[i], "--scan=", 7) == 0)
+        {
+            const std::string name = argv[i] + 7;
+            const std::pair<const char*, EContentScanCode> names[] = {{"plain", EContentScanCode::Plain},
+                                                                      {"sse2", EContentScanCode::Sse2},
+                                                                      {"avx2", EContentScanCode::Avx2},
+                                                                      {"avx512", EContentScanCode::Avx512}};
+            bool bKnown = false;
+            for (const auto& [pName, eCode] : names)
+            {
+                if (name == pName)
+                {
+                    eScan = eCode;
+                    bKnown = true;
+                }
+            }
+            if (!bKnown || !ContentScanRuns(eScan))
+            {
+                std::fprintf(stderr, "scan %s: unknown or not run by this processor\n", name.c_str());
+                return 2;
+            }
+        }
         else if (QFileInfo(strArg).isDir())
         {
             const QDir dir(strArg);
@@ -59,7 +85,7 @@ int main(int argc, char** argv)
     }
     if (files.empty())
     {
-        std::fprintf(stderr, "usage: grey_walk_bench [--content] DIR|FILE...\n");
+        std::fprintf(stderr, "usage: grey_walk_bench [--content] [--scan=NAME] DIR|FILE...\n");
         return 2;
     }
     const char* pRounds = std::getenv("ROUNDS");
@@ -82,8 +108,8 @@ int main(int argc, char** argv)
                 if (bContent)
                 {
                     bool bChanged = false;
-                    if (!RecolourContentFromBytes(std::string_view(bytes.constData(), bytes.size()), {}, out,
-                                                  bChanged, {}))
+                    if (!RecolourContentFromBytesWith(
+                            eScan, std::string_view(bytes.constData(), bytes.size()), {}, out, bChanged, {}))
                         ++nRefused;
                     nStreams += bChanged ? 1 : 0;
                     continue;

@@ -88,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const bool bTaken = RecolourContentFromBytes(content, spaces, fromBytes, bChanged, {});
     if (!bChanged)
         fromBytes = content;
+    // Every build of the scan this processor runs reads the bytes alike.
+    for (EContentScanCode eCode :
+         {EContentScanCode::Plain, EContentScanCode::Sse2, EContentScanCode::Avx2, EContentScanCode::Avx512})
+    {
+        if (!ContentScanRuns(eCode))
+            continue;
+        std::string other;
+        bool bOtherChanged = false;
+        const bool bOtherTaken =
+            RecolourContentFromBytesWith(eCode, content, spaces, other, bOtherChanged, {});
+        if (!bOtherChanged)
+            other = content;
+        if (bOtherTaken != bTaken || (bTaken && other != fromBytes))
+            std::abort();
+    }
     QByteArray grey;
     try
     {

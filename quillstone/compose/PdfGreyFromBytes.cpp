@@ -1,6 +1,7 @@
 #include "quillstone/compose/PdfGreyFromBytes.h"
 
 #include "quillstone/compose/BoundedCache.h"
+#include "quillstone/compose/ContentBlockClassify.h"
 
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/compose/SmallStreamDeflate.h"
@@ -14,10 +15,6 @@
 
 #include <libdeflate.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -28,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -165,25 +163,21 @@ inline unsigned char LexerFlags(char c)
     return kLexerTable.m_flags[static_cast<unsigned char>(c)];
 }
 
-// What the lexer and the mapping ask of operators at every one, by look-ups: letters and stars, of which
-// operators are made, and the colour and state operators, which stop the reading past plain statements.
+// What the lexer and the mapping ask of operators at every one, by look-ups: the colour and state operators,
+// which stop the reading past plain statements.
 struct COperatorTable
 {
-    bool m_bLetter[256] = {};
     bool m_bSingle[256] = {};      // q Q g G k K
     bool m_bColourFirst[256] = {}; // the first letters of those and of true, false and null
     char m_second[256] = {};       // rg RG cs CS sc SC BI ID: one second letter to each first
     constexpr COperatorTable()
     {
-        for (int c = 0; c < 256; ++c)
-            m_bLetter[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*';
         for (const char c : {'q', 'Q', 'g', 'G', 'k', 'K'})
             m_bSingle[static_cast<unsigned char>(c)] = true;
         for (const char* pPair : {"rg", "RG", "cs", "CS", "sc", "SC", "BI", "ID"})
             m_second[static_cast<unsigned char>(pPair[0])] = pPair[1];
-        for (const char c :
-             {'q', 'Q', 'g', 'G', 'k', 'K', 'r', 'R', 'c', 'C', 's', 'S', 'B', 'I', 't', 'f', 'n'})
-            m_bColourFirst[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c)
+            m_bColourFirst[c] = ContentBlockClassify::IsColourFirst(static_cast<unsigned char>(c));
     }
 };
 constexpr COperatorTable kOperatorTable;
@@ -207,8 +201,8 @@ inline bool IsColourOrStateOperator(std::string_view op)
 class CContentLexer
 {
 public:
-    explicit CContentLexer(std::string_view data)
-        : m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
+    CContentLexer(std::string_view data, EContentScanCode eScan)
+        : m_eScan(eScan), m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
     {
     }
 
@@ -268,108 +262,84 @@ public:
             }
         }
         m_nHint = m_nHints = 0;
-        while (p < m_pEnd)
+        // Where the run ends so far: after the last operator read past, or where it began. Blocks follow one
+        // another at a fixed stride, each handing the next what it needs of its end.
+        const char* pRunEnd = p;
+        CContentBlockCarry carry;
+        for (const char* q = p; q < m_pEnd; q += 64)
         {
-            const CBlockMasks masks = Classify(p);
-            const std::uint64_t nonWhite = ~masks.m_white;
-            const std::uint64_t starts = nonWhite & ~(nonWhite << 1);
-            const std::uint64_t ends = nonWhite & ~(nonWhite >> 1);
-            // Inside a hexadecimal string, its '<' included: where an odd number of '<' and '>' stand before.
-            std::uint64_t inHex = masks.m_lt | masks.m_gt;
-            inHex ^= inHex << 1;
-            inHex ^= inHex << 2;
-            inHex ^= inHex << 4;
-            inHex ^= inHex << 8;
-            inHex ^= inHex << 16;
-            inHex ^= inHex << 32;
-            // A name's bytes: the runs of non-white bytes that begin with a slash (the carry of the sum runs
-            // through each such run and clears it).
-            const std::uint64_t name = nonWhite & ~(nonWhite + (starts & masks.m_slash));
-            const std::uint64_t outside = nonWhite & ~inHex & ~masks.m_gt & ~name;
-            const std::uint64_t numeric = outside & masks.m_numeric;
-            const std::uint64_t letters = outside & masks.m_letter;
-            const std::uint64_t points = outside & masks.m_point;
-            const std::uint64_t odd =
-                ~(masks.m_white | masks.m_numeric | masks.m_letter | masks.m_lt | masks.m_gt |
-                  masks.m_slash) |
-                (inHex & ~masks.m_lt & ~masks.m_hex) | (masks.m_lt & ~inHex) | (masks.m_gt & inHex) |
-                (masks.m_lt & ~starts) | (masks.m_gt & ~ends) | (masks.m_slash & ~starts) |
-                (numeric & (letters << 1)) | (letters & (numeric << 1)) | (outside & masks.m_sign & ~starts) |
-                // A second point in a number: the carry from the first stops at the second.
-                ((nonWhite + points) & points) |
-                // A sign and a point alone.
-                (points & (masks.m_sign << 1) & ends);
-            // The last byte only ends what stands before it (whether it ends a token is not known).
-            const int nFirst = odd ? __builtin_ctzll(odd) : 63;
-            const std::uint64_t before = (std::uint64_t(1) << nFirst) - 1;
-            const std::uint64_t operatorEnds = ends & letters & before;
-            if (!operatorEnds)
-                break;
-            const std::size_t nBoundary = static_cast<std::size_t>(64 - __builtin_clzll(operatorEnds));
-            // Colour and state operators among the operators (most are told apart by their first letter).
-            std::size_t nStopAt = 0;
+            const CContentBlockScan scan = Scan(q, carry);
+            const std::uint64_t ends = scan.m_ends;
+            const std::uint64_t operatorEnds = scan.m_operatorEnds;
+            // Colour and state operators among the operators (most are told apart by their first letter), and
+            // an operator that may be one going on into the next block: the run stops before the first.
+            bool bFound = false;
+            bool bCrossing = false;
+            const char* pStopAt = pRunEnd;
             const char* pAfterColour = nullptr;
-            for (std::uint64_t operatorStarts = starts & letters & before; operatorStarts;
+            for (std::uint64_t operatorStarts = scan.m_colourStarts; operatorStarts;
                  operatorStarts &= operatorStarts - 1)
             {
                 const int nStart = __builtin_ctzll(operatorStarts);
-                if (!kOperatorTable.m_bColourFirst[static_cast<unsigned char>(p[nStart])])
+                if (!kOperatorTable.m_bColourFirst[static_cast<unsigned char>(q[nStart])])
                     continue;
-                const int nEnd = __builtin_ctzll(ends & (~std::uint64_t(0) << nStart));
-                if (!((operatorEnds >> nEnd) & 1))
-                    break;
-                const std::string_view op(p + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
-                if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
-                    continue;
-                if (!pAfterColour && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                const std::uint64_t endsFrom = ends & (~std::uint64_t(0) << nStart);
+                int nEnd = 64;
+                if (!endsFrom)
+                    bCrossing = true;
+                else
                 {
-                    fnState(op[0]);
-                    continue;
+                    nEnd = __builtin_ctzll(endsFrom);
+                    if (!((operatorEnds >> nEnd) & 1))
+                        break;
+                    const std::string_view op(q + nStart, static_cast<std::size_t>(nEnd - nStart + 1));
+                    if (!IsColourOrStateOperator(op) && op != "true" && op != "false" && op != "null")
+                        continue;
+                    if (!bFound && (op[0] == 'q' || op[0] == 'Q') && op.size() == 1)
+                    {
+                        fnState(op[0]);
+                        continue;
+                    }
                 }
                 const std::uint64_t endsBefore = operatorEnds & ((std::uint64_t(1) << nStart) - 1);
-                const std::size_t nBefore =
-                    endsBefore ? static_cast<std::size_t>(64 - __builtin_clzll(endsBefore)) : 0;
-                if (!pAfterColour)
-                    nStopAt = nBefore;
+                const char* pBefore = endsBefore     ? q + (64 - __builtin_clzll(endsBefore))
+                                      : pAfterColour ? pAfterColour
+                                                     : pRunEnd;
+                if (!bFound)
+                    pStopAt = pBefore;
                 else if (m_nHints < std::size(m_hints))
-                    m_hints[m_nHints++] = {pAfterColour, p + nBefore, true};
-                pAfterColour = p + nEnd + 1;
+                    m_hints[m_nHints++] = {pAfterColour, pBefore, true};
+                bFound = true;
+                if (bCrossing)
+                    break;
+                pAfterColour = q + nEnd + 1;
             }
-            if (!pAfterColour)
+            if (!bFound)
             {
-                p += nBoundary;
-                if (nFirst < 63)
+                if (operatorEnds)
+                    pRunEnd = q + (64 - __builtin_clzll(operatorEnds));
+                if (scan.m_nFirstOdd < 64)
                     break;
                 continue;
             }
             // What follows the last colour statement stops where the block's plain statements stop, or goes
-            // on in the next block.
-            if (m_nHints < std::size(m_hints))
-                m_hints[m_nHints++] = {pAfterColour, p + nBoundary, nFirst < 63};
-            p += nStopAt;
+            // on from there in a call of its own.
+            if (!bCrossing && m_nHints < std::size(m_hints))
+                m_hints[m_nHints++] = {pAfterColour, q + (64 - __builtin_clzll(operatorEnds)),
+                                       scan.m_nFirstOdd < 64};
+            pRunEnd = pStopAt;
             break;
         }
-        m_p = std::min(p, m_pEnd);
+        m_p = std::min(pRunEnd, m_pEnd);
     }
 
 private:
-    // Of sixty-four bytes, a bit a byte: which of them are of each kind. Past the stream's end, white space.
-    struct CBlockMasks
-    {
-        std::uint64_t m_white = 0;
-        std::uint64_t m_numeric = 0; // digits, points and signs
-        std::uint64_t m_point = 0;
-        std::uint64_t m_sign = 0;
-        std::uint64_t m_lt = 0;
-        std::uint64_t m_gt = 0;
-        std::uint64_t m_slash = 0;
-        std::uint64_t m_letter = 0; // letters and stars, of which operators are made
-        std::uint64_t m_hex = 0;
-    };
-    CBlockMasks Classify(const char* p) const
+    // Past the stream's end, white space.
+    CContentBlockScan Scan(const char* p, CContentBlockCarry& carry) const
     {
         const char* pBlock = p;
         char padded[64];
+        bool bNextNonWhite = false;
         if (m_pEnd - p < 64)
         {
             const std::size_t nLeft = static_cast<std::size_t>(m_pEnd - p);
@@ -377,58 +347,9 @@ private:
             std::memset(padded + nLeft, ' ', sizeof padded - nLeft);
             pBlock = padded;
         }
-        CBlockMasks masks;
-#if defined(__SSE2__)
-#pragma GCC unroll 4
-        for (int nPart = 0; nPart < 4; ++nPart)
-        {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + 16 * nPart));
-            auto is = [&c](char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); };
-            // From lo to lo + n, unsigned.
-            auto within = [](__m128i v, char lo, char n)
-            {
-                const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(lo));
-                return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(n)), offset);
-            };
-            // Tabs, form feeds and zero bytes, rare, are left to the token loop.
-            const __m128i white = _mm_or_si128(is(' '), _mm_or_si128(is('\n'), is('\r')));
-            const __m128i digit = within(c, '0', 9);
-            const __m128i point = is('.');
-            const __m128i sign = _mm_or_si128(is('-'), is('+'));
-            const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-            const __m128i letter = _mm_or_si128(within(lower, 'a', 25), is('*'));
-            const __m128i hex = _mm_or_si128(digit, within(lower, 'a', 5));
-            const int nShift = 16 * nPart;
-            auto bits = [nShift](__m128i v)
-            { return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(v))) << nShift; };
-            masks.m_white |= bits(white);
-            masks.m_numeric |= bits(_mm_or_si128(digit, _mm_or_si128(point, sign)));
-            masks.m_point |= bits(point);
-            masks.m_sign |= bits(sign);
-            masks.m_lt |= bits(is('<'));
-            masks.m_gt |= bits(is('>'));
-            masks.m_slash |= bits(is('/'));
-            masks.m_letter |= bits(letter);
-            masks.m_hex |= bits(hex);
-        }
-#else
-        for (int i = 0; i < 64; ++i)
-        {
-            const unsigned char c = static_cast<unsigned char>(pBlock[i]);
-            const std::uint64_t bit = std::uint64_t(1) << i;
-            const unsigned char flags = LexerFlags(static_cast<char>(c));
-            masks.m_white |= c == ' ' || c == '\n' || c == '\r' ? bit : 0;
-            masks.m_numeric |= flags & (kCharDigit | kCharPoint | kCharSign) ? bit : 0;
-            masks.m_point |= flags & kCharPoint ? bit : 0;
-            masks.m_sign |= flags & kCharSign ? bit : 0;
-            masks.m_lt |= c == '<' ? bit : 0;
-            masks.m_gt |= c == '>' ? bit : 0;
-            masks.m_slash |= c == '/' ? bit : 0;
-            masks.m_letter |= kOperatorTable.m_bLetter[c] ? bit : 0;
-            masks.m_hex |= PdfSyntax::HexValue(static_cast<char>(c)) >= 0 ? bit : 0;
-        }
-#endif
-        return masks;
+        else if (m_pEnd - p > 64)
+            bNextNonWhite = p[64] != ' ' && p[64] != '\n' && p[64] != '\r';
+        return ContentBlockClassify::Scan(m_eScan, pBlock, bNextNonWhite, carry);
     }
 
     // Where the plain statements after a colour statement end, found with the colour statement's block.
@@ -563,6 +484,7 @@ public:
     unsigned char m_nWordFlags = 0; // of the last word read: the kinds of character it holds
 
 private:
+    EContentScanCode m_eScan;
     const char* m_p;
     const char* m_pBegin;
     const char* m_pEnd;
@@ -580,8 +502,12 @@ struct CStopPoll
     }
 };
 
+// Chosen once when the library is loaded; a call made before that (another library's start) finds the
+// byte-by-byte build, which every processor runs.
+const EContentScanCode s_eContentScan = ContentBlockClassify::Best();
+
 bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
-                     bool& bChanged, CStopPoll& poll)
+                     bool& bChanged, CStopPoll& poll, EContentScanCode eScan = s_eContentScan)
 {
     out.clear();
     bChanged = false;
@@ -648,7 +574,26 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     stack.clear();
     COperands operands;
     CValues values;
-    CContentLexer lexer(data);
+    // The last colour statement turned grey, by its bytes (operands and operator) and the space its numbers
+    // are read in: a stream sets the same few colours again and again, and the same bytes read in the same
+    // space come out the same.
+    struct CLastGrey
+    {
+        std::string_view m_statement;
+        EGreySpace m_eSpace = EGreySpace::Other;
+        std::string m_text;
+        bool Holds(std::string_view statement, EGreySpace eSpace) const
+        {
+            return !m_text.empty() && m_eSpace == eSpace && m_statement == statement;
+        }
+        void Keep(std::string_view statement, EGreySpace eSpace, std::string text)
+        {
+            m_statement = statement;
+            m_eSpace = eSpace;
+            m_text = std::move(text);
+        }
+    } lastGrey;
+    CContentLexer lexer(data, eScan);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;
     auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
@@ -756,11 +701,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         else if (op == "rg" || op == "RG" || op == "k" || op == "K")
         {
             const bool bRgb = op == "rg" || op == "RG";
-            if (lastNumbers(bRgb ? 3 : 4))
+            const EGreySpace eSpace = bRgb ? EGreySpace::Rgb : EGreySpace::Cmyk;
+            if (lastGrey.Holds(data.substr(nFrom, nEnd - nFrom), eSpace))
             {
-                replace(nFrom, nEnd,
-                        GreyNumber(GreyOfSpace(bRgb ? EGreySpace::Rgb : EGreySpace::Cmyk, values.data())) +
-                            (bFill ? " g" : " G"));
+                replace(nFrom, nEnd, lastGrey.m_text);
+                current = EGreySpace::Gray;
+            }
+            else if (lastNumbers(bRgb ? 3 : 4))
+            {
+                lastGrey.Keep(data.substr(nFrom, nEnd - nFrom), eSpace,
+                              GreyNumber(GreyOfSpace(eSpace, values.data())) + (bFill ? " g" : " G"));
+                replace(nFrom, nEnd, lastGrey.m_text);
                 current = EGreySpace::Gray;
             }
             else if (operands.size() < (bRgb ? 3u : 4u))
@@ -808,12 +759,17 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
         {
             const bool bNamed = !lastName().empty();
-            if (bNamed || !lastNumbers(static_cast<std::size_t>(ComponentsOf(current))) ||
-                operands.size() != values.size())
+            if (current != EGreySpace::Gray && lastGrey.Holds(data.substr(nFrom, nEnd - nFrom), current))
+                replace(nFrom, nEnd, lastGrey.m_text);
+            else if (bNamed || !lastNumbers(static_cast<std::size_t>(ComponentsOf(current))) ||
+                     operands.size() != values.size())
                 replace(nFrom, nEnd, std::string());
             else if (current != EGreySpace::Gray)
-                replace(nFrom, nEnd,
-                        GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+            {
+                lastGrey.Keep(data.substr(nFrom, nEnd - nFrom), current,
+                              GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+                replace(nFrom, nEnd, lastGrey.m_text);
+            }
         }
         operands.clear();
         nOpStart = std::string_view::npos;
@@ -1431,6 +1387,24 @@ bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNa
 {
     CStopPoll poll{fnStop};
     return RecolourContent(data, spaces, out, bChanged, poll);
+}
+
+bool ContentScanRuns(EContentScanCode eCode)
+{
+    return ContentBlockClassify::Runs(eCode);
+}
+
+EContentScanCode ContentScanCode()
+{
+    return s_eContentScan;
+}
+
+bool RecolourContentFromBytesWith(EContentScanCode eCode, std::string_view data,
+                                  const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
+                                  bool& bChanged, const std::function<bool()>& fnStop)
+{
+    CStopPoll poll{fnStop};
+    return RecolourContent(data, spaces, out, bChanged, poll, eCode);
 }
 
 namespace

@@ -55,3 +55,21 @@ struct PdfGreyNamedSpace
 // the grey stream. Throws CPdfRecolourStopped when fnStop says so.
 bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces,
                               std::string& out, bool& bChanged, const std::function<bool()>& fnStop);
+
+// Builds of the scan past a content stream's plain statements, for kinds of processor: byte by byte, sixteen
+// bytes at a time (SSE2), thirty-two (AVX2), sixty-four (AVX-512). The best this processor runs is chosen
+// when the library is loaded; all give the same results.
+enum class EContentScanCode
+{
+    Plain,
+    Sse2,
+    Avx2,
+    Avx512,
+};
+bool ContentScanRuns(EContentScanCode eCode);
+EContentScanCode ContentScanCode();
+
+// RecolourContentFromBytes with the given build of the scan, which this processor must run.
+bool RecolourContentFromBytesWith(EContentScanCode eCode, std::string_view data,
+                                  const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
+                                  bool& bChanged, const std::function<bool()>& fnStop);

@@ -650,14 +650,47 @@ const std::vector<PdfGreyNamedSpace> kNamedSpaceList = {{"/CSp", EGreySpace::Rgb
                                                         {"/CSg", EGreySpace::Gray},
                                                         {"/Pat", EGreySpace::Other}};
 
-// The content recoloured from its bytes, or "refused".
+const char* ScanName(EContentScanCode eCode)
+{
+    switch (eCode)
+    {
+    case EContentScanCode::Plain:
+        return "byte by byte";
+    case EContentScanCode::Sse2:
+        return "SSE2";
+    case EContentScanCode::Avx2:
+        return "AVX2";
+    case EContentScanCode::Avx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
+// The content recoloured from its bytes, or "refused", by each build of the scan this processor runs, which
+// must all give the same.
 std::string RecolouredFromBytes(const std::string& content)
 {
-    std::string out;
-    bool bChanged = false;
-    if (!RecolourContentFromBytes(content, kNamedSpaceList, out, bChanged, {}))
-        return "refused";
-    return bChanged ? out : content;
+    std::string first;
+    bool bFirst = true;
+    for (EContentScanCode eCode :
+         {EContentScanCode::Plain, EContentScanCode::Sse2, EContentScanCode::Avx2, EContentScanCode::Avx512})
+    {
+        if (!ContentScanRuns(eCode))
+            continue;
+        std::string out;
+        bool bChanged = false;
+        if (!RecolourContentFromBytesWith(eCode, content, kNamedSpaceList, out, bChanged, {}))
+            out = "refused";
+        else if (!bChanged)
+            out = content;
+        if (bFirst)
+            first = out;
+        else
+            EXPECT_EQ(out, first) << ScanName(eCode) << " against byte by byte on "
+                                  << ::testing::PrintToString(content);
+        bFirst = false;
+    }
+    return first;
 }
 } // namespace
 
@@ -700,6 +733,12 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
          false},
         {"0.1 0 0 rg 0.2 0 0 rg 0.3 0 0 rg 0.4 0 0 rg 0.5 0 0 rg 0.1 0 0 rg 0.3 0 0 rg 0.5 0 0 RG", false},
         {"/CSk cs 0 0 0 1 sc 0 0 1 k 0 0 0 1 scn 0 0 0 1 K 0 0 1 rg /CSp cs 0 0 1 scn", false},
+        // The same bytes again in another space, and again after a colour in between.
+        {"/CSp cs 0.2 0.4 0.6 sc /CSk cs 0.2 0.4 0.6 sc /CSg cs 0.2 0.4 0.6 sc /CSp cs 0.2 0.4 0.6 sc",
+         false},
+        {"/CSk cs 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 k 0.1 0.2 0.3 0.4 sc 0.1 0.2 0.3 0.4 scn 1 0.2 0.3 0.4 "
+         "sc",
+         false},
         {"0.2 %x\n0.4 0.6 rg 0.2 0.4 0.6 rg + . 0 rg + . 0 RG + . 0 rg", false},
     };
     for (const auto& c : cases)
@@ -965,6 +1004,23 @@ TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfAB
         {"/CSp cs q 5 0 Td <0001> Tj Q 0.2 0.4 0.6 sc q /CSg cs 5 0 Td Q 0.5 0.5 0.5 sc", false},
         {"1 0 0 1 sc", false},
         {"true 0.5 0.5 0.5 rg", false},
+        // Every first letter of a colour or state operator and of true, false and null, each alone in its
+        // block's run (looked up by table in some builds of the scan).
+        {"0.1 0.2 0.3 0.4 k", false},
+        {"0.1 0.2 0.3 0.4 K", false},
+        {"0.3 G", false},
+        {"/CSp CS 0.1 0.2 0.3 SC", false},
+        {"/CSp cs 0.1 0.2 0.3 sc", false},
+        {"false 0.2 0.4 0.6 RG", false},
+        {"null 0.2 0.4 0.6 RG", false},
+        {"5 0 Td ID", true},
+        // Tokens longer than a block, so that blocks hand on what goes on past them.
+        {"/" + std::string(90, 'r') + " 3 Tf 0 0 1 rg", false},
+        {"<" + std::string(100, 'a') + "> Tj 0.5 g", false},
+        {"<" + std::string(70, '0') + "g0> Tj", true},
+        {"1." + std::string(80, '0') + "5 0 Td 1 0 0 RG", false},
+        {"1." + std::string(80, '0') + ".5 0 Td", true},
+        {"-" + std::string(80, '1') + "+ 0 Td", true},
         {"(1 0 0 rg q) Tj", false},
         {"(a\\) 0 0 1 RG) Tj", false},
         {"/rg 12 Tf", false},
@@ -1018,6 +1074,24 @@ TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfAB
         }
     }
     EXPECT_GT(nChecked, 1000);
+}
+
+// The scan the recolouring uses is the widest build this processor runs; the tests above run every one it
+// runs.
+TEST(PdfGreyFromBytesTest, TheWidestScanTheProcessorRunsIsTheOneUsed)
+{
+    EXPECT_TRUE(ContentScanRuns(EContentScanCode::Plain));
+    EContentScanCode eWidest = EContentScanCode::Plain;
+    std::string ran = ScanName(EContentScanCode::Plain);
+    for (EContentScanCode eCode : {EContentScanCode::Sse2, EContentScanCode::Avx2, EContentScanCode::Avx512})
+    {
+        if (!ContentScanRuns(eCode))
+            continue;
+        eWidest = eCode;
+        ran += std::string(", ") + ScanName(eCode);
+    }
+    EXPECT_EQ(ContentScanCode(), eWidest) << ScanName(ContentScanCode());
+    RecordProperty("scans", ran);
 }
 
 // A process whose numbers are written with a decimal comma (Qt takes the user's locale at start) reads a
