@@ -1764,6 +1764,10 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             continue;
         }
         const std::string op = bNumbers ? opAfterNumbers : token.getValue();
+        // Viewers pass over an operator inside an inline image's dictionary, or begin the dictionary again at
+        // it: what they paint differs.
+        if (nInlineStart >= 0 && op != "ID")
+            Unmapped("an inline image whose dictionary holds an operator");
         // Most operators of a page (text, paths, transforms) have nothing to do with colour: passed by at once.
         if (!IsColourOrStateOperator(op))
         {

@@ -380,6 +380,11 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         {"0 1 0 rg ) 1 0 0 rg", true},
         {"1 0 0 RG > 0 0 1 RG", true},
         {"1 0 0 rg 0 0 10 10 re f % a last comment without its line's end", false},
+        // An operator inside an inline image's dictionary: poppler passes over it and keeps the keys before
+        // it, a reading that starts the dictionary again at a second BI loses them.
+        {"q BI /W 1 /H 1 /BPC 8 /CS /RGB /F /AHx BI /W 1 /H 1 /BPC 8 ID ff0000> EI Q", true},
+        {"BI /CS /RGB /W 1 Q /H 1 /BPC 8 /F /AHx ID ff0000> EI", true},
+        {"BI /W 1 /H 1 /BPC 8 /CS /RGB /F /AHx ID ff0000> EI 0 g", false},
     };
     for (const auto& c : contents)
     {
