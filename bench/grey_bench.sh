@@ -50,6 +50,11 @@ for count in $counts; do
     for mode in colour grey bw mutool; do
       echo "$mode: wall $(median <"$work/r.$mode.wall") s, processor $(median <"$work/r.$mode.cpu") s"
     done
+    # Each round runs the modes one after the other, so its own ratio sees the same load on both sides.
+    for mode in grey bw; do
+      echo "$mode / colour, each round's own processor-time ratio: $(paste -d' ' "$work/r.$mode.cpu" "$work/r.colour.cpu" |
+        awk '{printf "%.4f\n", $1 / $2}' | median)"
+    done
     # Grey pages hold no colour and the same texts.
     [ "$(pdftotext "$work/colour.pdf" - | md5sum)" = "$(pdftotext "$work/bw.pdf" - | md5sum)" ] ||
       echo "texts differ between colour and black-and-white"
