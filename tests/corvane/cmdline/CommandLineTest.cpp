@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -1718,4 +1719,250 @@ TEST_F(CommandLineTest, FoldersAreReadWithTheirSubFoldersAndWithoutTheProgramsOw
         read.insert(strPath);
     EXPECT_EQ(read, expected);
     EXPECT_TRUE(second.m_strErr.contains(Path("in/printed"))) << second.m_strErr.toStdString();
+}
+
+namespace
+{
+// A page of the order test: its file's letter and its page number, in letters, which the fixture's font maps
+// back to text.
+QString PageTag(int nFile, int nPage)
+{
+    return QStringLiteral("DOC-%1-PAGE-%2").arg(QChar(u'A' + nFile)).arg(QChar(u'A' + nPage));
+}
+
+// The pages of a report's invoices, from the first on, and the sheets they went on.
+std::map<QString, std::vector<int>> SheetsOfPages(const QJsonObject& report)
+{
+    std::map<QString, std::vector<int>> sheets;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        std::vector<int>& pages = sheets[QFileInfo(invoice["path"].toString()).fileName()];
+        pages.assign(static_cast<size_t>(invoice["pages"].toInt()), 0);
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            const int nPage = place["page"].toInt();
+            if (nPage >= 1 && nPage <= static_cast<int>(pages.size()))
+                pages[static_cast<size_t>(nPage - 1)] = place["sheet"].toInt();
+        }
+    }
+    return sheets;
+}
+} // namespace
+
+// Invoices of several pages and sizes, some with their identity in a QR code on the first page: on every
+// run, each invoice's pages reach the sheets in their own order, page 1 first, whatever the order of the
+// invoices (by name, by number), in the settings of a new user (save paper, sorted by name), in one-a-row
+// sheets, and with the stack order, whose stacks read in that order. The report says where each page went,
+// and the sheets sent to a queue hold the pages it says.
+TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
+{
+    struct File
+    {
+        QString strName;
+        QSizeF size;
+        int nPages;
+        int nNumber; // 0: no QR code
+    };
+    // Names and numbers in opposite orders, so that each order of the invoices is seen to be taken.
+    const std::vector<File> files = {
+        {QStringLiteral("a-paper.pdf"), QSizeF(215.9, 279.4), 14, 0},
+        {QStringLiteral("b-three.pdf"), QSizeF(210, 297), 3, 0},
+        {QStringLiteral("c-qr.pdf"), QSizeF(210, 148), 6, 30},
+        {QStringLiteral("d-qr.pdf"), QSizeF(210, 148), 5, 20},
+        {QStringLiteral("e-qr.pdf"), QSizeF(210, 148), 4, 10},
+        {QStringLiteral("f-wide.pdf"), QSizeF(241, 140), 7, 0},
+        {QStringLiteral("g-one.pdf"), QSizeF(190, 99), 1, 0},
+    };
+    for (size_t f = 0; f < files.size(); ++f)
+    {
+        const File& file = files[f];
+        std::vector<PdfFixtures::InvoicePage> pages;
+        for (int p = file.nNumber ? 1 : 0; p < file.nPages; ++p)
+            pages.push_back({file.size, PageTag(static_cast<int>(f), p), p % 2 ? Qt::blue : Qt::red, false});
+        const QString strPath = Path("in/" + file.strName);
+        if (!file.nNumber)
+        {
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(strPath, pages));
+            continue;
+        }
+        // The invoice's own page with its code, then the pages that follow it.
+        QrInvoice invoice = QrInvoicePdf::Varied(file.nNumber);
+        invoice.m_bTurned = false;
+        invoice.m_bScan = false;
+        invoice.m_bStSong = false;
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(file.strName + ".first.pdf"), invoice));
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(Path(file.strName + ".rest.pdf"), pages));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--empty"), QStringLiteral("--pages"), Path(file.strName + ".first.pdf"),
+                    Path(file.strName + ".rest.pdf"), QStringLiteral("--"), strPath});
+        ASSERT_TRUE(qpdf.waitForFinished(60000));
+        ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+    }
+
+    // Each invoice's pages on sheets in their order; the run's sheets hold each page once.
+    const auto ExpectPagesInOrder = [&](const QJsonObject& report)
+    {
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        ASSERT_EQ(sheets.size(), files.size());
+        for (const File& file : files)
+        {
+            SCOPED_TRACE(file.strName.toStdString());
+            ASSERT_TRUE(sheets.count(file.strName));
+            const std::vector<int>& pages = sheets.at(file.strName);
+            ASSERT_EQ(static_cast<int>(pages.size()), file.nPages);
+            EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](int n) { return n > 0; }));
+            std::string strSheets;
+            for (int n : pages)
+                strSheets += ' ' + std::to_string(n);
+            EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << "sheets of its pages:" << strSheets;
+        }
+    };
+
+    // The new user's settings: save paper, sorted by name; also by name and by number when asked.
+    for (const QStringList& options :
+         {QStringList(), QStringList{"--sort", "name"}, QStringList{"--sort", "number"}})
+    {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const RunResult result =
+            Run(QStringList{"--check", Path("in"), "--report", Path("r.json")} + options);
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("r.json"));
+        ExpectPagesInOrder(report);
+        if (options.contains(QStringLiteral("number")))
+        {
+            // The invoices with numbers first, the smallest number first, each whole before the next.
+            const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+            for (const char* pszName : {"e-qr.pdf", "d-qr.pdf", "c-qr.pdf"})
+                ASSERT_TRUE(sheets.count(QString::fromLatin1(pszName)));
+            EXPECT_LE(sheets.at(QStringLiteral("e-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("d-qr.pdf")).front());
+            EXPECT_LE(sheets.at(QStringLiteral("d-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("c-qr.pdf")).front());
+            for (const QJsonValue& invoice : report["invoices"].toArray())
+            {
+                if (QFileInfo(invoice["path"].toString()).fileName().contains(QLatin1String("qr")))
+                    EXPECT_EQ(invoice["identity"]["source"].toString(), QStringLiteral("qr"));
+            }
+        }
+    }
+
+    // The sheets as a queue gets them: each page's tag on the sheet the report names.
+    if (CupsTestServer::Available())
+    {
+        CupsTestServer server;
+        ASSERT_EQ(server.Start(), "");
+        ASSERT_EQ(
+            server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), "");
+        const RunResult printed =
+            Run({"--print", Path("in"), "--to", "printer:Office", "--report", Path("printed.json")});
+        ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+        const QJsonObject report = ReadReport(Path("printed.json"));
+        ExpectPagesInOrder(report);
+        std::map<QString, int> sheetOfTag;
+        for (const QJsonValue& output : report["outputs"].toArray())
+        {
+            const QString strDocument = QString::fromStdString(
+                (server.SpoolFolder() /
+                 QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0')).toStdString())
+                    .string());
+            const int nFirst = output["sheets"][0].toInt();
+            for (int nSheet = nFirst; nSheet <= output["sheets"][1].toInt(); ++nSheet)
+            {
+                QProcess tool;
+                const QString strPage = QString::number(nSheet - nFirst + 1);
+                tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), strPage, QStringLiteral("-l"),
+                                                         strPage, strDocument, QStringLiteral("-")});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                static const QRegularExpression kTag(QStringLiteral("DOC-[A-Z]-PAGE-[A-Z]"));
+                const QString strText = QString::fromUtf8(tool.readAllStandardOutput());
+                for (auto it = kTag.globalMatch(strText); it.hasNext();)
+                    EXPECT_TRUE(sheetOfTag.emplace(it.next().captured(), nSheet).second);
+            }
+        }
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        for (size_t f = 0; f < files.size(); ++f)
+            for (int p = files[f].nNumber ? 1 : 0; p < files[f].nPages; ++p)
+            {
+                const QString strTag = PageTag(static_cast<int>(f), p);
+                SCOPED_TRACE(strTag.toStdString());
+                ASSERT_TRUE(sheetOfTag.count(strTag));
+                EXPECT_EQ(sheetOfTag.at(strTag), sheets.at(files[f].strName)[static_cast<size_t>(p)]);
+            }
+    }
+
+    // One a row, sorted by name, from a named set of settings.
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext());
+        const QDir beside = QFileInfo(it.next()).dir();
+        const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(versions.isEmpty());
+        const QString strSetFolder = beside.filePath(versions.first()) + QStringLiteral("/Settings/Rows");
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<ArrangeMode>0</ArrangeMode>"),
+                       QStringLiteral("<ArrangeMode>2</ArrangeMode>"));
+        strXml.replace(QStringLiteral("<ArrangeSortMode>0</ArrangeSortMode>"),
+                       QStringLiteral("<ArrangeSortMode>1</ArrangeSortMode>"));
+        QFile target(strSetFolder + QStringLiteral("/PrintSettingConfig.xml"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+        target.close();
+        const RunResult result =
+            Run({"--check", "--settings", "Rows", Path("in"), "--report", Path("rows.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("rows.json"));
+        ExpectPagesInOrder(report);
+        int nPlaced = 0;
+        for (const QJsonValue& invoice : report["invoices"].toArray())
+            nPlaced += invoice["placements"].toArray().size();
+        EXPECT_EQ(nPlaced, 40);
+    }
+
+    // With the stack order, invoices of one size: cut apart along the places of the sheets and the stacks
+    // laid one on the other, place 1's on top, the pages read in order.
+    {
+        const std::vector<std::pair<QString, int>> same = {{QStringLiteral("s-one.pdf"), 6},
+                                                           {QStringLiteral("s-two.pdf"), 5},
+                                                           {QStringLiteral("s-three.pdf"), 4}};
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("same"))));
+        QStringList expected;
+        for (size_t f = 0; f < same.size(); ++f)
+        {
+            std::vector<PdfFixtures::InvoicePage> pages;
+            for (int p = 0; p < same[f].second; ++p)
+            {
+                pages.push_back({QSizeF(190, 135), PageTag(static_cast<int>(10 + f), p), Qt::red, false});
+                expected << same[f].first + u'#' + QString::number(p + 1);
+            }
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(Path("same/" + same[f].first), pages));
+        }
+        // Sorted by name: one, three, two.
+        std::rotate(expected.begin() + 6, expected.begin() + 11, expected.end());
+        const RunResult result =
+            Run({"--check", Path("same"), "--stack-order", "--report", Path("stack.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("叠裁"))) << result.m_strErr.toStdString();
+        // Places by their corner on the sheet; each stack from the first sheet down.
+        std::map<std::pair<int, int>, std::vector<std::pair<int, QString>>> places;
+        for (const QJsonValue& invoice : ReadReport(Path("stack.json"))["invoices"].toArray())
+            for (const QJsonValue& place : invoice["placements"].toArray())
+                places[{qRound(place["y_mm"].toDouble()), qRound(place["x_mm"].toDouble())}].push_back(
+                    {place["sheet"].toInt(), QFileInfo(invoice["path"].toString()).fileName() + u'#' +
+                                                 QString::number(place["page"].toInt())});
+        EXPECT_GE(places.size(), 2u);
+        QStringList stacked;
+        for (auto& [corner, pages] : places)
+        {
+            std::sort(pages.begin(), pages.end());
+            for (const auto& page : pages)
+                stacked << page.second;
+        }
+        EXPECT_EQ(stacked, expected);
+    }
 }
