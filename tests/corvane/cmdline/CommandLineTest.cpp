@@ -1749,7 +1749,7 @@ protected:
                 int& nBits = warnedBy[QFileInfo(strPath).fileName()];
                 for (const QJsonValue& warning : invoice["warnings"].toArray())
                 {
-                    const int nCode = warning["code"].toString().toInt();
+                    const int nCode = warning["code"].toInt();
                     if (nCode == 54 || nCode == 82 || nCode == 110)
                         nBits |= 1 << i;
                 }
