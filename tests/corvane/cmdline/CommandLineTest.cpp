@@ -897,9 +897,9 @@ TEST_F(CommandLineTest, TheSummarySheetCountsEachInvoiceOnce)
                   1)
             << strNumber.toStdString();
     }
-    EXPECT_TRUE(summary.m_strText.contains(distinct[0].m_identity.m_strNumber + QStringLiteral(" ×3")));
-    EXPECT_TRUE(summary.m_strText.contains(distinct[2].m_identity.m_strNumber + QStringLiteral(" ×2")));
-    EXPECT_TRUE(summary.m_strText.contains(distinct[4].m_identity.m_strNumber + QStringLiteral(" ×2")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[0].m_identity.m_strNumber + QStringLiteral(" ×3份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[2].m_identity.m_strNumber + QStringLiteral(" ×2份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[4].m_identity.m_strNumber + QStringLiteral(" ×2份")));
     EXPECT_FALSE(summary.m_strText.contains(distinct[1].m_identity.m_strNumber + QStringLiteral(" ×")));
 }
 

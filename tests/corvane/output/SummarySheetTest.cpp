@@ -204,7 +204,7 @@ TEST_F(SummarySheetTest, AnInvoiceInSeveralFilesIsListedOnceAndCountedOnce)
         int64_t nTotal;
     } cases[] = {{"the fourth file another download of the first invoice",
                   [&] { docOf(3)->SetInvoiceIdentity(docOf(0)->GetInvoiceIdentity()); },
-                  QString::fromLatin1(kInvoices[0].pszNumber) + QStringLiteral(" ×2"),
+                  QString::fromLatin1(kInvoices[0].pszNumber) + QStringLiteral(" ×2份"),
                   nSum - kInvoices[3].nCents},
                  {"the last two files the same bytes, no identity read",
                   [&]
@@ -213,7 +213,7 @@ TEST_F(SummarySheetTest, AnInvoiceInSeveralFilesIsListedOnceAndCountedOnce)
                       docOf(4)->SetInvoiceIdentity(DwInvoiceIdentity());
                       docOf(4)->SetHashValue(docOf(3)->GetHashValue(0));
                   },
-                  QStringLiteral("（无号码） ×2"), nSum - kInvoices[3].nCents - kInvoices[4].nCents}};
+                  QStringLiteral("（无号码） ×2份"), nSum - kInvoices[3].nCents - kInvoices[4].nCents}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
