@@ -157,9 +157,9 @@ protected:
     // it, at tol (and a grid of snap); null when it passes or partners are not checked.
     const char* CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
                              double snap) const;
-    // Why the result fails its check at tol (and a grid of snap), null when it passes; its area and reach
-    // when it passes.
-    const char* Check(const CHeldResult& result, double tol, double snap, double& area, double& reach) const;
+    // Why the result fails its check at tol, null when it passes; its area (where partners are checked) and
+    // reach when it passes.
+    const char* Check(const CHeldResult& result, double tol, double& area, double& reach) const;
     // Tallies the pieces of the first and the third list as they stand after a merge (the first merge only).
     void TallyPieces();
 
