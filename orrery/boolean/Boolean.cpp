@@ -438,6 +438,7 @@ long CBoolean::RaiseTolerance()
     if (!(floor > m_dTol))
         return RC_SUCCESS;
     m_dTol = floor;
+    m_bToleranceRaised = true;
     std::vector<CPathList*> lists = {&m_first, &m_second, &m_third};
     if (m_pCurrentList && m_pCurrentList != &m_first && m_pCurrentList != &m_second &&
         m_pCurrentList != &m_third)

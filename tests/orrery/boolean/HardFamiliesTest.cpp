@@ -2,43 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "orrery/algorithms/CurvePair.h"
 #include <cstdio>
+#include <functional>
 
 using namespace curveshapes;
 
-namespace
-{
-void Show(const char* what, const std::vector<CurveOperand>& ops, int operation, double tol)
-{
-    const Verdict v = Judge(ops, operation, tol);
-    std::printf("%s %s tol %g: status %ld, %s -> %s\n", what, OperationName(operation), tol, v.status,
-                v.Why().c_str(),
-                v.Refused() ? "refused"
-                : v.Wrong() ? "WRONG"
-                            : "right");
-}
-} // namespace
-
-TEST(HardFamiliesTest, Explore)
-{
-    for (bool cw : {false, true})
-        for (int holeKind = 0; holeKind < 2; ++holeKind)
-        {
-            CurveOperand a;
-            a.push_back({PeriodicThrough(3, Wobbly(11, 0, 0, 1))});
-            if (holeKind == 0)
-                a.push_back({PeriodicThrough(3, Wobbly(9, 0.05, 0.02, 0.35, 0.1, cw))});
-            else
-                a.push_back({RationalCircle(0.05, 0.02, 0.35, cw)});
-            CurveOperand b = {Box(1.5, -0.5, 2.3, 0.5)};
-            for (int op : {3, 2, 0})
-                for (double tol : {1e-6, 1e-5, 1e-4})
-                    Show(holeKind ? (cw ? "shell+circle hole cw" : "shell+circle hole ccw")
-                                  : (cw ? "shell+spline hole cw" : "shell+spline hole ccw"),
-                         {a, b}, op, tol);
-        }
-}
+// Families of operands the engine finds hard, each answer judged by GEOS on finely flattened operands and by
+// the result's winding numbers (CurveShapes.h): spline shells with spline and circle holes turned either way,
+// shapes inside closed splines far from the origin, self-crossing and self-touching operands, many rings and
+// holes, coarse tolerances. An answer may be refused (a status other than success); it may never be wrong.
 
 namespace
 {
@@ -55,127 +27,8 @@ std::vector<C3Point> StarPoints(std::mt19937& rng, int n, double cx, double cy, 
     }
     return pts;
 }
-} // namespace
 
-TEST(HardFamiliesTest, ExploreShellsWithHoles)
-{
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (double tol : {1e-6, 1e-5, 1e-4})
-    {
-        int wrong = 0, refused = 0, cases = 0;
-        std::mt19937 r2(5);
-        for (int k = 0; k < 267; ++k)
-        {
-            CurveOperand a;
-            const int deg = unit(r2) < 0.5 ? 2 : 3;
-            a.push_back({PeriodicThrough(
-                deg, StarPoints(r2, 8 + static_cast<int>(8 * unit(r2)), 0, 0, 0.85, 1.1, false))});
-            const bool cw = unit(r2) < 0.5;
-            const double hx = 0.2 * (unit(r2) - 0.5), hy = 0.2 * (unit(r2) - 0.5);
-            if (unit(r2) < 0.5)
-                a.push_back({PeriodicThrough(
-                    3, StarPoints(r2, 6 + static_cast<int>(6 * unit(r2)), hx, hy, 0.25, 0.4, cw))});
-            else
-                a.push_back({RationalCircle(hx, hy, 0.35, cw)});
-            const double bx = 1.3 + 0.3 * unit(r2);
-            CurveOperand b = {Box(bx, -0.5, bx + 0.8, 0.5)};
-            for (int op : {3, 0, 2})
-            {
-                ++cases;
-                const Verdict v = Judge({a, b}, op, tol, 2048, 32);
-                refused += v.Refused();
-                if (v.Wrong())
-                {
-                    ++wrong;
-                    if (wrong <= 3)
-                        std::printf("  case %d %s: %s\n", k, OperationName(op), v.Why().c_str());
-                }
-            }
-        }
-        std::printf("shells with holes at %g: %d wrong, %d refused of %d\n", tol, wrong, refused, cases);
-    }
-}
-
-TEST(HardFamiliesTest, DebugShell)
-{
-    std::mt19937 r2(5);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int k = 0; k < 2; ++k)
-    {
-        CurveOperand a;
-        const int deg = unit(r2) < 0.5 ? 2 : 3;
-        a.push_back({PeriodicThrough(
-            deg, StarPoints(r2, 8 + static_cast<int>(8 * unit(r2)), 0, 0, 0.85, 1.1, false))});
-        const bool cw = unit(r2) < 0.5;
-        const double hx = 0.2 * (unit(r2) - 0.5), hy = 0.2 * (unit(r2) - 0.5);
-        const bool spline = unit(r2) < 0.5;
-        if (spline)
-            a.push_back({PeriodicThrough(
-                3, StarPoints(r2, 6 + static_cast<int>(6 * unit(r2)), hx, hy, 0.25, 0.4, cw))});
-        else
-            a.push_back({RationalCircle(hx, hy, 0.35, cw)});
-        const double bx = 1.3 + 0.3 * unit(r2);
-        if (k != 1)
-            continue;
-        std::printf("deg %d, hole %s %s\n", deg, spline ? "spline" : "circle", cw ? "cw" : "ccw");
-        for (double tol : {1e-6, 1e-5, 1e-4})
-        {
-            RecordingSink sink;
-            CBoolean engine(3, tol, &sink);
-            for (const CurveRing& ring : a)
-            {
-                engine.NewPathIn(1, 1, 0);
-                for (const auto& c : ring)
-                    engine.AcceptCurve(c->Clone(), 0);
-                engine.EndPathIn();
-            }
-            engine.Operate(1);
-            CPathList& first = engine.FirstList();
-            std::printf("tol %g: %d paths\n", tol, first.Size());
-            for (int i = 0; i < first.Size(); ++i)
-            {
-                CBooleanPath* p = first.Path(i);
-                double area = 0;
-                for (int j = 0; j < p->Size(); ++j)
-                    p->Curve(j)->Curve()->UpdateAreaIntegralAbout(C3Point(0, 0, 0), area);
-                std::printf("  path %d: %d curves, status %d, closed %d, area %g\n", i, p->Size(),
-                            p->Status(), p->Closed(), area / 2);
-            }
-            CBooleanPath* hole = first.Path(1);
-            for (int r = 0; r < 6; ++r)
-            {
-                CRay ray;
-                if (hole->Curve(0)->CastRay(ray) != RC_SUCCESS)
-                    continue;
-                std::printf("   ray from %.9g %.9g dir %.6g %.6g:", ray.Origin().x, ray.Origin().y,
-                            ray.Direction().x, ray.Direction().y);
-                for (int i = 0; i < first.Size(); ++i)
-                {
-                    int crossings = 0, hits = 0;
-                    const long rc = first.Path(i)->Intercept(&ray, 1, crossings, hits);
-                    std::printf(" [path %d rc %ld crossings %d hits %d]", i, rc, crossings, hits);
-                    CRealArray rp, cp;
-                    CCurve* c = first.Path(i)->Curve(0)->Curve();
-                    Intersect(&ray, c, rp, cp, tol, 0);
-                    for (int q = 0; q < rp.Size(); ++q)
-                    {
-                        C3Point pt;
-                        c->Evaluate(cp[q], pt);
-                        std::printf(" (ray %.6g curve %.6g dist %.3g)", rp[q], cp[q],
-                                    std::hypot(pt.x - ray.Origin().x - rp[q] * ray.Direction().x,
-                                               pt.y - ray.Origin().y - rp[q] * ray.Direction().y));
-                    }
-                }
-                std::printf("\n");
-            }
-        }
-    }
-}
-
-namespace
-{
-// The points of a pentagram: the five corners of a regular pentagon taken every second.
+// The five corners of a regular pentagon taken every second.
 std::vector<C3Point> Pentagram(double cx, double cy, double r, double turn)
 {
     std::vector<C3Point> pts;
@@ -187,6 +40,15 @@ std::vector<C3Point> Pentagram(double cx, double cy, double r, double turn)
     return pts;
 }
 
+std::vector<C3Point> Octagon()
+{
+    std::vector<C3Point> oct;
+    for (int k = 0; k < 8; ++k)
+        oct.push_back(C3Point(std::cos(kTwoPi * k / 8), std::sin(kTwoPi * k / 8), 0));
+    return oct;
+}
+
+// The operand scaled by s about the origin, then moved by (dx, dy).
 CurveOperand Moved(const CurveOperand& op, double dx, double dy, double s = 1.0)
 {
     CurveOperand out;
@@ -210,172 +72,312 @@ CurveOperand Moved(const CurveOperand& op, double dx, double dy, double s = 1.0)
     return out;
 }
 
-void Family(const char* name, int count,
-            const std::function<std::vector<CurveOperand>(std::mt19937&, double&)>& make,
-            const std::vector<int>& ops = {3, 2, 0})
+// A spline shell of degree 2 or 3 with a hole, a cubic spline or a rational circle, turned either way, and
+// a box beside it.
+std::vector<CurveOperand> ShellWithHole(std::mt19937& rng)
 {
-    std::mt19937 rng(17);
-    int wrong = 0, refused = 0, cases = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        double tol = 0.0;
-        const std::vector<CurveOperand> operands = make(rng, tol);
-        for (int op : ops)
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CurveOperand a;
+    const int deg = unit(rng) < 0.5 ? 2 : 3;
+    a.push_back(
+        {PeriodicThrough(deg, StarPoints(rng, 8 + static_cast<int>(8 * unit(rng)), 0, 0, 0.85, 1.1, false))});
+    const bool cw = unit(rng) < 0.5;
+    const double hx = 0.2 * (unit(rng) - 0.5), hy = 0.2 * (unit(rng) - 0.5);
+    if (unit(rng) < 0.5)
+        a.push_back({PeriodicThrough(
+            3, StarPoints(rng, 6 + static_cast<int>(6 * unit(rng)), hx, hy, 0.25, 0.4, cw))});
+    else
+        a.push_back({RationalCircle(hx, hy, 0.35, cw)});
+    const double bx = 1.3 + 0.3 * unit(rng);
+    return {a, {Box(bx, -0.5, bx + 0.8, 0.5)}};
+}
+
+// A box wholly inside a closed cubic spline.
+std::vector<CurveOperand> BoxInSpline(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CurveOperand a = {{PeriodicThrough(3, StarPoints(rng, 9, 0, 0, 0.8, 1.1, unit(rng) < 0.5))}};
+    const double bx = 0.3 * (unit(rng) - 0.5), by = 0.3 * (unit(rng) - 0.5), w = 0.1 + 0.3 * unit(rng);
+    return {a, {Box(bx - w, by - w, bx + w, by + w)}};
+}
+
+std::vector<CurveOperand> OctagonAndBox(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double x0 = -1.2 + 1.5 * unit(rng), y0 = -1.2 + 1.5 * unit(rng);
+    return {{{PeriodicThrough(2, Octagon())}}, {Box(x0, y0, x0 + 0.3 + unit(rng), y0 + 0.3 + unit(rng))}};
+}
+
+// A cubic traced over a pentagram (its middle wound twice, read even-odd) and a circle.
+std::vector<CurveOperand> PentagramAndCircle(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CurveOperand a = {{PeriodicThrough(3, Pentagram(0, 0, 1, 0.3 * unit(rng)))}};
+    CurveOperand b = {{RationalCircle(0.6 * (unit(rng) - 0.5), 0.6 * (unit(rng) - 0.5), 0.2 + 0.6 * unit(rng),
+                                      unit(rng) < 0.5)}};
+    return {a, b};
+}
+
+// A ring of segments with a thin spike and two small lobes, touching itself where each lobe's neck closes,
+// against a star.
+std::vector<CurveOperand> SpikeAndLobes(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double s = 0.02 + 0.02 * unit(rng);
+    std::vector<C3Point> pts = {C3Point(-1, -1, 0), C3Point(0.2, -1, 0), C3Point(0.25, -1.6, 0),
+                                C3Point(0.3, -1, 0), C3Point(1, -1, 0), C3Point(1, 0, 0),
+                                // a lobe out of the right side, its neck a single point
+                                C3Point(1 + s, -s, 0), C3Point(1 + 2 * s, 0, 0), C3Point(1 + s, s, 0),
+                                C3Point(1, 0, 0), C3Point(1, 1, 0), C3Point(0, 1, 0),
+                                // a lobe out of the top
+                                C3Point(-s, 1 + s, 0), C3Point(0, 1 + 2 * s, 0), C3Point(s, 1 + s, 0),
+                                C3Point(0, 1, 0), C3Point(-1, 1, 0)};
+    CurveRing ring = Polygon(pts);
+    std::vector<C3Point> star = StarPoints(rng, 11, 0.4 * unit(rng), 0.4 * unit(rng), 0.5, 1.4, false);
+    return {{ring}, {Polygon(star)}};
+}
+
+// Many rings and holes: a grid of boxes with circle and spline holes, against a larger spline.
+std::vector<CurveOperand> ManyRings(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CurveOperand a;
+    const int n = 3 + static_cast<int>(3 * unit(rng));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
         {
-            ++cases;
-            const Verdict v = Judge(operands, op, tol, 2048, 32);
-            refused += v.Refused();
-            if (v.Wrong() && ++wrong <= 3)
-                std::printf("  %s case %d %s tol %g: %s\n", name, k, OperationName(op), tol, v.Why().c_str());
+            const double x = i * 1.0 / n, y = j * 1.0 / n, w = 0.8 / n;
+            a.push_back(Box(x, y, x + w, y + w));
+            const bool cw = unit(rng) < 0.5;
+            if (unit(rng) < 0.5)
+                a.push_back({RationalCircle(x + w / 2, y + w / 2, w / 4, cw)});
+            else
+                a.push_back({PeriodicThrough(3, StarPoints(rng, 6, x + w / 2, y + w / 2, w / 5, w / 3, cw))});
         }
+    CurveOperand b = {{PeriodicThrough(3, StarPoints(rng, 10, 0.5 + 0.3 * unit(rng), 0.5, 0.3, 0.6, false))}};
+    return {a, b};
+}
+
+// Three operands: a spline, a circle and a ring of segments.
+std::vector<CurveOperand> ThreeOperands(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return {
+        {{PeriodicThrough(3, StarPoints(rng, 8, 0, 0, 0.6, 1.0, false))}},
+        {{RationalCircle(0.5 + 0.5 * unit(rng), 0.3 * unit(rng), 0.4 + 0.3 * unit(rng), unit(rng) < 0.5)}},
+        {Polygon(StarPoints(rng, 9, -0.3 + 0.6 * unit(rng), 0.6, 0.2, 0.7, unit(rng) < 0.5))}};
+}
+
+struct Tally
+{
+    int wrong = 0, refused = 0, cases = 0;
+};
+
+// Judges every operation on the operands at tol, counting the wrong and the refused; the first few wrong
+// are described.
+void JudgeAll(const char* name, const std::vector<CurveOperand>& operands, double tol, Tally& tally,
+              const std::vector<int>& ops = {3, 2, 0})
+{
+    for (int op : ops)
+    {
+        ++tally.cases;
+        const Verdict v = Judge(operands, op, tol, 2048, 32);
+        tally.refused += v.Refused();
+        if (v.Wrong() && ++tally.wrong <= 3)
+            ADD_FAILURE() << name << " " << OperationName(op) << " at " << tol << ": " << v.Why();
     }
-    std::printf("%s: %d wrong, %d refused of %d\n", name, wrong, refused, cases);
 }
 } // namespace
 
-TEST(HardFamiliesTest, ExploreItems234)
+// A spline shell holding a hole (a closed cubic or a rational circle, given either way round), and a box
+// apart from it: the hole counted once in every operation, at 1e-6, 1e-5 and 1e-4.
+TEST(HardFamiliesTest, SplineHolesAreCountedOnce)
 {
+    for (double tol : {1e-6, 1e-5, 1e-4})
+    {
+        SCOPED_TRACE(tol);
+        std::mt19937 rng(5);
+        Tally t;
+        for (int k = 0; k < 120; ++k)
+            JudgeAll("shell with a hole", ShellWithHole(rng), tol, t);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_LE(t.refused * 20, t.cases);
+    }
+}
+
+// A box wholly inside a closed spline, at coordinates of 1e7 and scaled from 1 to 1e4 with a tolerance of
+// 1e-9, and next to the origin at tolerances of 1e-13 and 1e-14 of its size: the answer is right; where the
+// tolerance is below what the coordinates resolve, it is raised to that, and the caller can read it.
+TEST(HardFamiliesTest, ShapesInsideSplinesFarOutAreInside)
+{
+    std::mt19937 rng(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Family("box inside a spline at 1e7", 133,
-           [&](std::mt19937& rng, double& tol)
-           {
-               tol = 1e-9;
-               const double s = std::pow(10.0, 4.0 * unit(rng));
-               const double o = 1e7 * (unit(rng) < 0.5 ? 1 : -1);
-               CurveOperand a = {{PeriodicThrough(3, StarPoints(rng, 9, 0, 0, 0.8, 1.1, unit(rng) < 0.5))}};
-               const double bx = 0.3 * (unit(rng) - 0.5), by = 0.3 * (unit(rng) - 0.5),
-                            w = 0.1 + 0.3 * unit(rng);
-               CurveOperand b = {Box(bx - w, by - w, bx + w, by + w)};
-               return std::vector<CurveOperand>{Moved(a, o, 0.7 * o, s), Moved(b, o, 0.7 * o, s)};
-           });
-    Family("octagon quadratic and a box", 100,
-           [&](std::mt19937& rng, double& tol)
-           {
-               tol = 3e-3;
-               std::vector<C3Point> oct;
-               for (int k = 0; k < 8; ++k)
-                   oct.push_back(C3Point(std::cos(kTwoPi * k / 8), std::sin(kTwoPi * k / 8), 0));
-               const double x0 = -1.2 + 1.5 * unit(rng), y0 = -1.2 + 1.5 * unit(rng);
-               return std::vector<CurveOperand>{{{PeriodicThrough(2, oct)}},
-                                                {Box(x0, y0, x0 + 0.3 + unit(rng), y0 + 0.3 + unit(rng))}};
-           });
-    Family("pentagram spline and a circle", 100,
-           [&](std::mt19937& rng, double& tol)
-           {
-               tol = unit(rng) < 0.5 ? 1e-9 : 1e-6;
-               CurveOperand a = {{PeriodicThrough(3, Pentagram(0, 0, 1, 0.3 * unit(rng)))}};
-               CurveOperand b = {{RationalCircle(0.6 * (unit(rng) - 0.5), 0.6 * (unit(rng) - 0.5),
-                                                 0.2 + 0.6 * unit(rng), unit(rng) < 0.5)}};
-               return std::vector<CurveOperand>{a, b};
-           });
-}
-
-#include "orrery/boolean/WindingSweep.h"
-
-TEST(HardFamiliesTest, SweepBasics)
-{
-    using P = CWindingSweep::Point;
-    auto square = [](double x0, double y0, double x1, double y1, bool cw = false)
+    Tally t;
+    for (int k = 0; k < 60; ++k)
     {
-        std::vector<P> v = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-        if (cw)
-            std::reverse(v.begin(), v.end());
-        return v;
-    };
-    for (int swap = 0; swap < 2; ++swap)
-    {
-        auto run = [&](const std::vector<std::vector<P>>& result, int op)
+        const double s = std::pow(10.0, 4.0 * unit(rng));
+        const double o = 1e7 * (unit(rng) < 0.5 ? 1 : -1);
+        std::vector<CurveOperand> ops = BoxInSpline(rng);
+        for (CurveOperand& op : ops)
+            op = Moved(op, o, 0.7 * o, s);
+        JudgeAll("box in a spline at 1e7", ops, 1e-9, t);
+    }
+    for (double rel : {1e-13, 1e-14})
+        for (int k = 0; k < 30; ++k)
         {
-            CWindingSweep s;
-            auto add = [&](int src, std::vector<P> v)
-            {
-                if (swap)
-                    for (auto& p : v)
-                        p = {p.x * 0.001 + 3 * p.y, p.y * 1000};
-                s.Add(src, v.data(), v.size());
-            };
-            add(0, square(0, 0, 1, 1));
-            add(1, square(0.5, 0.5, 1.5, 1.5, true));
-            for (const auto& r : result)
-                add(-1, r);
-            return s.Measure(op, 2, 1e-12);
-        };
-        std::vector<P> uni = {{0, 0},     {1, 0},   {1, 0.5}, {1.5, 0.5}, {1.5, 1.5},
-                              {0.5, 1.5}, {0.5, 1}, {0, 1},   {0, 0}};
-        auto m = run({uni}, 3);
-        std::printf("union right: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-        m = run({square(0, 0, 1, 1)}, 3);
-        std::printf("union A only: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-        m = run({square(0, 0, 1, 1), square(0.5, 0.5, 1.5, 1.5)}, 3);
-        std::printf("union twice: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-        m = run({square(0.5, 0.5, 1, 1)}, 2);
-        std::printf("intersection right: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-        m = run({square(0.5, 0.5, 1, 1, true)}, 2);
-        std::printf("intersection backwards: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-        std::vector<P> diff = {{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}, {0, 0}};
-        m = run({diff}, 0);
-        std::printf("difference right: %g %g %g %g\n", m.mismatch, m.misWound, 0.0, 0.0);
-    }
-}
+            const double s = std::pow(10.0, 8.0 * unit(rng) - 4.0);
+            std::vector<CurveOperand> ops = BoxInSpline(rng);
+            for (CurveOperand& op : ops)
+                op = Moved(op, 0.1 * s, -0.2 * s, s);
+            JudgeAll("box in a spline", ops, rel * s, t);
+        }
+    EXPECT_EQ(t.wrong, 0);
+    EXPECT_LE(t.refused * 20, t.cases);
 
-TEST(HardFamiliesTest, DebugDisks)
-{
-    for (int op : {3})
-    {
-        std::vector<CurveOperand> ops = {{{ArcCircle(0, 0, 1)}}, {{ArcCircle(1.2, 0.3, 0.8)}}};
-        const Verdict v = Judge(ops, op, 1e-9, 256, 8);
-        std::printf("%s: status %ld %s\n", OperationName(op), v.status, v.Why().c_str());
-    }
-}
-
-TEST(HardFamiliesTest, DebugTinyAngle)
-{
-    const double s = 1e-4;
-    auto scaled = [&](const Ring& r)
-    {
-        Ring q;
-        for (const Pt& p : r)
-            q.push_back({(p.x + 7.0) * s, (p.y - 3.0) * s});
-        return q;
-    };
-    const Ring a = scaled({{0, 0}, {1000, 0}, {500, 300}}),
-               b = scaled({{0, 2e-6}, {1000, -2e-6}, {500, 300}});
-    for (int op : {3, 2, 0})
-    {
-        RecordingSink sink;
-        auto engine = Engine(op, 1e-7 * s, &sink);
-        const long r1 = FeedOperand(*engine, {a}, 1);
-        const long r2 = FeedOperand(*engine, {b}, 2);
-        const long r3 = engine->WrapUp();
-        std::printf("%s: %ld %ld %ld area %g\n", OperationName(op), r1, r2, r3, sink.Area());
-    }
-}
-
-TEST(HardFamiliesTest, DebugEllipse)
-{
+    std::mt19937 one(3);
+    std::vector<CurveOperand> ops = BoxInSpline(one);
     RecordingSink sink;
-    CBoolean engine(3, 1e-9, &sink);
-    for (int k = 0; k < 2; ++k)
-    {
-        const double c = std::cos(k * 1.5707963267948966), n = std::sin(k * 1.5707963267948966);
-        engine.NewPathIn(1, 1, 0);
-        engine.AcceptCurve(new CEllipArc(C3Point(7, -3, 0), C3Point(3 * c, 3 * n, 0),
-                                         C3Point(-1 * n, 1 * c, 0), 0.0, kTwoPi),
-                           0);
-        engine.EndPathIn();
-        engine.Operate(0);
-    }
-    std::printf("rc %ld\n", engine.WrapUp());
+    CBoolean engine(2, 1e-9, &sink);
+    for (CurveOperand& op : ops)
+        op = Moved(op, 1e7, 1e7);
+    ASSERT_EQ(curveshapes::Run(engine, ops), RC_SUCCESS);
+    EXPECT_TRUE(engine.ToleranceRaised());
+    EXPECT_GE(engine.Tolerance(), 16.0 * DBL_EPSILON * 1e7);
+    CBoolean near(2, 1e-9, &sink);
+    ASSERT_EQ(curveshapes::Run(near, BoxInSpline(one)), RC_SUCCESS);
+    EXPECT_FALSE(near.ToleranceRaised());
 }
 
-TEST(HardFamiliesTest, DebugPentagram)
+// Coarse tolerances, a few hundred to a few thousand of them across the shapes: the octagon's quadratic
+// spline against boxes at 3e-3; a ring with a spike and lobes at 2.6e-3; many rings with holes at 2.6e-3;
+// three operands at 1e-2.
+TEST(HardFamiliesTest, CoarseTolerancesGiveRightAnswers)
+{
+    struct Family
+    {
+        const char* name;
+        std::function<std::vector<CurveOperand>(std::mt19937&)> make;
+        double tol;
+        int count;
+    };
+    const Family families[] = {
+        {"octagon and a box", OctagonAndBox, 3e-3, 60},
+        {"spike and lobes", SpikeAndLobes, 2.6e-3, 40},
+        {"many rings", ManyRings, 2.6e-3, 12},
+        {"three operands", ThreeOperands, 1e-2, 40},
+    };
+    for (const Family& f : families)
+    {
+        SCOPED_TRACE(f.name);
+        std::mt19937 rng(23);
+        Tally t;
+        for (int k = 0; k < f.count; ++k)
+            JudgeAll(f.name, f.make(rng), f.tol, t);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_LE(t.refused * 20, t.cases);
+    }
+}
+
+// A cubic traced over a pentagram crosses itself; read even-odd its middle is outside. Against circles, at
+// the default tolerance and finer.
+TEST(HardFamiliesTest, SelfCrossingSplinesAreReadEvenOdd)
 {
     for (double tol : {1e-6, 1e-9})
+    {
+        SCOPED_TRACE(tol);
+        std::mt19937 rng(29);
+        Tally t;
+        for (int k = 0; k < 60; ++k)
+            JudgeAll("pentagram and a circle", PentagramAndCircle(rng), tol, t);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_LE(t.refused * 20, t.cases);
+    }
+}
+
+// Crossing full circles of radius 1e5 at a tolerance of 1e-9, which their doubles resolve; and two combs
+// of 60 teeth at 1e-3: answered, and right.
+TEST(HardFamiliesTest, LargeCirclesAndCombsAreAnswered)
+{
+    for (double r : {1e5})
+    {
+        const std::vector<CurveOperand> ops = {{{ArcCircle(0, 0, r)}},
+                                               {{ArcCircle(0.6 * r, 0.2 * r, 0.8 * r)}}};
         for (int op : {3, 2, 0})
         {
-            std::vector<CurveOperand> ops = {{{PeriodicThrough(3, Pentagram(0, 0, 1, 0.0))}},
-                                             {{RationalCircle(0.1, 0.05, 0.5)}}};
-            const Verdict v = Judge(ops, op, tol, 4096, 32);
-            std::printf("%s %g: status %ld %s\n", OperationName(op), tol, v.status, v.Why().c_str());
+            const Verdict v = Judge(ops, op, 1e-9, 2048, 32);
+            EXPECT_FALSE(v.Refused()) << r << " " << OperationName(op);
+            EXPECT_FALSE(v.Wrong()) << r << " " << OperationName(op) << ": " << v.Why();
         }
+    }
+    auto comb = [](double dx, double dy, bool down)
+    {
+        std::vector<C3Point> pts;
+        const double h = down ? -1.0 : 1.0;
+        pts.push_back(C3Point(dx, dy, 0));
+        for (int k = 0; k < 60; ++k)
+        {
+            const double x = dx + k * 0.1;
+            pts.push_back(C3Point(x + 0.02, dy, 0));
+            pts.push_back(C3Point(x + 0.05, dy + h, 0));
+            pts.push_back(C3Point(x + 0.08, dy, 0));
+        }
+        pts.push_back(C3Point(dx + 6.0, dy, 0));
+        pts.push_back(C3Point(dx + 6.0, dy - 0.3 * h, 0));
+        pts.push_back(C3Point(dx, dy - 0.3 * h, 0));
+        if (!down)
+            std::reverse(pts.begin(), pts.end());
+        return Polygon(pts);
+    };
+    const std::vector<CurveOperand> combs = {{comb(0, 0, false)}, {comb(0.031, 0.7, true)}};
+    for (int op : {3, 2, 0})
+    {
+        const Verdict v = Judge(combs, op, 1e-3, 64, 64);
+        EXPECT_FALSE(v.Refused()) << OperationName(op);
+        EXPECT_FALSE(v.Wrong()) << OperationName(op) << ": " << v.Why();
+    }
+}
+
+// Every family at caller tolerances from 1e-12 to 1e-2 of the shapes' size, at random sizes and offsets,
+// from seeds of its own: never wrong with success, and refused in under 5 % of the operations whose
+// tolerance the coordinates resolve.
+TEST(HardFamiliesTest, RandomFamiliesAtEveryTolerance)
+{
+    const std::function<std::vector<CurveOperand>(std::mt19937&)> makers[] = {
+        ShellWithHole, BoxInSpline, OctagonAndBox, PentagramAndCircle,
+        SpikeAndLobes, ManyRings,   ThreeOperands,
+    };
+    const char* names[] = {"shell with a hole",      "box in a spline", "octagon and a box",
+                           "pentagram and a circle", "spike and lobes", "many rings",
+                           "three operands"};
+    std::mt19937 rng(20261217);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int wrong = 0, refused = 0, resolvable = 0, refusedResolvable = 0, cases = 0;
+    for (int k = 0; k < 140; ++k)
+    {
+        const size_t f = static_cast<size_t>(k) % std::size(makers);
+        std::vector<CurveOperand> ops = makers[f](rng);
+        const double s = std::pow(10.0, 6.0 * unit(rng) - 3.0);
+        const double o = (unit(rng) < 0.3 ? 1e6 : 10.0) * s * (unit(rng) - 0.5);
+        for (CurveOperand& op : ops)
+            op = Moved(op, o, -0.5 * o, s);
+        const double rel = std::pow(10.0, -12.0 + 10.0 * unit(rng));
+        const double tol = rel * 2.0 * s;
+        const bool resolves = tol >= 16.0 * DBL_EPSILON * (std::fabs(o) + 3.0 * s);
+        const int op = k / static_cast<int>(std::size(makers)) % 3 == 0 ? 3 : k % 2 ? 2 : 0;
+        const Verdict v = Judge(ops, op, tol, 2048, 32);
+        ++cases;
+        refused += v.Refused();
+        if (resolves)
+        {
+            ++resolvable;
+            refusedResolvable += v.Refused();
+        }
+        if (v.Wrong() && ++wrong <= 5)
+            ADD_FAILURE() << names[f] << " " << OperationName(op) << " at " << tol << " size " << s
+                          << " offset " << o << ": " << v.Why();
+    }
+    std::printf("random families: %d wrong, %d refused of %d; %d refused of %d whose tolerance resolves\n",
+                wrong, refused, cases, refusedResolvable, resolvable);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(refusedResolvable * 20, resolvable);
 }
