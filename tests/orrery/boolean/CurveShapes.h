@@ -168,10 +168,13 @@ struct Verdict
     double area = 0.0, want = 0.0, band = 0.0;
     // Lattice points where the result winds other than 0 or 1, or lies on the wrong side of GEOS's answer.
     int badWinding = 0, wrongSide = 0;
+    // The widest gap between a written curve's end and the next one's start in its path, and the most the
+    // tolerance in force allows (two of it).
+    double gap = 0.0, joint = 0.0;
     bool Refused() const { return status != RC_SUCCESS; }
     bool Wrong() const
     {
-        return !Refused() && (!(std::fabs(area - want) <= band) || badWinding || wrongSide);
+        return !Refused() && (!(std::fabs(area - want) <= band) || badWinding || wrongSide || gap > joint);
     }
     std::string Why() const
     {
@@ -180,6 +183,8 @@ struct Verdict
             s += ", " + std::to_string(badWinding) + " points wound other than 0 or 1";
         if (wrongSide)
             s += ", " + std::to_string(wrongSide) + " points on the wrong side";
+        if (gap > joint)
+            s += ", a gap of " + Num(gap) + " in the written boundary where " + Num(joint) + " is allowed";
         return s;
     }
 };
@@ -270,6 +275,16 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
     for (const auto& f : flat)
         length += Length(f);
     const double inForce = std::max(tol, 16.0 * DBL_EPSILON * std::max({-x0, -y0, x1, y1}));
+    v.joint = 2.0 * inForce;
+    for (const auto& s : sink.shapes)
+        for (const auto& p : s.paths)
+            for (size_t k = 1; k < p.curves.size(); ++k)
+            {
+                C3Point e, b;
+                p.curves[k - 1]->GetEndPoint(e);
+                p.curves[k]->GetStartPoint(b);
+                v.gap = std::max({v.gap, std::fabs(e.x - b.x), std::fabs(e.y - b.y)});
+            }
     // A chord of n points to a circle strays by about (2 pi / n)^2 / 8 of its radius.
     const double chord = size * 5.0 / (static_cast<double>(n) * n);
     v.band = 4.0 * inForce * length + 4.0 * chord * length + 1e-12 * size * size;
