@@ -678,7 +678,7 @@ TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtWithOrWithoutThePartners)
             EXPECT_EQ(run(c, sink), RC_SUCCESS);
             EXPECT_NEAR(sink.Area(), c.area, 1e-9)
                 << (partners ? "with the partners" : "without the partners");
-            CBoolean::CheckPartnersByDefault(true);
+            CBoolean::CheckPartnersByDefault(false);
         }
         {
             CBoolean::FaultDecisionsForTests(1000, c.fault);
