@@ -601,6 +601,9 @@ int CCommandLineRun::CImpl::Run()
         m_entries.push_back(std::move(entry));
     }
 
+    // What a program that died had handed over is in the log before the intake looks for duplicates.
+    if (m_request.m_nMode == CCommandLineRequest::ePrint)
+        CLogManager::SettleLeftHandOvers(nullptr);
     // The task file's own documents, whose stored digests may be older than their files.
     for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
         m_taskDocuments.insert(id);

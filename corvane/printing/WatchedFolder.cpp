@@ -258,6 +258,9 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
 {
     QStringList batch, resumed;
     std::map<QString, std::set<int>> printedPages;
+    // One opening of the log for the look-ups of the whole batch: a server that is away is not asked again
+    // for every file.
+    CLogManager::EnterRun(nullptr);
     for (const QString& strPath : files)
     {
         // The folder takes invoices only: a task file, or anything else, would be taken for what it is not.
@@ -294,6 +297,7 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
             resumed.append(strPath);
         }
     }
+    CLogManager::LeaveRun(nullptr);
     RunFiles(batch, {}, nNow);
     RunFiles(resumed, printedPages, nNow);
 }

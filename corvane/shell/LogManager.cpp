@@ -726,12 +726,6 @@ QString CLogManager::CheckLocation(bool* pbUnreachable)
 
 int CLogManager::RecordHandOver(const HandOver& job, QString& strError)
 {
-    QvHandOverLedger* pLedger = Ledger();
-    if (pLedger == nullptr)
-    {
-        strError = QStringLiteral("no per-user folder");
-        return 19;
-    }
     QvHandedOverJob kept;
     kept.strKey = Utf8(job.strKey);
     kept.strQueue = Utf8(job.strQueue);
@@ -743,8 +737,10 @@ int CLogManager::RecordHandOver(const HandOver& job, QString& strError)
         if (pEvent)
             kept.rows.push_back(RowOf(*pEvent));
     }
+    // Without a per-user folder there is no log of the user's to keep the rows for either: they are held
+    // here only, as they were before they were kept.
     std::string strWhy;
-    if (!pLedger->Record(kept, strWhy))
+    if (QvHandOverLedger* pLedger = Ledger(); pLedger && !pLedger->Record(kept, strWhy))
     {
         strError = QString::fromStdString(strWhy);
         return 21;
@@ -763,13 +759,14 @@ int CLogManager::HandOverEnded(const QString& strKey, bool bOutput, CKestrinCont
 {
     LogState& state = State();
     const auto it = state.handedOver.find(strKey);
-    if (it == state.handedOver.end() || !state.pLedger)
+    if (it == state.handedOver.end())
         return 0;
     const std::vector<QvLogRow> rows = std::move(it->second);
     state.handedOver.erase(it);
     if (!bOutput)
     {
-        state.pLedger->Settle(Utf8(strKey));
+        if (state.pLedger)
+            state.pLedger->Settle(Utf8(strKey));
         return 0;
     }
     if (state.bInBatch)
