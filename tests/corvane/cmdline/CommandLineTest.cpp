@@ -1997,12 +1997,13 @@ TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReache
     Drop(originals, 0, nInvoices);
     QElapsedTimer clock;
     clock.start();
-    while (ServerRows() < 12 && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    // Twelve invoices are out, in the middle of their batch.
+    while (Names("out").size() < 12 && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
     {
         m_process.waitForReadyRead(100);
         m_said += QString::fromUtf8(m_process.readAllStandardError());
     }
-    ASSERT_GE(ServerRows(), 12) << m_said.toStdString();
+    ASSERT_GE(Names("out").size(), 12) << m_said.toStdString();
     m_server.Stop();
     SignalProcess(m_process, SIGKILL);
     ASSERT_TRUE(m_process.waitForFinished(60000));
