@@ -90,6 +90,10 @@ public:
     // Whether every invoice is out whole or not at all so far; with LogEachJob, rows are committed only
     // then, so that after a crash an invoice is found printed whole or not printed.
     virtual bool NoInvoicePartlyOut() { return true; }
+    // The rows of the jobs output so far are committed (or could not be): whatever the host does for an
+    // invoice printed for good is done now, before the jobs are settled (a crash in between leaves them to
+    // be settled again by the next program).
+    virtual void InvoicesLogged() {}
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}
