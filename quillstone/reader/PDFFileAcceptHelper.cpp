@@ -114,14 +114,8 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
     const QString& strPath = source->GetPath();
     const EPdfReadError eError = source->GetError();
-    if (eError == EPdfReadError::NoPages)
-    {
-        // A readable file without pages is a document without drawings; the host warns about those.
-        QvSmartPtr<CPdfDrawingDoc> doc(new CPdfDrawingDoc);
-        doc->SetFileName(strPath);
-        project.AppendInforObject(doc.Get());
-        return doc.Get();
-    }
+    // A file without pages is refused with its own reason, as a PDF or an OFD file, rather than made a
+    // document without drawings, which the host would report as a drawing without frames.
     if (eError != EPdfReadError::None)
     {
         AddPdfReadRecord(pContext, strPath, eError, source->GetErrorPage());
