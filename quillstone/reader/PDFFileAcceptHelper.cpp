@@ -114,8 +114,16 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
     const QString& strPath = source->GetPath();
     const EPdfReadError eError = source->GetError();
-    // A file without pages is refused with its own reason, as a PDF or an OFD file, rather than made a
-    // document without drawings, which the host would report as a drawing without frames.
+    if (eError == EPdfReadError::NoPages || eError == EPdfReadError::OfdNoPages)
+    {
+        // A readable file without pages is a document without drawings; the host warns about those, with
+        // the reason it holds, which names the file as a PDF or an OFD file.
+        QvSmartPtr<CPdfDrawingDoc> doc(new CPdfDrawingDoc);
+        doc->SetFileName(strPath);
+        doc->SetNoPagesReason(eError);
+        project.AppendInforObject(doc.Get());
+        return doc.Get();
+    }
     if (eError != EPdfReadError::None)
     {
         AddPdfReadRecord(pContext, strPath, eError, source->GetErrorPage());

@@ -145,8 +145,7 @@ QByteArray OfdOfPage(const QByteArray& box, bool bPage = true)
 } // namespace
 
 // A file that cannot be taken in gives one record naming what is wrong with it as it is, a PDF file or an
-// OFD file, in the user's language, and no document: also a file without pages, which is no drawing
-// without frames.
+// OFD file, in the user's language, and no document.
 TEST_F(PdfReaderTest, RefusedFilesNameWhatIsWrongWithThem)
 {
     RawPage huge;
@@ -167,8 +166,6 @@ TEST_F(PdfReaderTest, RefusedFilesNameWhatIsWrongWithThem)
         {"text.pdf", text, {}, EEncrypt::None, u"不是PDF文件"},
         {"text.ofd", text, {}, EEncrypt::None, u"不是OFD文件"},
         {"empty-zip.ofd", emptyZip, {}, EEncrypt::None, u"OFD文件是空的压缩包，不包含任何文件"},
-        {"nopages.pdf", QByteArray(), {}, EEncrypt::None, u"PDF文件不包含页面"},
-        {"nopages.ofd", OfdOfPage("0 0 210 140", false), {}, EEncrypt::None, u"OFD文件不包含页面"},
         {"huge.pdf",
          QByteArray(),
          {huge},
@@ -211,6 +208,41 @@ TEST_F(PdfReaderTest, RefusedFilesNameWhatIsWrongWithThem)
         EXPECT_EQ(m_project.GetObjectNum(), nObjects);
     }
     EXPECT_EQ(m_reader.AcceptFile(m_strInvoice, nullptr), nullptr);
+}
+
+// A readable file without pages is a document without drawings and no record, as the host warns about
+// those; the warning's text names the file as a PDF or an OFD file without pages, not as a drawing without
+// frames.
+TEST_F(PdfReaderTest, FilesWithoutPagesAreDocumentsThatSayWhy)
+{
+    const QString strPdf = m_dir.filePath("nopages.pdf");
+    ASSERT_TRUE(WriteRaw(strPdf, {}));
+    const QString strOfd = m_dir.filePath("nopages.ofd");
+    QFile ofd(strOfd);
+    ASSERT_TRUE(ofd.open(QIODevice::WriteOnly));
+    const QByteArray bytes = OfdOfPage("0 0 210 140", false);
+    ASSERT_EQ(ofd.write(bytes), bytes.size());
+    ofd.close();
+    const struct
+    {
+        QString m_strPath;
+        const char16_t* m_pszWhy;
+    } cases[] = {{strPdf, u"PDF文件不包含页面"}, {strOfd, u"OFD文件不包含页面"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_strPath.toStdString());
+        m_report.Empty();
+        CDrawingDoc* pDoc = m_reader.AcceptFile(c.m_strPath, &m_context);
+        ASSERT_NE(pDoc, nullptr);
+        EXPECT_EQ(pDoc->GetFileName(), c.m_strPath);
+        EXPECT_TRUE(pDoc->GetViewPorts()->empty());
+        EXPECT_EQ(m_report.nRecords(), 0u);
+        EXPECT_EQ(NoDrawingsText(pDoc, QStringLiteral("frames")), QString::fromUtf16(c.m_pszWhy));
+    }
+    // A document with pages, or of another reader, keeps the host's own text.
+    EXPECT_EQ(NoDrawingsText(m_reader.AcceptFile(m_strInvoice, &m_context), QStringLiteral("frames")),
+              QStringLiteral("frames"));
+    EXPECT_EQ(NoDrawingsText(nullptr, QStringLiteral("frames")), QStringLiteral("frames"));
 }
 
 TEST_F(PdfReaderTest, CancellingLeavesNothingInTheProject)
