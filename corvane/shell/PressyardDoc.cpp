@@ -652,7 +652,9 @@ int CPressyardDoc::AddFile(const QString& strPath)
             op.m_report.addRecord(
                 QvCode::NoFrameInDrawing,
                 strFileName + QStringLiteral(":   ") +
-                    CodeText(QvCode::NoFrameInDrawing, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
+                    NoDrawingsText(pDocument,
+                                   CodeText(QvCode::NoFrameInDrawing,
+                                            u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭")));
             op.m_context.m_nStatus = QvStatus::NoFrames;
         }
     }
