@@ -698,6 +698,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                 m_host.SetExportProgressWaiting(strWaiting);
         });
     job.SetWaitAsker(m_host.JobWaitAsker());
+    job.SetLeaveToSpooler([this] { return m_host.LeaveJobsToSpooler(); });
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
     m_bLastJobOutput = job.IsOutput();
