@@ -3,6 +3,7 @@
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "resources/TextIds.h"
@@ -218,7 +219,9 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
                 m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(strPath));
                 m_seen[strPath].m_nRetryAt = nNow + kRetryMs;
             }
-            else if (value[QStringLiteral("pages")].toInt() == 0)
+            // A file the stop kept the intake from is read at the next start.
+            else if (value[QStringLiteral("pages")].toInt() == 0 &&
+                     reason[QStringLiteral("code")].toInt() != QvCode::FileOutputCancelled)
                 MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
         }
     }

@@ -1635,6 +1635,55 @@ TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMost
     KillAndRestart(SIGKILL, 4);
 }
 
+// SIGTERM in the middle of a batch, while its invoices are read and while its sheets are written, ends the
+// watched folder with status 130 and the batch's report; what printed is in done/, and what the stop kept
+// from printing stays in the folder for the next start, not refused (a file the intake had not come to is
+// no file that is not an invoice).
+TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 300);
+    struct Case
+    {
+        const char* m_pszName;
+        const char16_t* m_pszSaid; // the signal goes once standard error says this
+    };
+    const Case cases[] = {{"reading", u"第 1 批"}, {"writing sheets", u".PDF"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QDir(Path("watched")).removeRecursively();
+        QDir(Path("out")).removeRecursively();
+        QFile::remove(Path("log.db"));
+        ASSERT_TRUE(QDir().mkpath(Path("watched")));
+        for (const QString& strOriginal : originals)
+            ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+        Start();
+        ASSERT_TRUE(WaitForSaid(QString::fromUtf16(c.m_pszSaid), 300000)) << m_said.toStdString();
+        ASSERT_EQ(m_process.state(), QProcess::Running) << m_said.toStdString();
+        SignalProcess(m_process, SIGTERM);
+        ASSERT_TRUE(m_process.waitForFinished(300000)) << m_said.toStdString();
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 130) << m_said.toStdString();
+
+        const QStringList reports = Names("watched/reports");
+        ASSERT_EQ(reports.size(), 1) << m_said.toStdString();
+        const QString strReport = Path("watched/reports/" + reports.first());
+        ASSERT_EQ(SchemaComplaint(strReport), QString());
+        QStringList printed, notPrinted;
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
+            (invoice["status"].toString() == QLatin1String("printed") ? printed : notPrinted)
+                << QFileInfo(strPath).fileName();
+        EXPECT_EQ(printed.size() + notPrinted.size(), originals.size());
+        EXPECT_LT(printed.size(), originals.size());
+        std::sort(printed.begin(), printed.end());
+        std::sort(notPrinted.begin(), notPrinted.end());
+        EXPECT_EQ(Names("watched/done"), printed);
+        EXPECT_EQ(Names("watched"), notPrinted);
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    }
+}
+
 namespace
 {
 QString s_strTaskUserFolder;
