@@ -29,17 +29,25 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -51,6 +59,14 @@ constexpr int kNotOutput = QvCode::PdfOutputFailed;
 QString Text(int nId)
 {
     return LoadResString(nId);
+}
+
+// Whether the path names a file (or a link to one): not a folder, fifo, device or socket. Asked of the file
+// system without opening anything.
+bool IsRegularFile(const QString& strPath)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(strPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 QString IsoUtc(const QDateTime& time)
@@ -105,6 +121,8 @@ struct InvoiceEntry
     QString m_strPath;
     QString m_strMd5;
     bool m_bRefusedBeforeIntake = false;
+    // Not a file (a fifo, a device, a socket): never opened, so without a digest.
+    bool m_bNotOpened = false;
     std::vector<SaidRecord> m_records;
     // Filled after the intake: the document read, its windows in page order.
     CInforDbObjectID m_document;
@@ -166,6 +184,22 @@ void CCommandLineRun::RequestStop()
 bool CCommandLineRun::StopRequested()
 {
     return s_bStopRequested != 0;
+}
+
+QString FolderTakesFiles(const QString& strFolder, bool bMake)
+{
+    std::error_code error;
+    if (bMake)
+        std::filesystem::create_directories(QFile::encodeName(strFolder).toStdString(), error);
+    if (error)
+        return QString::fromStdString(error.message());
+    if (!QFileInfo(strFolder).isDir())
+        return QString::fromLocal8Bit(std::strerror(QFileInfo::exists(strFolder) ? ENOTDIR : ENOENT));
+    // A few bytes written through, so that a full disk shows too.
+    QTemporaryFile probe(QDir(strFolder).filePath(QStringLiteral(".corvane-XXXXXX")));
+    if (!probe.open() || probe.write("{}\n", 3) != 3 || !probe.flush())
+        return probe.errorString();
+    return QString();
 }
 
 QJsonValue InvoiceIdentityJson(const CDrawingDoc& document)
@@ -249,6 +283,7 @@ public:
         fnDone();
     }
     bool CancelRequested() override { return StopRequested(); }
+    bool IntakeStopped() override { return StopRequested(); }
 
     // CSheafrunViewCore, CPrintingPassHost and CExportSessionHost
     using CSheafrunViewCore::Arrange;
@@ -274,9 +309,7 @@ public:
             }
             m_bDispatching = false;
         }
-        // A stop waits until no invoice is out in part: a restart then finds every file printed whole or
-        // not at all, and neither loses a page nor prints one twice.
-        return StopRequested() && !AnInvoicePartlyOut() ? 0 : 1;
+        return StopRequested() && StopsNow() ? 0 : 1;
     }
     void ClearUserAbort() override {}
     void OpenFolder(const QString& /*strFolder*/) override {}
@@ -314,6 +347,7 @@ public:
         m_nSummarySheets += nSheets;
         m_bSummaryInNextJob = true;
     }
+    bool LeaveJobsToSpooler() override { return StopRequested(); }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
     void InvoicesLogged() override;
@@ -360,6 +394,12 @@ private:
     void LeaveOutPrintedPages();
     // A warning for each invoice read whose identity could not be read.
     void WarnOfUnknownIdentities();
+    // Whether a stop asked for ends the output now. It waits while an invoice is out in part whose other
+    // sheets are still to come, so that a restart finds it printed whole, not half (neither losing a page
+    // nor printing one twice), but never for an invoice whose other sheets failed, and never longer than
+    // kStopWaitMs after the stop was first seen: a run ends within two seconds of its signal.
+    bool StopsNow();
+    static constexpr qint64 kStopWaitMs = 1500;
     // What each invoice read duplicates, in the task's order (the first of an invoice or of a file's bytes
     // is the original); with --duplicates skip the duplicates leave the task, each with its line.
     void SettleDuplicates();
@@ -397,6 +437,8 @@ private:
     // The errors output said that no job holds (a folder that cannot be made, a queue gone).
     std::vector<SaidRecord> m_outputErrors;
     bool m_bNotOutput = false;
+    // Since the output first saw the stop.
+    QElapsedTimer m_sinceStop;
     QDateTime m_started;
     QDateTime m_ended;
     mutable std::optional<std::map<QString, QJsonObject>> m_loggedByHash;
@@ -423,7 +465,8 @@ bool CCommandLineRun::CImpl::ListInputs(QStringList& files, QString& strTask)
             files.append(strPath);
             continue;
         }
-        if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive))
+        // Anything else than a file (a fifo, a device) is refused with the invoices, never opened.
+        if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive) && IsRegularFile(strPath))
         {
             if (!strTask.isEmpty())
             {
@@ -523,10 +566,33 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     if (!m_request.m_strDuplex.isEmpty())
         SheetOptions::ApplyDuplex(*print, m_request.m_strDuplex);
     const QString& strTarget = m_request.m_strToTarget;
+    QStringList queues;
     if (m_request.m_strToKind == QLatin1String("printer"))
+        queues = strTarget.split(u',');
+    else if (m_request.m_strToKind.isEmpty() && project.TaskType == QvOutputKind::Printer &&
+             !print->m_bPrintToPltFile && print->m_nPrinterOption == 0)
+    {
+        // Settings that name no printer yet (a new user's) print where the window proposes at its first
+        // start, the user's CUPS default queue, and a check arranges on that queue's paper. The queue the
+        // settings name is looked for before anything is read, as one named on the command line.
+        if (print->m_strPrinterName.isEmpty())
+        {
+            const QString strDefault = QString::fromStdString(QvSpooler::Make()->DefaultPrinter());
+            if (!strDefault.isEmpty())
+                queues = QStringList{strDefault};
+            else if (m_request.m_nMode == CCommandLineRequest::ePrint)
+            {
+                m_console.Line(Text(IDS_CLI_NO_PRINTER));
+                return false;
+            }
+        }
+        else if (m_request.m_nMode == CCommandLineRequest::ePrint)
+            queues = QStringList{print->m_strPrinterName};
+    }
+    if (!queues.isEmpty())
     {
         std::unique_ptr<QvSpooler> pSpooler = QvSpooler::Make();
-        m_queues = strTarget.split(u',');
+        m_queues = queues;
         QvMediaSize firstDefault;
         for (QString& strQueue : m_queues)
         {
@@ -570,9 +636,17 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
         print->m_bUseSubDirectory = 0;
     }
     // The folder named on the command line is made whole where missing (the window's settings make only
-    // its last level); one that cannot be made fails at the job, as the window's does.
+    // its last level), and must take files before anything is read.
     if (m_request.m_strToKind == QLatin1String("pdf") || m_request.m_strToKind == QLatin1String("plt"))
-        QDir().mkpath(QFileInfo(strTarget).absoluteFilePath());
+    {
+        const QString strFolder = QFileInfo(strTarget).absoluteFilePath();
+        const QString strProblem = FolderTakesFiles(strFolder, true);
+        if (!strProblem.isEmpty())
+        {
+            m_console.Line(Text(IDS_CLI_OUTPUT_FOLDER_BAD).arg(strFolder, strProblem));
+            return false;
+        }
+    }
     print.Release();
     pdf.Release();
     if (project.TaskType == QvOutputKind::Printer)
@@ -642,7 +716,17 @@ int CCommandLineRun::CImpl::Run()
         entry.m_strPath = strPath;
         // The digest of a file the intake reads is taken from what it read (TakeDocuments), not read here
         // once more before the intake starts.
-        if (!IsAcceptedInvoiceExtension(strPath))
+        if (!IsRegularFile(strPath))
+        {
+            // A fifo or a device would hold the run at its opening, or never end: it is not opened at all.
+            entry.m_bRefusedBeforeIntake = true;
+            entry.m_bNotOpened = true;
+            entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_REGULAR)});
+            m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_REGULAR),
+                                               QvCode::CannotReadFromFile)
+                               .m_strText);
+        }
+        else if (!IsAcceptedInvoiceExtension(strPath))
         {
             entry.m_strMd5 = QvMD5().ToMD5W(strPath);
             entry.m_bRefusedBeforeIntake = true;
@@ -759,7 +843,7 @@ void CCommandLineRun::CImpl::TakeDocuments()
     }
     for (InvoiceEntry& entry : m_entries)
     {
-        if (entry.m_strMd5.isEmpty())
+        if (entry.m_strMd5.isEmpty() && !entry.m_bNotOpened)
             entry.m_strMd5 = QvMD5().ToMD5W(entry.m_strPath);
     }
 }
@@ -974,13 +1058,50 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
     return false;
 }
 
+bool CCommandLineRun::CImpl::StopsNow()
+{
+    if (!m_sinceStop.isValid())
+        m_sinceStop.start();
+    if (m_sinceStop.elapsed() >= kStopWaitMs)
+        return true;
+    // Each sheet: 0 not tried yet, 1 in a job that failed, 2 output.
+    std::vector<char> state(static_cast<std::size_t>(m_nSheets) + 1, 0);
+    for (const JobResult& job : m_jobs)
+    {
+        for (int nSheet = std::max(job.m_nFirstSheet, 1); nSheet <= job.m_nLastSheet && nSheet <= m_nSheets;
+             ++nSheet)
+        {
+            char& cState = state[static_cast<std::size_t>(nSheet)];
+            cState = job.m_bOutput ? 2 : std::max<char>(cState, 1);
+        }
+    }
+    for (const auto& [document, places] : m_placements)
+    {
+        bool bAnyOut = false, bAnyToCome = false;
+        for (const Placement& place : places)
+        {
+            const char cState = place.m_nSheet > 0 && place.m_nSheet <= m_nSheets
+                                    ? state[static_cast<std::size_t>(place.m_nSheet)]
+                                    : 1;
+            bAnyOut = bAnyOut || cState == 2;
+            bAnyToCome = bAnyToCome || cState == 0;
+        }
+        if (bAnyOut && bAnyToCome)
+            return false;
+    }
+    return true;
+}
+
 QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const
 {
     if (entry.m_bSkipped)
         return QStringLiteral("skipped");
     if (entry.m_document.IsNull())
     {
-        reason = {QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
+        // A file the intake had not come to when the run was stopped is no file that is not an invoice.
+        reason = m_bStopped && entry.m_records.empty() && !entry.m_bRefusedBeforeIntake
+                     ? SaidRecord{QvCode::FileOutputCancelled, Text(IDS_CLI_STOPPED)}
+                     : SaidRecord{QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
         for (const SaidRecord& record : entry.m_records)
         {
             if (record.m_nCode >= QvCode::NoError)

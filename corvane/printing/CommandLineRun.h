@@ -97,5 +97,9 @@ private:
     std::unique_ptr<CImpl> m_pImpl;
 };
 
+// Why no file can be written in the folder, made first with the folders above it when bMake: empty when a
+// file could be made, written and removed there.
+QString FolderTakesFiles(const QString& strFolder, bool bMake);
+
 // The identity an invoice document tells about itself, as the report gives it: null when none is known.
 QJsonValue InvoiceIdentityJson(const CDrawingDoc& document);

@@ -639,6 +639,14 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
         default:
             break;
         }
+        if (m_fnLeaveToSpooler && m_fnLeaveToSpooler())
+        {
+            Report(QvCode::Message,
+                   Arg(LoadResString(IDS_JOB_HANDED_OVER), {strJob, strPages, m_request.m_strPrinter}),
+                   m_request.m_strPrinter);
+            Output();
+            return 1;
+        }
         if (Aborted())
         {
             spooler.CancelJob(strPrinter, m_nSpoolerJob);

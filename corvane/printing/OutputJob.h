@@ -124,6 +124,10 @@ public:
     }
     // The title a printer job goes to CUPS with: the document's name, and the job key.
     QString SpoolerTitle() const;
+    // Asked while a printer job that CUPS took is followed: true leaves the job to its queue at once (the
+    // program is to end), where it prints as the queue goes on and counts as handed over, rather than
+    // cancelling a job whose sheets may be coming out already.
+    void SetLeaveToSpooler(std::function<bool()> fnLeave) { m_fnLeaveToSpooler = std::move(fnLeave); }
     // Shows a message that the user must see (a queue that refused the job).
     void SetMessageShower(std::function<void(const QString&)> fnShow) { m_fnShowMessage = std::move(fnShow); }
     // The CUPS job of a printer job (0 before or without one).
@@ -172,6 +176,7 @@ private:
     OutputAbortProc m_abortProc;
     std::function<void()> m_fnDocumentEnded;
     WaitAsker m_fnAskWaiting;
+    std::function<bool()> m_fnLeaveToSpooler;
     std::function<void(const QString&)> m_fnShowMessage;
     HandOverKeeper m_fnKeepHandOver;
     std::function<void(int)> m_fnHandedOver;

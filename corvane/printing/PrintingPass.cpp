@@ -713,6 +713,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                 m_host.SetExportProgressWaiting(strWaiting);
         });
     job.SetWaitAsker(m_host.JobWaitAsker());
+    job.SetLeaveToSpooler([this] { return m_host.LeaveJobsToSpooler(); });
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     // The job as printed: pages (blank backs included) and sheets of paper, every copy counted; a queue
     // without the sides asked for prints one side.

@@ -72,6 +72,8 @@ public:
     virtual void RestoreMainWindow() {}
     // Who answers for a printer job that waits in its queue; empty when nobody can be asked.
     virtual COutputJob::WaitAsker JobWaitAsker() { return {}; }
+    // Whether a printer job that CUPS took is left to its queue now instead of being followed to its end.
+    virtual bool LeaveJobsToSpooler() { return false; }
     // A message the user must see, such as a queue's refusal of a job.
     virtual void ShowMessage(const QString& /*strText*/) {}
     // The print dialog of a printer job, offered while the user wants it before printing: false when the

@@ -4,6 +4,7 @@
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "resources/TextIds.h"
@@ -379,7 +380,9 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
                 seen.m_bIncomplete = true;
                 seen.m_nRetryAt = seen.m_nSteadySince + kIncompleteMs;
             }
-            else if (value[QStringLiteral("pages")].toInt() == 0)
+            // A file the stop kept the intake from is read at the next start.
+            else if (value[QStringLiteral("pages")].toInt() == 0 &&
+                     reason[QStringLiteral("code")].toInt() != QvCode::FileOutputCancelled)
                 MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
         }
     }

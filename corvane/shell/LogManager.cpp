@@ -13,13 +13,18 @@
 #include "resources/TextIds.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 namespace
 {
@@ -397,6 +402,36 @@ EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler& spooler)
     return EOutcome::Output;
 }
 
+// A log file opened and closed again as the log's first use would (made where none is there yet), before
+// anything is read or printed: a path that cannot be a print log is said now, not found after the run, when
+// its rows would be lost.
+QString CheckFileLocation(const QString& strPath, bool bWrites)
+{
+    if (strPath.isEmpty())
+        return LoadResString(IDS_LOG_UNUSABLE).arg(QString(), QStringLiteral("no per-user folder"));
+    const QFileInfo info(strPath);
+    const auto unusable = [&strPath](const QString& strWhy)
+    { return LoadResString(IDS_LOG_UNUSABLE).arg(strPath, strWhy); };
+    if (info.exists() && !info.isFile())
+        return unusable(LoadResString(IDS_CLI_NOT_REGULAR_FILE));
+    // Rows are written into the file and through a journal made beside it.
+    if (bWrites && info.exists() &&
+        (::access(QFile::encodeName(strPath).constData(), W_OK) != 0 ||
+         ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0))
+        return unusable(QString::fromLocal8Bit(std::strerror(errno)));
+    const std::unique_ptr<QvLogDb> pDb = QvLogDb::Make(Utf8(strPath), Utf8(UserLogFolder()));
+    const bool bOpened = info.exists() ? pDb->Open(Utf8(strPath)) : pDb->Create(Utf8(strPath));
+    if (bOpened)
+    {
+        pDb->Close();
+        return QString();
+    }
+    const QvLogDbError& error = pDb->LastError();
+    return unusable(
+        QString::fromStdString(error.strDescription.empty() ? error.strMessage : error.strDescription)
+            .simplified());
+}
+
 CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventType,
                        const QString& strPathFilter)
 {
@@ -690,13 +725,14 @@ int CLogManager::QueryWithWaiting(EventList& events, int& nCount, const CLogFilt
                         });
 }
 
-QString CLogManager::CheckLocation(bool* pbUnreachable)
+QString CLogManager::CheckLocation(bool* pbUnreachable, bool bWrites)
 {
     if (pbUnreachable)
         *pbUnreachable = false;
-    const std::string strLocation = Utf8(DatabasePath());
+    const QString strPath = DatabasePath();
+    const std::string strLocation = Utf8(strPath);
     if (!QvIsServerLogLocation(strLocation))
-        return QString();
+        return CheckFileLocation(strPath, bWrites);
     std::unique_ptr<QvLogDb> pDb = QvLogDb::Make(strLocation, Utf8(UserLogFolder()));
     if (pDb->Probe(strLocation))
     {

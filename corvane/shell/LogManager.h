@@ -117,9 +117,11 @@ public:
     // Where the log's notices go that arise outside any operation's report (a look-up that found the server
     // back and wrote the rows that waited); without one they go to the output pane.
     // For a server location: empty when its server takes the login and the database is there (made or
-    // upgraded now), else one line saying why not, without the password. Empty for a file.
+    // upgraded now), else one line saying why not, without the password. For a file: empty when it opens as
+    // a print log, or when none is there yet and one is made now; with bWrites also only when it can take
+    // rows (neither the file nor its folder read-only); else one line saying why not.
     // With pbUnreachable, whether the line says only that the server cannot be reached now (rows can wait).
-    static QString CheckLocation(bool* pbUnreachable = nullptr);
+    static QString CheckLocation(bool* pbUnreachable = nullptr, bool bWrites = false);
     using NoticeShower = std::function<void(int nCode, const QString& strText)>;
     static void SetNoticeShower(NoticeShower shower);
     // Drops the connection and forgets every state, as at program end.

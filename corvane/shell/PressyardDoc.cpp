@@ -1106,6 +1106,8 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     int nQueued = 0;
     for (const QString& strPath : paths)
     {
+        if (m_pHost->IntakeStopped())
+            break;
         if (strPath.isEmpty())
             continue;
         // A file the task holds already is skipped with its own line, not counted as one that failed.

@@ -1,6 +1,7 @@
 // The program run without a window, as a clerk's script runs it: the real executable, no display, a home
 // folder of the test's own; its report checked against the schema, its files with the PDF tools and its
 // print log with SQLite's own reader.
+#include "QvVersion.h"
 #include "corvane/printing/SheafrunViewCore.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardDoc.h"
@@ -26,16 +27,19 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace
@@ -281,6 +285,8 @@ protected:
         return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
     }
 
+    static QStringList Lines(const QString& strText) { return strText.split(u'\n', Qt::SkipEmptyParts); }
+
     QTemporaryDir m_dir;
 };
 } // namespace
@@ -350,12 +356,14 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
          u"printed"},
         {"output folder that cannot be made",
          {"--print", "--to", "pdf:" + Path("plain") + "/out", strIn},
-         3,
-         u"完成"},
+         2,
+         u"plain/out"},
         {"report that cannot be written",
          {"--check", "--report", Path("plain") + "/r.json", strIn},
-         3,
+         2,
          u"r.json"},
+        {"mode mistyped", {"--chek", strIn}, 2, u"--chek"},
+        {"options without a mode", {"--to", "pdf:" + Path("out"), strIn}, 2, u"--check"},
     };
     for (const Case& c : cases)
     {
@@ -370,6 +378,199 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("s3cret")));
         EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("terminate called")));
     }
+}
+
+// What a run needs besides its invoices is looked at before the first of them is read: a log, a report's
+// place or an output folder that cannot be used is one line and status 2, and nothing is read, written or
+// logged (before, such a log was passed over without a word and its rows lost, and a report or folder was
+// found wanting only once everything had printed). The report's place is tried beside it, never itself:
+// /dev/full stays a device.
+TEST_F(CommandLineTest, ALogReportOrOutputFolderThatCannotBeUsedIsOneLineBeforeAnythingIsRead)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 2);
+    {
+        QFile notLog(Path(QStringLiteral("notes.db")));
+        ASSERT_TRUE(notLog.open(QIODevice::WriteOnly));
+        notLog.write("these are notes, not a print log\n");
+        QFile plain(Path(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder"))));
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;         // after the run's own, which they override
+        const char* m_pszStandardOutput; // a file for the program's standard output, or null
+        QString m_strSaid;
+    };
+    const Case cases[] = {
+        {"log in a folder that is missing",
+         {"--log", "sqlite:" + Path("missing/log.db")},
+         nullptr,
+         Path("missing/log.db")},
+        {"log that is no database", {"--log", "sqlite:" + Path("notes.db")}, nullptr, Path("notes.db")},
+        {"log that is a folder", {"--log", "sqlite:" + Path("folder")}, nullptr, Path("folder")},
+        {"report in a folder that is missing",
+         {"--report", Path("missing/r.json")},
+         nullptr,
+         Path("missing/r.json")},
+        {"report in a folder that takes no files", {"--report", "/proc/r.json"}, nullptr, "/proc/r.json"},
+        {"report on a device that takes no bytes", {"--report", "/dev/full"}, nullptr, "/dev/full"},
+        {"report that is a folder", {"--report", Path("folder")}, nullptr, Path("folder")},
+        {"report on a standard output that takes no bytes", {"--report", "-"}, "/dev/full", "-"},
+        {"output folder under a file", {"--to", "pdf:" + Path("plain/out")}, nullptr, Path("plain/out")},
+        {"output folder where no folder can be made", {"--to", "plt:/proc/out"}, nullptr, "/proc/out"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        if (c.m_pszStandardOutput)
+            process.setStandardOutputFile(QString::fromLatin1(c.m_pszStandardOutput));
+        process.start(QStringLiteral(QV_PROGRAM),
+                      QStringList{"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                  "sqlite:" + Path("log.db"), "--report", Path("r.json")} +
+                          c.m_arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString strErr = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2) << strErr.toStdString();
+        // One line, naming what cannot be used: no invoice was read, none said.
+        ASSERT_EQ(Lines(strErr).size(), 1) << strErr.toStdString();
+        EXPECT_TRUE(strErr.contains(c.m_strSaid)) << strErr.toStdString();
+        EXPECT_TRUE(Names("out").isEmpty());
+        EXPECT_LE(LogRows(Path("log.db")), 0);
+        // A report, where its place could be used, tells of nothing done.
+        if (QFileInfo::exists(Path("r.json")))
+        {
+            const QJsonObject report = ReadReport(Path("r.json"));
+            EXPECT_TRUE(report["invoices"].toArray().isEmpty());
+            EXPECT_TRUE(report["outputs"].toArray().isEmpty());
+            QFile::remove(Path("r.json"));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+    EXPECT_EQ(QFileInfo(Path("notes.db")).size(), 33);
+    struct stat full = {};
+    ASSERT_EQ(::stat("/dev/full", &full), 0);
+    EXPECT_TRUE(S_ISCHR(full.st_mode));
+}
+
+// An input that is no file (a fifo, whatever its name, or a device) is refused with a reason of its own and
+// never opened: opening a fifo waits for a writer for ever, and a device such as /dev/zero never ends.
+TEST_F(CommandLineTest, InputsThatAreNoFilesAreRefusedWithoutBeingOpened)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 1);
+    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt"})
+        ASSERT_EQ(::mkfifo(Path(QString::fromLatin1(pszName)).toLocal8Bit().constData(), 0600), 0) << pszName;
+    const QStringList noFiles = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+
+    const RunResult result =
+        Run(QStringList{"--check", Path("in")} + noFiles + QStringList{"--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 5u);
+    EXPECT_EQ(byPath.at(invoices.first())["status"].toString(), QStringLiteral("checked"));
+    QSet<QString> reasons;
+    for (const QString& strPath : noFiles)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        const QJsonObject entry = byPath.at(strPath);
+        EXPECT_EQ(entry["status"].toString(), QStringLiteral("refused"));
+        EXPECT_TRUE(entry["md5"].isNull());
+        EXPECT_TRUE(entry["reason"]["code"].isDouble());
+        reasons.insert(entry["reason"]["text"].toString());
+        EXPECT_TRUE(result.m_strErr.contains(strPath));
+    }
+    // Said as what it is, not as a file that is no invoice.
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.begin()->contains(QStringLiteral("不是普通文件"))) << reasons.begin()->toStdString();
+
+    // A fifo alone: nothing could be done.
+    EXPECT_EQ(Run({"--print", Path("x.pdf"), "--to", "pdf:" + Path("out")}).m_nStatus, 2);
+}
+
+// Without a display, every start that is no run of the command line is one line and status 2, said before
+// Qt looks for a display (which ends the program with lines of its own and a trace, status 134): a mistyped
+// mode, options without a mode, a file for the window, no argument at all, a display that is not there
+// and a platform that needs one.
+TEST_F(CommandLineTest, WithoutADisplayEveryStartIsOneLineAndStatus2)
+{
+    QFile task(Path(QStringLiteral("task.qzt")));
+    ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    task.close();
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        const char* m_pszVariable; // set in the environment, with its value
+        const char* m_pszValue;
+        const char16_t* m_pszSaid;
+    };
+    const Case cases[] = {
+        {"a mistyped mode", {"--chek", Path("task.qzt")}, nullptr, nullptr, u"--chek"},
+        {"options without a mode", {"--colour", "bw", Path("task.qzt")}, nullptr, nullptr, u"--check"},
+        {"a task file for the window", {Path("task.qzt")}, nullptr, nullptr, u"--check"},
+        {"a plain file for the window", {Path("plain")}, nullptr, nullptr, u"--check"},
+        {"no argument", {}, nullptr, nullptr, u"--check"},
+        {"a display that is not there", {Path("task.qzt")}, "DISPLAY", ":4711", u"--check"},
+        {"a platform that needs a display", {}, "QT_QPA_PLATFORM", "xcb", u"--check"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QProcessEnvironment env = ProgramEnvironment();
+        if (c.m_pszVariable)
+            env.insert(QString::fromLatin1(c.m_pszVariable), QString::fromLatin1(c.m_pszValue));
+        const RunResult result = Run(c.m_arguments, env);
+        EXPECT_EQ(result.m_nStatus, 2) << result.m_strErr.toStdString();
+        ASSERT_EQ(Lines(result.m_strErr).size(), 1) << result.m_strErr.toStdString();
+        EXPECT_TRUE(result.m_strErr.contains(QString::fromUtf16(c.m_pszSaid)))
+            << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("plugin"))) << result.m_strErr.toStdString();
+    }
+}
+
+// --help names every option of the command line's contract, several queues in --to and OFD among the
+// inputs; the version is one text, the one the About box and the launcher's registry value show.
+TEST_F(CommandLineTest, HelpNamesEveryOptionAndTheVersionIsOneText)
+{
+    const RunResult help = Run({"--help"});
+    ASSERT_EQ(help.m_nStatus, 0);
+    for (const char* pszWord : {"--check",
+                                "--print",
+                                "--watch",
+                                "--version",
+                                "--to printer:",
+                                "[,",
+                                "pdf:",
+                                "plt:",
+                                "--settings",
+                                "--colour bw|grey|colour",
+                                "--report",
+                                "--log sqlite:",
+                                "postgresql://",
+                                "--duplicates print|skip",
+                                "--jobs",
+                                "--sort number|date|amount|name",
+                                "--cut-lines off|lines|marks",
+                                "--cut-order",
+                                "--stack-order",
+                                "--duplex off|long|short",
+                                "--summary",
+                                "PDF、OFD",
+                                "130"})
+        EXPECT_TRUE(help.m_strOut.contains(QString::fromUtf8(pszWord))) << pszWord;
+
+    const RunResult version = Run({"--version"});
+    ASSERT_EQ(version.m_nStatus, 0);
+    EXPECT_EQ(version.m_strOut, QStringLiteral("corvane ") + QString::fromUtf16(QV_VERSION_FULL) + u'\n');
+    WriteInvoices(Path(QStringLiteral("in")), 1);
+    ASSERT_EQ(Run({"--check", Path("in"), "--report", Path("r.json")}).m_nStatus, 0);
+    EXPECT_EQ(ReadReport(Path("r.json"))["program"].toString(), version.m_strOut.trimmed());
 }
 
 TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
@@ -966,6 +1167,85 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nCompleted);
 }
 
+// SIGTERM ends a run in each of its phases with status 130 and the report of what was done, the phase
+// chosen by what the program has said or made, never by a wait: reading (the log made by the check before
+// the first invoice is read), arranging and composing one whole-task file (the intake's last line), and a
+// watched folder in the middle of a batch. An invoice the intake had not come to is refused as stopped, not
+// as a file that is no invoice; what the report says was written is what was written.
+TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 300);
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Whole"), QStringLiteral("whole")));
+    QFile::remove(Path("log.db"));
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        const char* m_pszSaid; // the signal goes once standard error says this, or
+        const char* m_pszMade; // once this file is there
+    };
+    const Case cases[] = {
+        {"reading", {"--check", Path("in"), "--log", "sqlite:" + Path("log.db")}, nullptr, "log.db"},
+        {"arranging and composing a whole-task file",
+         {"--print", Path("in"), "--settings", "Whole", "--to", "pdf:" + Path("out")},
+         "==========累计",
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QFile::remove(Path("stopped.json"));
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(QV_PROGRAM),
+                      c.m_arguments + QStringList{"--report", Path("stopped.json")});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() == QProcess::Running && clock.elapsed() < 120000 &&
+               !(c.m_pszSaid ? said.contains(c.m_pszSaid) : QFileInfo::exists(Path(c.m_pszMade))))
+        {
+            process.waitForReadyRead(c.m_pszSaid ? 1000 : 5);
+            said += process.readAllStandardError();
+        }
+        ASSERT_EQ(process.state(), QProcess::Running) << said.toStdString();
+        SignalProcess(process, SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(180000));
+        said += process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
+        ASSERT_EQ(SchemaComplaint(Path("stopped.json")), QString());
+        const QJsonObject report = ReadReport(Path("stopped.json"));
+        EXPECT_EQ(report["invoices"].toArray().size(), invoices.size());
+        for (const QJsonValue& invoice : report["invoices"].toArray())
+        {
+            const QString strStatus = invoice["status"].toString();
+            if (strStatus == QLatin1String("refused") && invoice["pages"].toInt() == 0)
+            {
+                EXPECT_EQ(invoice["reason"]["code"].toInt(), 53) << invoice["path"].toString().toStdString();
+            }
+            else
+            {
+                EXPECT_TRUE(strStatus == QLatin1String("checked") || strStatus == QLatin1String("printed") ||
+                            strStatus == QLatin1String("refused"))
+                    << strStatus.toStdString();
+            }
+        }
+        qsizetype nCompleted = 0;
+        for (const QJsonValue& output : report["outputs"].toArray())
+        {
+            if (output["state"].toString() == QLatin1String("completed"))
+            {
+                ++nCompleted;
+                EXPECT_TRUE(QFileInfo::exists(output["file"].toString()));
+            }
+        }
+        EXPECT_EQ(Names("out").size(), nCompleted);
+    }
+}
+
 TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
 {
     if (!CupsTestServer::Available())
@@ -1048,6 +1328,108 @@ TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
             EXPECT_LE(place["y_mm"].toDouble() + place["height_mm"].toDouble(), 279.4);
         }
     }
+}
+
+// A new user's settings name no printer. Without --to a run prints where the window proposes at its first
+// start, the user's CUPS default queue, and a check arranges on that queue's paper, so that it counts the
+// sheets that print (before, every invoice was refused for a printer nobody named, and the check arranged
+// on a sheet of the built-in size). With no default queue either, a print is one line and status 2.
+TEST_F(CommandLineTest, WithoutAnOutputARunPrintsToTheDefaultQueueOnItsPaper)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Letter -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"), "");
+    WriteInvoices(Path(QStringLiteral("in")), 30);
+
+    const RunResult nowhere = Run({"--print", Path("in")});
+    EXPECT_EQ(nowhere.m_nStatus, 2) << nowhere.m_strErr.toStdString();
+    EXPECT_EQ(Lines(nowhere.m_strErr).size(), 1) << nowhere.m_strErr.toStdString();
+    EXPECT_TRUE(nowhere.m_strErr.contains(QStringLiteral("--to"))) << nowhere.m_strErr.toStdString();
+
+    ASSERT_EQ(server.Admin("-d Letter"), "");
+    const RunResult checked = Run({"--check", Path("in"), "--report", Path("check.json")});
+    ASSERT_EQ(checked.m_nStatus, 0) << checked.m_strErr.toStdString();
+    const RunResult printed = Run({"--print", Path("in"), "--report", Path("print.json")});
+    ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("print.json")), QString());
+    const QJsonObject check = ReadReport(Path("check.json"));
+    const QJsonObject print = ReadReport(Path("print.json"));
+    ASSERT_FALSE(print["outputs"].toArray().isEmpty());
+    for (const QJsonValue& output : print["outputs"].toArray())
+    {
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Letter"));
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+    }
+    // The check's sheets are the ones printed, each invoice's pages in the same places.
+    EXPECT_EQ(check["sheets"].toInt(), print["sheets"].toInt());
+    const auto checkedInvoices = ByPath(check);
+    for (const auto& [strPath, invoice] : ByPath(print))
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        ASSERT_TRUE(checkedInvoices.count(strPath));
+        const QJsonArray places = invoice["placements"].toArray();
+        const QJsonArray checkedPlaces = checkedInvoices.at(strPath)["placements"].toArray();
+        ASSERT_EQ(places.size(), checkedPlaces.size());
+        for (qsizetype i = 0; i < places.size(); ++i)
+        {
+            EXPECT_EQ(places[i]["sheet"].toInt(), checkedPlaces[i]["sheet"].toInt());
+            EXPECT_NEAR(places[i]["y_mm"].toDouble(), checkedPlaces[i]["y_mm"].toDouble(), 0.01);
+            EXPECT_LE(places[i]["y_mm"].toDouble() + places[i]["height_mm"].toDouble(), 279.4);
+        }
+    }
+}
+
+// A signal while CUPS holds a job (here on a stopped queue) leaves the job to its queue, where it prints
+// once the queue goes on: the run ends with status 130 and a report that counts the job as handed over,
+// rather than cancelling a job whose sheets may be coming out already.
+TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"), "");
+    ASSERT_EQ(std::system("/usr/sbin/cupsdisable Office"), 0);
+    WriteInvoices(Path(QStringLiteral("in")), 6);
+    const auto activeJobs = []
+    {
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ACTIVE);
+        std::vector<int> ids;
+        for (int i = 0; i < nJobs; ++i)
+            ids.push_back(pJobs[i].id);
+        cupsFreeJobs(nJobs, pJobs);
+        return ids;
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--print", Path("in"), "--to", "printer:Office", "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (activeJobs().empty() && process.state() == QProcess::Running && clock.elapsed() < 120000)
+        process.waitForFinished(20);
+    const std::vector<int> held = activeJobs();
+    ASSERT_EQ(held.size(), 1u) << process.readAllStandardError().toStdString();
+    SignalProcess(process, SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QString strSaid = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << strSaid.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    ASSERT_EQ(report["outputs"].toArray().size(), 1);
+    EXPECT_EQ(report["outputs"][0]["job"].toInt(), held.front());
+    EXPECT_EQ(report["outputs"][0]["state"].toString(), QStringLiteral("completed"));
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+    // Still in its queue, not cancelled.
+    EXPECT_EQ(activeJobs(), held);
 }
 
 TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
@@ -1550,6 +1932,55 @@ TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNot
 TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatNothing)
 {
     KillAndRestart(SIGKILL);
+}
+
+// SIGTERM in the middle of a batch, while its invoices are read and while its sheets are written, ends the
+// watched folder with status 130 and the batch's report; what printed is in done/, and what the stop kept
+// from printing stays in the folder for the next start, not refused (a file the intake had not come to is
+// no file that is not an invoice).
+TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 300);
+    struct Case
+    {
+        const char* m_pszName;
+        const char16_t* m_pszSaid; // the signal goes once standard error says this
+    };
+    const Case cases[] = {{"reading", u"第 1 批"}, {"writing sheets", u".PDF"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QDir(Path("watched")).removeRecursively();
+        QDir(Path("out")).removeRecursively();
+        QFile::remove(Path("log.db"));
+        ASSERT_TRUE(QDir().mkpath(Path("watched")));
+        for (const QString& strOriginal : originals)
+            ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+        Start();
+        ASSERT_TRUE(WaitForSaid(QString::fromUtf16(c.m_pszSaid), 300000)) << m_said.toStdString();
+        ASSERT_EQ(m_process.state(), QProcess::Running) << m_said.toStdString();
+        SignalProcess(m_process, SIGTERM);
+        ASSERT_TRUE(m_process.waitForFinished(300000)) << m_said.toStdString();
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 130) << m_said.toStdString();
+
+        const QStringList reports = Names("watched/reports");
+        ASSERT_EQ(reports.size(), 1) << m_said.toStdString();
+        const QString strReport = Path("watched/reports/" + reports.first());
+        ASSERT_EQ(SchemaComplaint(strReport), QString());
+        QStringList printed, notPrinted;
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
+            (invoice["status"].toString() == QLatin1String("printed") ? printed : notPrinted)
+                << QFileInfo(strPath).fileName();
+        EXPECT_EQ(printed.size() + notPrinted.size(), originals.size());
+        EXPECT_LT(printed.size(), originals.size());
+        std::sort(printed.begin(), printed.end());
+        std::sort(notPrinted.begin(), notPrinted.end());
+        EXPECT_EQ(Names("watched/done"), printed);
+        EXPECT_EQ(Names("watched"), notPrinted);
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    }
 }
 
 namespace
