@@ -10,7 +10,6 @@
 #include "resources/TextIds.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 CSheafrunExportLink::CSheafrunExportLink(CSheafrunView& view) : m_view(view) {}
 
@@ -239,19 +238,9 @@ void CSheafrunExportLink::OutputLine(const QString& strText)
 
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
-    // Said in the output pane and in a box, whenever the desktop gives up; the box waits beside the window,
-    // as the output it follows has ended.
-    OpenFolderOnDesktop(strFolder, &m_view,
-                        [this](const QString& strWhyNot)
-                        {
-                            OutputLine(strWhyNot);
-                            auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strWhyNot,
-                                                         QMessageBox::Ok, m_view.window());
-                            pBox->setObjectName(QStringLiteral("FolderNotOpened"));
-                            pBox->setAttribute(Qt::WA_DeleteOnClose);
-                            pBox->setModal(false);
-                            pBox->show();
-                        });
+    // Said once in the output pane, whenever the desktop gives up: a box after every output would pile up
+    // on a desktop that has no program for folders.
+    OpenFolderOnDesktop(strFolder, &m_view, [this](const QString& strWhyNot) { OutputLine(strWhyNot); });
 }
 
 const CPrintPageList& CSheafrunExportLink::GetPages()
