@@ -129,7 +129,9 @@ TEST_F(StartupTest, AFirstStartFitsTheScreenAndALaterOneTakesTheKeptLayout)
     EXPECT_TRUE(frame.grab().save(PictureFolder() + QStringLiteral("/main-frame-first-start.png")));
     // A screen that holds 1280 x 800 with a frame around it keeps that size.
     if (available.width() >= 1280 + 16 && available.height() >= 800 + 48)
+    {
         EXPECT_EQ(frame.size(), QSize(1280, 800));
+    }
 
     const QSize kept = QSize(640, 480).expandedTo(frame.minimumSize());
     frame.resize(kept);
