@@ -378,6 +378,13 @@ void CPrintingPass::OnFilePrint()
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const int K = tasks.front()->m_nKind;
 
+    // The order the user asked for is not the order that prints: said with every print, not only when the
+    // invoices came in.
+    if (m_host.StackOrderDropped())
+    {
+        m_report.addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
+        m_report.Flush();
+    }
     if (!ShrinkAccepted(m_host.GetPages(), ps))
     {
         m_host.PostExportStepDone();

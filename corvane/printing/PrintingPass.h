@@ -62,6 +62,9 @@ public:
                                         int nQuality) = 0;
     // The view's own arrangement, without a report.
     virtual void Arrange() = 0;
+    // Whether the sheets about to print were asked for the stack order and could not keep it; hosts whose
+    // every arrangement says so answer false.
+    virtual bool StackOrderDropped() { return false; }
     virtual void PostExportStepDone() = 0;
     // The main window takes no input while a job prints; its export progress dialog stays usable, so the
     // user can still cancel. Each disable is matched by one restore, which brings back the states before.

@@ -1504,6 +1504,15 @@ int CPressyardDoc::ApplySettingsSet(const QString& strSetName)
         m_pHost->FillTaskTree(nullptr, 1);
     if (bRearrange && m_pView)
         m_pView->Arrange(&op.m_report);
+    // The arrangement's records were given when the invoices came in; that the stack order just asked for
+    // cannot be kept is news, and said.
+    CDocReport stacking(*m_pHost);
+    for (unsigned i = 0; i < op.m_report.nRecords(); ++i)
+    {
+        if (op.m_report.recordCode(i) == QvCode::StackOrderNotPossible)
+            stacking.addRecord(op.m_report.recordCode(i), op.m_report.recordDesc(i));
+    }
+    stacking.Flush();
     op.m_report.Empty();
     if (nMask != 0)
         m_pHost->FillTaskTree(this, 1);

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -635,6 +636,271 @@ TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped")) << strPath.toStdString();
     EXPECT_EQ(LogRows(strLog), 2 * nRows);
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nFiles);
+}
+
+namespace
+{
+// The invoice numbers the summary sheet lists and its count, duplicates note and total, as pdftotext reads
+// the first page of a PDF file.
+struct SummaryRead
+{
+    QString m_strText;
+    int m_nCount = -1;
+    int m_nDuplicates = 0;
+    int64_t m_nTotalCents = INT64_MIN;
+};
+
+SummaryRead ReadSummary(const QString& strPdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), strPdf, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    SummaryRead read;
+    read.m_strText = QString::fromUtf8(tool.readAllStandardOutput());
+    const QRegularExpressionMatch count =
+        QRegularExpression(QStringLiteral("发票张数：(\\d+)")).match(read.m_strText);
+    if (count.hasMatch())
+        read.m_nCount = count.captured(1).toInt();
+    const QRegularExpressionMatch duplicates =
+        QRegularExpression(QStringLiteral("重复文件 (\\d+) 份")).match(read.m_strText);
+    if (duplicates.hasMatch())
+        read.m_nDuplicates = duplicates.captured(1).toInt();
+    const QRegularExpressionMatch total =
+        QRegularExpression(QStringLiteral("金额合计：(-?)(\\d+)\\.(\\d\\d) 元")).match(read.m_strText);
+    if (total.hasMatch())
+        read.m_nTotalCents = (total.captured(2).toLongLong() * 100 + total.captured(3).toLongLong()) *
+                             (total.captured(1).isEmpty() ? 1 : -1);
+    return read;
+}
+
+// A red-letter invoice cancelling another: its own number, a negative amount, the cancelled one named.
+QrInvoice RedLetterOf(const QrInvoice& cancelled, int n)
+{
+    QrInvoice red = QrInvoicePdf::Varied(n);
+    red.m_identity.m_nAmountCents = -cancelled.m_identity.m_nAmountCents;
+    red.m_identity.m_bRedLetter = true;
+    red.m_identity.m_strCancelledCode = cancelled.m_identity.m_strCode;
+    red.m_identity.m_strCancelledNumber = cancelled.m_identity.m_strNumber;
+    return red;
+}
+
+// Another download of an invoice: another count printed on it and another producer, other bytes.
+QrInvoice DownloadedAgain(int n, int nDownload)
+{
+    QrInvoice again = QrInvoicePdf::Varied(n);
+    again.m_nDownload = nDownload;
+    again.m_strProducer = QStringLiteral("Invoice Platform 2.3");
+    return again;
+}
+} // namespace
+
+// One folder holding an invoice, its byte-for-byte copy and its download again with other bytes, a red-letter
+// invoice cancelling it, and an invoice without an identity with its copy. Skipping duplicates, the first of
+// each in the run's order prints and the others are skipped, each with the invoice it duplicates, its own
+// identity and pages; a red-letter invoice is not a duplicate of the one it cancels. Standard error counts no
+// skipped file as failed. Printing duplicates, each is warned of with the invoice it duplicates; codes are
+// numbers.
+TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    const QrInvoice first = QrInvoicePdf::Varied(0);
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/1-first.pdf"), first));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/2-other.pdf"), QrInvoicePdf::Varied(1)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/3-downloaded-again.pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/1-first.pdf"), Path("in/4-copy.pdf")));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/5-red.pdf"), RedLetterOf(first, 40)));
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(Path("in/6-plain.pdf"), {{QSizeF(210, 99), Tag(6, 0), Qt::red, false}}));
+    ASSERT_TRUE(QFile::copy(Path("in/6-plain.pdf"), Path("in/7-plain-copy.pdf")));
+    ASSERT_NE(FileMd5(Path("in/1-first.pdf")), FileMd5(Path("in/3-downloaded-again.pdf")));
+    const QStringList common = {
+        "--print",      Path("in"), "--to", "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db"),
+        "--duplicates", "skip"};
+    // Which of the files each is a duplicate of, and how: by the invoice, or by the bytes alone.
+    const struct
+    {
+        const char* file;
+        const char* original;
+        bool bIdentity;
+    } expected[] = {{"1-first.pdf", nullptr, true},
+                    {"2-other.pdf", nullptr, true},
+                    {"3-downloaded-again.pdf", "1-first.pdf", true},
+                    {"4-copy.pdf", "1-first.pdf", true},
+                    {"5-red.pdf", nullptr, true},
+                    {"6-plain.pdf", nullptr, false},
+                    {"7-plain-copy.pdf", "6-plain.pdf", false}};
+
+    const RunResult result = Run(common + QStringList{"--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    auto byPath = ByPath(ReadReport(Path("r.json")));
+    EXPECT_EQ(byPath.size(), std::size(expected));
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        const QJsonObject invoice = byPath[Path("in/") + QString::fromLatin1(e.file)];
+        EXPECT_EQ(invoice["pages"].toInt(), 1);
+        EXPECT_EQ(invoice["identity"].isObject(), e.bIdentity);
+        if (!e.original)
+        {
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+            EXPECT_FALSE(invoice.contains("duplicate_of"));
+            EXPECT_EQ(invoice["placements"].toArray().size(), 1);
+            continue;
+        }
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped"));
+        EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        // The original printed in this run, before the report was written.
+        EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        const QJsonValue warning = invoice["warnings"][0];
+        EXPECT_TRUE(warning["code"].isDouble());
+        EXPECT_EQ(warning["duplicate_of"]["path"].toString(), strOriginal);
+        if (e.bIdentity)
+        {
+            EXPECT_EQ(invoice["identity"]["number"].toString(), first.m_identity.m_strNumber);
+        }
+    }
+    EXPECT_EQ(byPath[Path("in/5-red.pdf")]["identity"].toObject()["amount"].toString(),
+              RedLetterOf(first, 40).m_identity.AmountText());
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("失败文件 0 个"))) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("跳过 3"))) << result.m_strErr.toStdString();
+
+    // Printing them all, in a log of its own: each duplicate is warned of, naming the invoice it duplicates,
+    // which a check has not printed.
+    const RunResult checked =
+        Run({"--check", Path("in"), "--log", "sqlite:" + Path("other.db"), "--report", Path("checked.json")});
+    EXPECT_EQ(checked.m_nStatus, 0) << checked.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("checked.json")), QString());
+    byPath = ByPath(ReadReport(Path("checked.json")));
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        const QJsonObject invoice = byPath[Path("in/") + QString::fromLatin1(e.file)];
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
+        if (!e.original)
+        {
+            EXPECT_TRUE(invoice["warnings"].toArray().isEmpty());
+            continue;
+        }
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_TRUE(invoice["duplicate_of"]["printed"].isNull());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), 84);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+    }
+}
+
+// Invoices printed by an earlier run, then a run skipping duplicates over another download of one of them
+// (other bytes, the same invoice), a copy of it and a copy of an invoice without an identity: each is
+// skipped, not refused, keeps its own identity and pages and names the invoice it repeats, by its bytes or by
+// its invoice; codes are numbers, and standard error counts the skipped files as skipped, not as failed.
+TEST_F(CommandLineTest, ADuplicateOfAnEarlierRunIsSkippedWithItsIdentityAndTheInvoiceItRepeats)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    ASSERT_TRUE(QDir().mkpath(Path("later")));
+    const QrInvoice first = QrInvoicePdf::Varied(0);
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/first.pdf"), first));
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(Path("in/plain.pdf"), {{QSizeF(210, 99), Tag(6, 0), Qt::red, false}}));
+    const QStringList log = {"--log", "sqlite:" + Path("log.db")};
+    ASSERT_EQ(Run(QStringList{"--print", Path("in"), "--to", "pdf:" + Path("out")} + log).m_nStatus, 0);
+    ASSERT_EQ(LogRows(Path("log.db")), 2);
+
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("later/downloaded-again.pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/first.pdf"), Path("later/copy.pdf")));
+    ASSERT_TRUE(QFile::copy(Path("in/plain.pdf"), Path("later/plain-copy.pdf")));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("later/new.pdf"), QrInvoicePdf::Varied(3)));
+    const RunResult result = Run(QStringList{"--print", Path("later"), "--to", "pdf:" + Path("out"),
+                                             "--duplicates", "skip", "--report", Path("r.json")} +
+                                 log);
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    const struct
+    {
+        const char* file;
+        const char* original;
+        int nCode;
+    } expected[] = {{"downloaded-again.pdf", "first.pdf", 83},
+                    {"copy.pdf", "first.pdf", 55},
+                    {"plain-copy.pdf", "plain.pdf", 55}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        ASSERT_TRUE(byPath.count(Path("later/") + QString::fromLatin1(e.file)));
+        const QJsonObject invoice = byPath.at(Path("later/") + QString::fromLatin1(e.file));
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped"));
+        EXPECT_FALSE(invoice.contains("reason"));
+        EXPECT_EQ(invoice["pages"].toInt(), 1);
+        const bool bPlain = QString::fromLatin1(e.original) == QLatin1String("plain.pdf");
+        EXPECT_EQ(invoice["identity"].isNull(), bPlain);
+        if (!bPlain)
+        {
+            EXPECT_EQ(invoice["identity"]["number"].toString(), first.m_identity.m_strNumber);
+        }
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_TRUE(invoice["warnings"][0]["code"].isDouble());
+        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), e.nCode);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+    }
+    EXPECT_EQ(byPath.at(Path("later/new.pdf"))["status"].toString(), QStringLiteral("printed"));
+    EXPECT_EQ(LogRows(Path("log.db")), 3);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("失败文件 0 个"))) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("跳过 3"))) << result.m_strErr.toStdString();
+}
+
+// A summary sheet in front of a run over re-downloaded invoices, printed as the window prints them (with
+// their warnings): each invoice listed and counted once, marked with its files, the total over distinct
+// invoices with a red-letter invoice netting out the one it cancels, and the duplicates left out said.
+TEST_F(CommandLineTest, TheSummarySheetCountsEachInvoiceOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    std::vector<QrInvoice> distinct;
+    for (int i = 0; i < 6; ++i)
+    {
+        distinct.push_back(QrInvoicePdf::Varied(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), distinct.back()));
+    }
+    distinct.push_back(RedLetterOf(distinct[2], 41));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/red.pdf"), distinct.back()));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/0 (2).pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/0 (3).pdf"), DownloadedAgain(0, 3)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/2 (2).pdf"), DownloadedAgain(2, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/4.pdf"), Path("in/4 copy.pdf")));
+    int64_t nTotal = 0;
+    for (const QrInvoice& invoice : distinct)
+        nTotal += invoice.m_identity.m_nAmountCents;
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--to", "pdf:" + Path("out"),
+                                  "--summary", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(ReadReport(Path("r.json"))["invoices"].toArray().size(), 11);
+    const SummaryRead summary = ReadSummary(Path("out/whole.PDF"));
+    SCOPED_TRACE(summary.m_strText.toStdString());
+    EXPECT_EQ(summary.m_nCount, static_cast<int>(distinct.size()));
+    EXPECT_EQ(summary.m_nDuplicates, 4);
+    EXPECT_EQ(summary.m_nTotalCents, nTotal);
+    for (const QrInvoice& invoice : distinct)
+    {
+        const QString strNumber = invoice.m_identity.m_strNumber;
+        EXPECT_EQ(summary.m_strText.count(
+                      QRegularExpression(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(strNumber))),
+                  1)
+            << strNumber.toStdString();
+    }
+    EXPECT_TRUE(summary.m_strText.contains(distinct[0].m_identity.m_strNumber + QStringLiteral(" ×3份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[2].m_identity.m_strNumber + QStringLiteral(" ×2份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[4].m_identity.m_strNumber + QStringLiteral(" ×2份")));
+    EXPECT_FALSE(summary.m_strText.contains(distinct[1].m_identity.m_strNumber + QStringLiteral(" ×")));
 }
 
 TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
@@ -1483,7 +1749,7 @@ protected:
                 int& nBits = warnedBy[QFileInfo(strPath).fileName()];
                 for (const QJsonValue& warning : invoice["warnings"].toArray())
                 {
-                    const int nCode = warning["code"].toString().toInt();
+                    const int nCode = warning["code"].toInt();
                     if (nCode == 54 || nCode == 82 || nCode == 110)
                         nBits |= 1 << i;
                 }
@@ -1718,4 +1984,250 @@ TEST_F(CommandLineTest, FoldersAreReadWithTheirSubFoldersAndWithoutTheProgramsOw
         read.insert(strPath);
     EXPECT_EQ(read, expected);
     EXPECT_TRUE(second.m_strErr.contains(Path("in/printed"))) << second.m_strErr.toStdString();
+}
+
+namespace
+{
+// A page of the order test: its file's letter and its page number, in letters, which the fixture's font maps
+// back to text.
+QString PageTag(int nFile, int nPage)
+{
+    return QStringLiteral("DOC-%1-PAGE-%2").arg(QChar(u'A' + nFile)).arg(QChar(u'A' + nPage));
+}
+
+// The pages of a report's invoices, from the first on, and the sheets they went on.
+std::map<QString, std::vector<int>> SheetsOfPages(const QJsonObject& report)
+{
+    std::map<QString, std::vector<int>> sheets;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        std::vector<int>& pages = sheets[QFileInfo(invoice["path"].toString()).fileName()];
+        pages.assign(static_cast<size_t>(invoice["pages"].toInt()), 0);
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            const int nPage = place["page"].toInt();
+            if (nPage >= 1 && nPage <= static_cast<int>(pages.size()))
+                pages[static_cast<size_t>(nPage - 1)] = place["sheet"].toInt();
+        }
+    }
+    return sheets;
+}
+} // namespace
+
+// Invoices of several pages and sizes, some with their identity in a QR code on the first page: on every
+// run, each invoice's pages reach the sheets in their own order, page 1 first, whatever the order of the
+// invoices (by name, by number), in the settings of a new user (save paper, sorted by name), in one-a-row
+// sheets, and with the stack order, whose stacks read in that order. The report says where each page went,
+// and the sheets sent to a queue hold the pages it says.
+TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
+{
+    struct File
+    {
+        QString strName;
+        QSizeF size;
+        int nPages;
+        int nNumber; // 0: no QR code
+    };
+    // Names and numbers in opposite orders, so that each order of the invoices is seen to be taken.
+    const std::vector<File> files = {
+        {QStringLiteral("a-paper.pdf"), QSizeF(215.9, 279.4), 14, 0},
+        {QStringLiteral("b-three.pdf"), QSizeF(210, 297), 3, 0},
+        {QStringLiteral("c-qr.pdf"), QSizeF(210, 148), 6, 30},
+        {QStringLiteral("d-qr.pdf"), QSizeF(210, 148), 5, 20},
+        {QStringLiteral("e-qr.pdf"), QSizeF(210, 148), 4, 10},
+        {QStringLiteral("f-wide.pdf"), QSizeF(241, 140), 7, 0},
+        {QStringLiteral("g-one.pdf"), QSizeF(190, 99), 1, 0},
+    };
+    for (size_t f = 0; f < files.size(); ++f)
+    {
+        const File& file = files[f];
+        std::vector<PdfFixtures::InvoicePage> pages;
+        for (int p = file.nNumber ? 1 : 0; p < file.nPages; ++p)
+            pages.push_back({file.size, PageTag(static_cast<int>(f), p), p % 2 ? Qt::blue : Qt::red, false});
+        const QString strPath = Path("in/" + file.strName);
+        if (!file.nNumber)
+        {
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(strPath, pages));
+            continue;
+        }
+        // The invoice's own page with its code, then the pages that follow it.
+        QrInvoice invoice = QrInvoicePdf::Varied(file.nNumber);
+        invoice.m_bTurned = false;
+        invoice.m_bScan = false;
+        invoice.m_bStSong = false;
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(file.strName + ".first.pdf"), invoice));
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(Path(file.strName + ".rest.pdf"), pages));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--empty"), QStringLiteral("--pages"), Path(file.strName + ".first.pdf"),
+                    Path(file.strName + ".rest.pdf"), QStringLiteral("--"), strPath});
+        ASSERT_TRUE(qpdf.waitForFinished(60000));
+        ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+    }
+
+    // Each invoice's pages on sheets in their order; the run's sheets hold each page once.
+    const auto ExpectPagesInOrder = [&](const QJsonObject& report)
+    {
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        ASSERT_EQ(sheets.size(), files.size());
+        for (const File& file : files)
+        {
+            SCOPED_TRACE(file.strName.toStdString());
+            ASSERT_TRUE(sheets.count(file.strName));
+            const std::vector<int>& pages = sheets.at(file.strName);
+            ASSERT_EQ(static_cast<int>(pages.size()), file.nPages);
+            EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](int n) { return n > 0; }));
+            std::string strSheets;
+            for (int n : pages)
+                strSheets += ' ' + std::to_string(n);
+            EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << "sheets of its pages:" << strSheets;
+        }
+    };
+
+    // The new user's settings: save paper, sorted by name; also by name and by number when asked.
+    for (const QStringList& options :
+         {QStringList(), QStringList{"--sort", "name"}, QStringList{"--sort", "number"}})
+    {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const RunResult result =
+            Run(QStringList{"--check", Path("in"), "--report", Path("r.json")} + options);
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("r.json"));
+        ExpectPagesInOrder(report);
+        if (options.contains(QStringLiteral("number")))
+        {
+            // The invoices with numbers first, the smallest number first, each whole before the next.
+            const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+            for (const char* pszName : {"e-qr.pdf", "d-qr.pdf", "c-qr.pdf"})
+                ASSERT_TRUE(sheets.count(QString::fromLatin1(pszName)));
+            EXPECT_LE(sheets.at(QStringLiteral("e-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("d-qr.pdf")).front());
+            EXPECT_LE(sheets.at(QStringLiteral("d-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("c-qr.pdf")).front());
+            for (const QJsonValue& invoice : report["invoices"].toArray())
+            {
+                if (QFileInfo(invoice["path"].toString()).fileName().contains(QLatin1String("qr")))
+                    EXPECT_EQ(invoice["identity"]["source"].toString(), QStringLiteral("qr"));
+            }
+        }
+    }
+
+    // The sheets as a queue gets them: each page's tag on the sheet the report names.
+    if (CupsTestServer::Available())
+    {
+        CupsTestServer server;
+        ASSERT_EQ(server.Start(), "");
+        ASSERT_EQ(
+            server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), "");
+        const RunResult printed =
+            Run({"--print", Path("in"), "--to", "printer:Office", "--report", Path("printed.json")});
+        ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+        const QJsonObject report = ReadReport(Path("printed.json"));
+        ExpectPagesInOrder(report);
+        std::map<QString, int> sheetOfTag;
+        for (const QJsonValue& output : report["outputs"].toArray())
+        {
+            const QString strDocument = QString::fromStdString(
+                (server.SpoolFolder() /
+                 QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0')).toStdString())
+                    .string());
+            const int nFirst = output["sheets"][0].toInt();
+            for (int nSheet = nFirst; nSheet <= output["sheets"][1].toInt(); ++nSheet)
+            {
+                QProcess tool;
+                const QString strPage = QString::number(nSheet - nFirst + 1);
+                tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), strPage, QStringLiteral("-l"),
+                                                         strPage, strDocument, QStringLiteral("-")});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                static const QRegularExpression kTag(QStringLiteral("DOC-[A-Z]-PAGE-[A-Z]"));
+                const QString strText = QString::fromUtf8(tool.readAllStandardOutput());
+                for (auto it = kTag.globalMatch(strText); it.hasNext();)
+                    EXPECT_TRUE(sheetOfTag.emplace(it.next().captured(), nSheet).second);
+            }
+        }
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        for (size_t f = 0; f < files.size(); ++f)
+            for (int p = files[f].nNumber ? 1 : 0; p < files[f].nPages; ++p)
+            {
+                const QString strTag = PageTag(static_cast<int>(f), p);
+                SCOPED_TRACE(strTag.toStdString());
+                ASSERT_TRUE(sheetOfTag.count(strTag));
+                EXPECT_EQ(sheetOfTag.at(strTag), sheets.at(files[f].strName)[static_cast<size_t>(p)]);
+            }
+    }
+
+    // One a row, sorted by name, from a named set of settings.
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext());
+        const QDir beside = QFileInfo(it.next()).dir();
+        const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(versions.isEmpty());
+        const QString strSetFolder = beside.filePath(versions.first()) + QStringLiteral("/Settings/Rows");
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<ArrangeMode>0</ArrangeMode>"),
+                       QStringLiteral("<ArrangeMode>2</ArrangeMode>"));
+        strXml.replace(QStringLiteral("<ArrangeSortMode>0</ArrangeSortMode>"),
+                       QStringLiteral("<ArrangeSortMode>1</ArrangeSortMode>"));
+        QFile target(strSetFolder + QStringLiteral("/PrintSettingConfig.xml"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+        target.close();
+        const RunResult result =
+            Run({"--check", "--settings", "Rows", Path("in"), "--report", Path("rows.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("rows.json"));
+        ExpectPagesInOrder(report);
+        int nPlaced = 0;
+        for (const QJsonValue& invoice : report["invoices"].toArray())
+            nPlaced += invoice["placements"].toArray().size();
+        EXPECT_EQ(nPlaced, 40);
+    }
+
+    // With the stack order, invoices of one size: cut apart along the places of the sheets and the stacks
+    // laid one on the other, place 1's on top, the pages read in order.
+    {
+        const std::vector<std::pair<QString, int>> same = {{QStringLiteral("s-one.pdf"), 6},
+                                                           {QStringLiteral("s-two.pdf"), 5},
+                                                           {QStringLiteral("s-three.pdf"), 4}};
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("same"))));
+        QStringList expected;
+        for (size_t f = 0; f < same.size(); ++f)
+        {
+            std::vector<PdfFixtures::InvoicePage> pages;
+            for (int p = 0; p < same[f].second; ++p)
+            {
+                pages.push_back({QSizeF(190, 135), PageTag(static_cast<int>(10 + f), p), Qt::red, false});
+                expected << same[f].first + u'#' + QString::number(p + 1);
+            }
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(Path("same/" + same[f].first), pages));
+        }
+        // Sorted by name: one, three, two.
+        std::rotate(expected.begin() + 6, expected.begin() + 11, expected.end());
+        const RunResult result =
+            Run({"--check", Path("same"), "--stack-order", "--report", Path("stack.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("叠裁"))) << result.m_strErr.toStdString();
+        // Places by their corner on the sheet; each stack from the first sheet down.
+        std::map<std::pair<int, int>, std::vector<std::pair<int, QString>>> places;
+        for (const QJsonValue& invoice : ReadReport(Path("stack.json"))["invoices"].toArray())
+            for (const QJsonValue& place : invoice["placements"].toArray())
+                places[{qRound(place["y_mm"].toDouble()), qRound(place["x_mm"].toDouble())}].push_back(
+                    {place["sheet"].toInt(), QFileInfo(invoice["path"].toString()).fileName() + u'#' +
+                                                 QString::number(place["page"].toInt())});
+        EXPECT_GE(places.size(), 2u);
+        QStringList stacked;
+        for (auto& [corner, pages] : places)
+        {
+            std::sort(pages.begin(), pages.end());
+            for (const auto& page : pages)
+                stacked << page.second;
+        }
+        EXPECT_EQ(stacked, expected);
+    }
 }
