@@ -12,6 +12,9 @@
 // cancel is pressed; the run ends when the cancelled intake has ended, and watches one second more with
 // the same input. --save: once the intake has ended, the task is saved in a turn of its own, and that
 // turn's length is printed, and a second save's.
+// --identities: once all files are arranged, the watch goes on while the invoices' identities are read in the
+// background and applied, until none is left, and prints that span's end, its largest gap and its five
+// longest, as for the intake.
 // --print=KIND:MODE (KIND pdf or printer, MODE colour, grey or bw): once the intake has ended, the task is
 // printed through its print command, to PDF files (one a sheet, into a folder of its own) or to a queue of
 // a CUPS daemon of the bench's own (a raw queue that writes into /dev/null); from the command to the end of
@@ -71,6 +74,18 @@ double ProcessorSeconds(clockid_t nClock = CLOCK_PROCESS_CPUTIME_ID)
     timespec t{};
     clock_gettime(nClock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How long this thread has waited for a processor while it could run, in seconds (the scheduler's own
+// count), so that a gap tells waiting for a core from waiting for something else.
+double RunQueueSeconds()
+{
+    static const QString strPath = QStringLiteral("/proc/self/task/%1/schedstat").arg(gettid());
+    QFile stat(strPath);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e9 : 0;
 }
 
 // Resident memory of the process in KiB.
@@ -212,6 +227,7 @@ int main(int argc, char* argv[])
     }
     bool bInteract = false;
     bool bSave = false;
+    bool bIdentities = false;
     QByteArray printKind;
     int nPrintMode = -1;
     for (int i = 3; i < argc; ++i)
@@ -219,6 +235,7 @@ int main(int argc, char* argv[])
         const QByteArray option(argv[i]);
         bInteract = bInteract || option == "--interact";
         bSave = bSave || option == "--save";
+        bIdentities = bIdentities || option == "--identities";
         if (option.startsWith("--print="))
         {
             const QList<QByteArray> parts = option.mid(8).split(':');
@@ -288,6 +305,7 @@ int main(int argc, char* argv[])
     double dResidentAtStart = 0;
     qint64 nLastTurn = 0;
     double dThreadAtLastTurn = 0;
+    double dQueuedAtLastTurn = 0;
     qint64 nLargestGap = 0;
     std::vector<Turn> gaps;
     // The input of --interact.
@@ -385,6 +403,7 @@ int main(int argc, char* argv[])
                                nPrintFrom = clock.nsecsElapsed();
                                nLastTurn = nPrintFrom;
                                dThreadAtLastTurn = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+                               dQueuedAtLastTurn = RunQueueSeconds();
                                nLargestGap = 0;
                                gaps.clear();
                                dPrintProcessorFrom = ProcessorSeconds();
@@ -431,19 +450,23 @@ int main(int argc, char* argv[])
         {
             const qint64 nNow = clock.nsecsElapsed();
             const double dThreadNow = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double dQueuedNow = RunQueueSeconds();
             // The gap's event: the longest one dispatched since the last tick (this tick's own is running),
-            // and the processor time this thread had meanwhile (little of it: the thread waited).
+            // the processor time this thread had meanwhile and the time it waited for a core while it
+            // could run; the rest it waited for something else.
             Turn longest = application.TakeSinceTick();
             if (nNow - nLastTurn > 50'000'000)
                 KeepLongest(gaps,
                             // A gap inside one event (a print's pass runs within its start message) has
                             // no event of its own: it is placed at its start.
                             {nNow - nLastTurn, longest.m_strWhat.isEmpty() ? nLastTurn : longest.m_nAt,
-                             QStringLiteral("%1 thread_cpu_ms=%2")
+                             QStringLiteral("%1 thread_cpu_ms=%2 thread_queued_ms=%3")
                                  .arg(longest.m_strWhat)
-                                 .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)},
+                                 .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)
+                                 .arg((dQueuedNow - dQueuedAtLastTurn) * 1e3, 0, 'f', 1)},
                             5);
             dThreadAtLastTurn = dThreadNow;
+            dQueuedAtLastTurn = dQueuedNow;
             nLargestGap = std::max(nLargestGap, nNow - nLastTurn);
             nLastTurn = nNow;
             if (bPrinting)
@@ -469,6 +492,20 @@ int main(int argc, char* argv[])
                     postWheel(-120, Qt::NoModifier);
                 else
                     postWheel(nStep == 1 ? 120 : -120, Qt::ControlModifier);
+            }
+            if (dEnded >= 0 && bIdentities)
+            {
+                if (!pTask || pTask->Document().PendingInvoiceIdentities() != 0)
+                    return;
+                watch.stop();
+                std::printf("identities=%.4f identities_largest_gap_ms=%.1f\n", seconds(nNow),
+                            static_cast<double>(nLargestGap) / 1e6);
+                for (const Turn& gap : gaps)
+                    std::printf("  identities_gap_ms=%.1f at=%.3f event=%s\n",
+                                static_cast<double>(gap.m_nNanoseconds) / 1e6, seconds(gap.m_nAt),
+                                qPrintable(gap.m_strWhat));
+                std::fflush(stdout);
+                std::_Exit(0);
             }
             if (dEnded >= 0)
             {
@@ -507,6 +544,14 @@ int main(int argc, char* argv[])
                 startPrint();
                 return;
             }
+            if (!bInteract && bIdentities)
+            {
+                // The gaps from here on are the identities'.
+                report();
+                nLargestGap = 0;
+                gaps.clear();
+                return;
+            }
             if (!bInteract)
             {
                 watch.stop();
@@ -529,6 +574,7 @@ int main(int argc, char* argv[])
                            dResidentAtStart = ResidentKiB();
                            dProcessorAtStart = ProcessorSeconds();
                            dThreadAtLastTurn = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+                           dQueuedAtLastTurn = RunQueueSeconds();
                            clock.start();
                            application.TakeSinceTick();
                            watch.start();

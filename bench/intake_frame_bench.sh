@@ -12,6 +12,11 @@
 # INTERACT=1: the view is scrolled and zoomed every 200 ms and the intake cancelled at half (the time is
 # then the cancelled intake's end); SAVE=1: the task is saved after the end and the save's turn printed;
 # CORES (default "1 all"), PLATFORMS (default "offscreen xcb"); MUTOOL=0 leaves mutool out.
+# LOADS="0 2" (default "0"): every case runs once per load, the machine kept busy meanwhile by LOAD times as
+# many busy loops as it has cores, started by this script and ended by their process ids after the case. They
+# run in a session of their own, as other work started from a terminal or a service does (the kernel shares
+# the processors between sessions first); LOAD_SESSION=same keeps them in the program's session, where each
+# loop weighs as much as the program's window thread.
 # PRINT="printer:colour pdf:grey ..." (KIND printer or pdf, MODE colour, grey or bw): after the intake of each
 # run the task is printed through its print command in each of those ways, a run each (to a raw queue of a
 # CUPS daemon of the bench's own, or to PDF files, one a sheet); per way the medians of the command to the end
@@ -26,7 +31,6 @@ options=()
 [ "${SAVE:-0}" = 1 ] && options+=(--save)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -36,6 +40,24 @@ pdf=$(realpath "$build/bench/pdf_bench")
 timer=$(realpath "$build/bench/timed_run")
 folder=$(realpath "$build/corvane")
 
+load_pids=()
+start_load() {
+  local n=$(($1 * $(nproc)))
+  local session=setsid
+  [ "${LOAD_SESSION:-own}" = same ] && session=
+  for ((i = 0; i < n; i++)); do
+    # Not a process group leader here, so setsid makes the session in place: the pid is the loop's.
+    $session bash -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+}
+stop_load() {
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
+trap 'stop_load; rm -rf "$work"' EXIT
+
 median() { sort -g | awk '{a[NR]=$1} END{if (NR) print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 field() { sed -nE "s/.*[ ^]?$1=([-0-9.]+).*/\1/p"; }
 
@@ -44,6 +66,9 @@ for count in $counts; do
   in="$work/in$count"
   "$pdf" generate "$in" "$count" >/dev/null
   mv "$in/seal.png" "$work/seal.png"
+  for load in ${LOADS:-0}; do
+  start_load "$load"
+  [ "$load" != 0 ] && echo "load: $load busy loops per core ($(nproc) cores), load average $(cut -d' ' -f1 /proc/loadavg)"
   for cores in ${CORES:-1 all}; do
     pin=""
     [ "$cores" = 1 ] && pin="taskset -c 0"
@@ -115,6 +140,8 @@ for count in $counts; do
       awk '/^invoices=/ { r++; s = ""; if (match($0, /inputs=.*/)) s = " " substr($0, RSTART); print "    run " r ":" s; next }
            /^ *(gap_ms|first_save|second_save)/ { sub(/^ */, ""); print "      " $0 }' "$work/ours"
     done
+  done
+  stop_load
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -78,8 +78,10 @@ void CFrameExportProgress::SetFile(const QString& strFolder, const QString& strN
 {
     if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())
     {
+        // Painted at the event loop's next turn, which the output gives it at once: many files a second
+        // are one paint a turn, not one each.
         pDialog->SetFile(strFolder, strName);
-        pDialog->repaint();
+        pDialog->update();
     }
 }
 

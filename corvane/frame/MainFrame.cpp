@@ -68,6 +68,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -1048,6 +1049,30 @@ bool CMainFrame::RestoreLayout()
     m_pStandardBar->setVisible(m_nLastViewKind == 0);
     m_pBrowseBar->setVisible(m_nLastViewKind == 1);
     return bGeometry;
+}
+
+void CMainFrame::PlaceAtFirstStart()
+{
+    QSize size(1280, 800);
+    const QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!pScreen)
+    {
+        resize(size);
+        return;
+    }
+    // The frame a window manager adds is known only once the window is shown: room is left for a title bar
+    // and borders of the usual sizes, so that the status bar and the output pane's last lines are on the
+    // screen.
+    const QSize frameRoom(16, 48);
+    const QRect available = pScreen->availableGeometry();
+    const QSize room = available.size() - frameRoom;
+    if (size.width() <= room.width() && size.height() <= room.height())
+    {
+        resize(size);
+        return;
+    }
+    resize(size.boundedTo(room));
+    move(available.topLeft());
 }
 
 void CMainFrame::SaveLayout() const

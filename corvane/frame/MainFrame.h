@@ -104,6 +104,9 @@ public:
     // The window and pane layout kept by the last run; false (and nothing changed) when there is none.
     bool RestoreLayout();
     void SaveLayout() const;
+    // The window's place when no layout was kept: 1280 x 800 where the screen's available area holds it with
+    // a window manager's frame, else as much of that area as leaves room for the frame, at its top left.
+    void PlaceAtFirstStart();
 
     // Runs a command by its id, as the menus, tool bars and shortcuts do. False when no handler has it.
     bool OnCommand(int nId);

@@ -200,7 +200,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
 
     OnStartupStep("show");
     if (!m_pMainFrame->RestoreLayout())
-        m_pMainFrame->resize(1280, 800);
+        m_pMainFrame->PlaceAtFirstStart();
     m_pMainFrame->show();
     CSharedGlobals::SetMainThreadID(
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QThread::currentThreadId())));

@@ -21,6 +21,12 @@ int& RunCounter()
     return nCount;
 }
 
+int& WaitingRunCounter()
+{
+    static int nCount = 0;
+    return nCount;
+}
+
 // The project's settings object of that kind for writing, or the application's defaults.
 template <class Config> QvSmartPtr<Config> OpenSettings(CPressyardProject* pProject, CInforDbObjectID id)
 {
@@ -62,7 +68,12 @@ void OpenFolderOnDesktop(const QString& strFolder, QObject* pContext,
 
 int CExportSession::GetRunCount()
 {
-    return RunCounter();
+    return RunCounter() + WaitingRunCounter();
+}
+
+void CExportSession::CountWaitingRun(bool bWaiting)
+{
+    WaitingRunCounter() = std::max(WaitingRunCounter() + (bWaiting ? 1 : -1), 0);
 }
 
 QString CExportSession::BusyText()

@@ -72,8 +72,11 @@ public:
 
     bool IsRunning() const { return finished == 0 && current != kinds.end(); }
     int GetCurrentKind() const { return current == kinds.end() ? 0 : *current; }
-    // Runs in progress in this process.
+    // Runs in progress in this process, those waiting to begin (CountWaitingRun) included.
     static int GetRunCount();
+    // A run that waits in the event loop for what it needs before it begins (the identities still being
+    // read) counts as one in progress meanwhile, so that what may not run during output waits for it too.
+    static void CountWaitingRun(bool bWaiting);
     // What a command that cannot run during output tells the user.
     static QString BusyText();
 

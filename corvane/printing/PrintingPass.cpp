@@ -488,9 +488,9 @@ void CPrintingPass::OnFilePrint()
                 m_host.ShowExportProgress(strJobTitle);
                 m_host.SetExportProgressRange(WindowCount(task));
             }
+            // The dialog stays up from job to job, shown again for the next; hidden and shown for each of
+            // a thousand files it had the window under it painted again for each.
             const int nResult = PrintJob(task, i, static_cast<int>(tasks.size()), bPerWindow, bStop);
-            if (bPerWindow)
-                m_host.HideExportProgress();
             if (bSpread && task.m_nKind == CPrintTask::ePrinter && !m_bLastJobOutput && m_host.AbortProc())
             {
                 handOver();
@@ -509,8 +509,7 @@ void CPrintingPass::OnFilePrint()
     CLogManager::EndBatch(&logContext);
     m_host.InvoicesLogged();
     CLogManager::SettleCommittedHandOvers();
-    if (!bPerWindow && bWantDialog)
-        m_host.HideExportProgress();
+    m_host.HideExportProgress();
     tasks.clear();
     m_host.Arrange();
     m_host.PostExportStepDone();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -80,7 +81,10 @@ struct Messenger
     Qt::HANDLE hThread = nullptr;
     std::deque<PendingMessage*> queue;
     std::unique_ptr<Dispatcher> pDispatcher;
-    int nHolds = 0;
+    // Read without the lock by the event loop's turn.
+    std::atomic<int> nHolds = 0;
+    // Senders waking the dispatcher outside the lock; it is not replaced while any does.
+    int nWaking = 0;
 };
 
 Messenger& TheMessenger()
@@ -91,9 +95,26 @@ Messenger& TheMessenger()
 
 bool Held()
 {
-    Messenger& m = TheMessenger();
-    std::lock_guard lock(m.mutex);
-    return m.nHolds > 0;
+    return TheMessenger().nHolds > 0;
+}
+
+// Queues a message of another thread (the lock held) and wakes the receiver's thread when the queue was
+// empty: a queue that holds messages already has a turn of the event loop coming for it (the dispatcher's
+// timer, or the end of a turn that leaves messages for the next). The wake-up is posted outside the lock, so
+// that the receiver's thread, woken, never finds the lock held by the thread that woke it.
+void QueueAndWake(Messenger& m, std::unique_lock<std::mutex>& lock, PendingMessage* pPending)
+{
+    const bool bWake = m.queue.empty();
+    m.queue.push_back(pPending);
+    if (!bWake || !m.pDispatcher)
+        return;
+    Dispatcher* pDispatcher = m.pDispatcher.get();
+    ++m.nWaking;
+    lock.unlock();
+    QCoreApplication::postEvent(pDispatcher, new QEvent(kDispatchEvent));
+    lock.lock();
+    if (--m.nWaking == 0)
+        m.answered.notify_all();
 }
 
 // Answers every sender; the posted messages are handed back, to be freed outside the lock.
@@ -129,7 +150,9 @@ void CAppMessenger::SetMainWindow(QObject* pWindow)
     std::unique_ptr<Dispatcher> pOld;
     std::deque<PendingMessage*> posted;
     {
-        std::lock_guard lock(m.mutex);
+        std::unique_lock lock(m.mutex);
+        // A sender still waking the old dispatcher is let finish first.
+        m.answered.wait(lock, [&] { return m.nWaking == 0; });
         posted = AnswerAll(m.queue);
         m.pWindow = pWindow;
         m.hThread = nullptr;
@@ -155,7 +178,7 @@ void CAppMessenger::HoldInEventLoop(bool bHold)
 {
     Messenger& m = TheMessenger();
     std::lock_guard lock(m.mutex);
-    m.nHolds = std::max(0, m.nHolds + (bHold ? 1 : -1));
+    m.nHolds = std::max(0, m.nHolds.load() + (bHold ? 1 : -1));
     // The wake-ups that came while held were dropped: one more handles what waits.
     if (m.nHolds == 0 && !m.queue.empty() && m.pDispatcher)
         QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
@@ -190,8 +213,7 @@ intptr_t CAppMessenger::Send(int nMessage, intptr_t wParam, void* lParam, const 
         return event.m_nResult;
     }
     PendingMessage pending(CAppMessageEvent(nMessage, wParam, lParam, strText));
-    m.queue.push_back(&pending);
-    QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
+    QueueAndWake(m, lock, &pending);
     m.answered.wait(lock, [&] { return pending.bDone; });
     return pending.event.m_nResult;
 }
@@ -203,11 +225,10 @@ void CAppMessenger::Post(int nMessage, intptr_t wParam, void* lParam, std::funct
     auto* pPending = new PendingMessage(CAppMessageEvent(nMessage, wParam, lParam), std::move(fnAfter),
                                         std::move(fnWanted));
     {
-        std::lock_guard lock(m.mutex);
+        std::unique_lock lock(m.mutex);
         if (m.pWindow && m.pDispatcher)
         {
-            m.queue.push_back(pPending);
-            QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
+            QueueAndWake(m, lock, pPending);
             return;
         }
     }
@@ -220,18 +241,46 @@ void CAppMessenger::DispatchPending(int nBudgetMilliseconds)
     Messenger& m = TheMessenger();
     QElapsedTimer clock;
     clock.start();
+    // A turn of the event loop (one with a budget, the dispatcher's on the receiver's thread) never waits
+    // for the lock: a sender that holds it and is kept from running on a busy machine would hold the window
+    // with it. The turn comes again instead.
+    const bool bTurn = nBudgetMilliseconds >= 0;
+    const auto take = [bTurn](std::unique_lock<std::mutex>& lock)
+    {
+        if (!bTurn)
+        {
+            lock.lock();
+            return true;
+        }
+        return lock.try_lock();
+    };
+    const auto comeAgain = [&m]
+    {
+        if (m.pDispatcher)
+            m.pDispatcher->Again();
+    };
     // Only what waits now: workers that send again at once must not keep the receiver's thread from its
     // other events (timers, input, painting). What comes meanwhile waits for the next turn.
     size_t nLeft = 0;
     {
-        std::lock_guard lock(m.mutex);
+        std::unique_lock lock(m.mutex, std::defer_lock);
+        if (!take(lock))
+        {
+            comeAgain();
+            return;
+        }
         nLeft = m.queue.size();
     }
     for (; nLeft > 0; --nLeft)
     {
-        if (nBudgetMilliseconds >= 0 && clock.elapsed() >= nBudgetMilliseconds)
+        if (bTurn && clock.elapsed() >= nBudgetMilliseconds)
             break;
-        std::unique_lock lock(m.mutex);
+        std::unique_lock lock(m.mutex, std::defer_lock);
+        if (!take(lock))
+        {
+            comeAgain();
+            return;
+        }
         if (!m.pWindow || m.hThread != QThread::currentThreadId() || m.queue.empty())
             return;
         PendingMessage* pPending = m.queue.front();
@@ -247,12 +296,18 @@ void CAppMessenger::DispatchPending(int nBudgetMilliseconds)
             delete pPending;
             continue;
         }
+        // Its sender waits for this: taken however long it takes.
         lock.lock();
         pPending->bDone = true;
         lock.unlock();
         m.answered.notify_all();
     }
-    std::lock_guard lock(m.mutex);
+    std::unique_lock lock(m.mutex, std::defer_lock);
+    if (!take(lock))
+    {
+        comeAgain();
+        return;
+    }
     if (m.pDispatcher && m.hThread == QThread::currentThreadId() && !m.queue.empty())
         m.pDispatcher->Again();
 }

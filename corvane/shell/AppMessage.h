@@ -67,7 +67,8 @@ intptr_t Send(int nMessage, intptr_t wParam = 0, void* lParam = nullptr, const Q
 void Post(int nMessage, intptr_t wParam, void* lParam, std::function<void()> fnAfter = {},
           std::function<bool()> fnWanted = {});
 // Handles the messages queued by other threads, in their order; does nothing on any other thread than the
-// receiver's. With a budget, stops after the message that used it up and handles the rest on a later turn.
+// receiver's. With a budget (the event loop's turns), stops after the message that used it up and handles the
+// rest on a later turn, and never waits for a sender holding the queue's lock: the turn comes again instead.
 void DispatchPending(int nBudgetMilliseconds = -1);
 // While held (holds nest), the event loop leaves the messages of other threads in their queue, their
 // senders waiting, so that work on the receiver's thread that lets the user's input in between its steps

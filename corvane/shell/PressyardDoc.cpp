@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -133,6 +135,9 @@ bool SettingsFileExists(const CSettingConfig& config, const QString& strSet)
 }
 
 CFileAcceptHelper* s_pReader = nullptr;
+
+// How often the views follow identities applied while more are still to come.
+constexpr qint64 kIdentityViewsMilliseconds = 1000;
 
 bool IsIdentityPending(const CDrawingDoc& document)
 {
@@ -837,6 +842,14 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
         arrived = m_pIdentityReads->TakeArrived();
     int nApplied = 0;
     bool bRemoved = false;
+    // The task's documents by id, gathered once for all the results taken, not walked once a result.
+    std::unordered_set<CInforDbStub*> inTask;
+    if (!arrived.empty())
+    {
+        inTask.reserve(m_pProject->DrawingDocList.size());
+        for (const CInforDbObjectID& id : m_pProject->DrawingDocList)
+            inTask.insert(id.Stub());
+    }
     for (InvoiceIdentityRead& read : arrived)
     {
         const auto it = m_identityTickets.find(read.m_nTicket);
@@ -848,9 +861,8 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
         if (auto* pPdf = dynamic_cast<CPdfDrawingDoc*>(document.Get()))
             pPdf->SetInvoiceIdentityPending(false);
         // A document taken out of the task meanwhile is not spoken of again.
-        const std::list<CInforDbObjectID>& documents = m_pProject->DrawingDocList;
         if (read.m_bCancelled || document->InforProject() != m_pProject.get() ||
-            std::find(documents.begin(), documents.end(), document->ObjectId()) == documents.end())
+            inTask.count(document->ObjectId().Stub()) == 0)
             continue;
         if (read.m_identity.IsKnown())
             document->SetInvoiceIdentity(read.m_identity);
@@ -881,11 +893,21 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
     }
     if (m_identityTickets.empty())
         m_nIdentitiesWaited = 0;
+    if (!arrived.empty() && m_fnIdentitiesTaken)
+        m_fnIdentitiesTaken();
     // An intake going on updates the views at its end (asked first: the frame's idle test runs what is left
-    // of that end at once).
-    if (m_bIdentityViewsStale && !m_pHost->IsIntakeUnderWay() && m_pHost->IsBackgroundIdle())
+    // of that end at once). While identities keep coming, the views follow them about once a second, and
+    // once more when the last has come: a large task's views are not worked out again for every few.
+    const bool bFollowedLately = !m_identityTickets.empty() && m_identityViewsShown.isValid() &&
+                                 m_identityViewsShown.elapsed() < kIdentityViewsMilliseconds;
+    if (m_bIdentityViewsStale && !bFollowedLately && !m_pHost->IsIntakeUnderWay() &&
+        m_pHost->IsBackgroundIdle())
     {
         m_bIdentityViewsStale = false;
+        if (m_identityTickets.empty())
+            m_identityViewsShown.invalidate();
+        else
+            m_identityViewsShown.start();
         QvSmartPtr<CPrintSettingConfig> settings = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());
         if (m_pView && (bRemoved || (settings && settings->m_nInvoiceSortKey != 0)))
         {
@@ -894,7 +916,7 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
             report.Flush();
         }
         m_pHost->UpdateAllViews(this);
-        m_pHost->FillTaskTree(this, 1);
+        m_pHost->RefillTaskTreeInSteps(this);
         if (m_pView && !m_pView->Selection().empty())
             FillPropertySummary();
     }
@@ -1006,8 +1028,22 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
         m_pHost->OutputMessage(strLine, -1);
 }
 
-int CPressyardDoc::AddFiles(const QStringList& paths)
+int CPressyardDoc::AddFiles(const QStringList& allPaths, const COwnOutputFilter* pOwn)
 {
+    const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
+    // Files that only go to the scheduler are handed on in steps (below), each told from the program's own
+    // output as its turn comes: telling reads the end of every file, too much for one turn of a large folder.
+    const bool bInSteps = !bLookUps && m_pHost->QueuesFiles();
+    QStringList kept;
+    const bool bSplit = pOwn && !bInSteps;
+    if (bSplit)
+    {
+        QStringList skipped;
+        pOwn->Split(allPaths, kept, skipped);
+        SayOwnOutputSkipped(skipped);
+        pOwn = nullptr;
+    }
+    const QStringList& paths = bSplit ? kept : allPaths;
     // The print log is opened once for the whole intake, not once for every file's look-up, and when the
     // first look-up of the files read ahead is due, while this thread lists the files and the reading
     // threads read the first ones.
@@ -1031,7 +1067,6 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 CLogManager::LeaveRun(nullptr);
         }
     } log;
-    const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
     // The next start of the window gets the workers that write OFD files ready with it.
     if (const QString strOfd = COfdTemplateAhead::FirstOfdNamed(paths); !strOfd.isEmpty())
         MainUserPreference::m_strLastOfdInvoice = QFileInfo(strOfd).absoluteFilePath();
@@ -1065,7 +1100,7 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
     // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log
     // and the files read ahead held for them.
-    if (!bLookUps && !m_pReadAhead && m_pHost->QueuesFiles())
+    if (bInSteps && !m_pReadAhead)
     {
         struct Feed
         {
@@ -1073,8 +1108,12 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
             qsizetype nNext = 0;
             LoadSummary summary;
             int nQueued = 0;
+            std::optional<COwnOutputFilter> own;
+            QStringList skipped;
         };
-        auto pFeed = std::make_shared<Feed>(Feed{paths, 0, summary, 0});
+        auto pFeed = std::make_shared<Feed>(Feed{paths, 0, summary, 0, std::nullopt, {}});
+        if (pOwn)
+            pFeed->own.emplace(*pOwn);
         m_pHost->FeedIntake(
             [this, pFeed]
             {
@@ -1084,6 +1123,12 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 if (feed.nNext >= feed.paths.size())
                     return false;
                 const QString& strPath = feed.paths.at(feed.nNext++);
+                // Telling the program's own output reads the file's end: a step of its own.
+                if (feed.own && feed.own->IsOwnOutput(strPath))
+                {
+                    feed.skipped.append(strPath);
+                    return feed.nNext < feed.paths.size();
+                }
                 const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
                 if (AddFile(strPath) == 1)
                     ++feed.nQueued;
@@ -1093,6 +1138,7 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
             },
             [this, pFeed]
             {
+                SayOwnOutputSkipped(pFeed->skipped);
                 if (pFeed->nQueued > 0)
                     m_pHost->IntakeQueued(pFeed->summary);
                 else
@@ -1158,9 +1204,11 @@ void CPressyardDoc::OnAddFolder()
     QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(m_pProject->PdfConvertConfig());
     const COwnOutputFilter own(print ? *print : MainUserPreference::m_cPrintSettingConfig,
                                pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig);
-    QStringList invoices;
-    QStringList skipped;
-    own.Split(paths, invoices, skipped);
+    AddFiles(paths, &own);
+}
+
+void CPressyardDoc::SayOwnOutputSkipped(const QStringList& skipped)
+{
     QStringList folders;
     for (const QString& strPath : skipped)
     {
@@ -1175,7 +1223,6 @@ void CPressyardDoc::OnAddFolder()
                                           { return QFileInfo(strPath).absolutePath() == strFolder; });
         m_pHost->OutputMessage(LoadResString(IDS_OWN_OUTPUT_SKIPPED).arg(strFolder).arg(nCount), -1);
     }
-    AddFiles(invoices);
 }
 
 int CPressyardDoc::RemoveFile(const QString& strPath)

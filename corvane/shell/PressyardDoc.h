@@ -4,6 +4,7 @@
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/Report.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ class CDrawingWindow;
 class CFileAcceptHelper;
 class CHostAppProgressMeter;
 class CIntakeReadAhead;
+class COwnOutputFilter;
 class CInvoiceIdentityReads;
 class CPdfSource;
 class CPressyardDoc;
@@ -177,6 +179,9 @@ public:
     virtual void SetWaitCursor(bool /*bWait*/) {}
 
     virtual void FillTaskTree(CPressyardDoc* /*pDocument*/, int /*bForce*/) {}
+    // The task tree refilled for identities applied in the background: a host with an event loop may build
+    // it over several of its turns; the default fills it at once.
+    virtual void RefillTaskTreeInSteps(CPressyardDoc* pDocument) { FillTaskTree(pDocument, 1); }
     virtual void UpdateAllViews(CPressyardDoc* /*pDocument*/) {}
     virtual void ShowPropertySummary(const DrawingPropertySummary* /*pSummary*/) {}
     virtual void ClearInforTablePane() {}
@@ -310,11 +315,22 @@ public:
     // Holds the background reads while an intake adds files (BeginIntake holds them, FinishIntake and a
     // host's own end of an intake release them), so that the intake keeps the machine to itself.
     void HoldInvoiceIdentityReads(bool bHold);
-    // Whether applied identities still wait for the views to show them (background work was going on).
+    // Whether applied identities still wait for the views to show them (background work was going on, or
+    // the views were brought up to date less than a second ago while more identities were still to come).
     bool InvoiceIdentityViewsStale() const { return m_bIdentityViewsStale; }
-    // Waits until every invoice of the task has its identity applied, so that output sees every duplicate:
-    // fnTurn (may be empty) is called every few tens of milliseconds with the identities read and the
-    // number waited for, and a false answer stops the wait. False when stopped.
+    // The identities applied since the task last had none pending, and those still pending.
+    int InvoiceIdentitiesApplied() const { return m_nIdentitiesWaited; }
+    // Called on the document's thread after ApplyArrivedInvoiceIdentities took results, so that whoever
+    // waits for the identities in the event loop hears of them; it must not apply or wait itself. Empty
+    // clears it.
+    void SetInvoiceIdentitiesWatcher(std::function<void()> fnTaken)
+    {
+        m_fnIdentitiesTaken = std::move(fnTaken);
+    }
+    // For hosts without an event loop (tools, benchmarks): blocks until every invoice of the task has its
+    // identity applied, so that output sees every duplicate: fnTurn (may be empty) is called every few tens
+    // of milliseconds with the identities read and the number waited for, and a false answer stops the
+    // wait. False when stopped. A host with an event loop waits through the identities' messages instead.
     bool WaitForInvoiceIdentities(const std::function<bool(int, int)>& fnTurn = {});
     // Takes a document read, its pages included, out of the project again, without changing the task.
     void DropDrawingDoc(CDrawingDoc* pDocument);
@@ -325,8 +341,10 @@ public:
     void CollectWindowsOfDrawingDoc(CDrawingDoc* pDocument, std::list<CInforDbObjectID>& out, int nSource);
     void OnAddInvoices();
     void OnAddFolder();
-    // Adds the paths in order and finishes as the add commands do; the number of paths handed.
-    int AddFiles(const QStringList& paths);
+    // Adds the paths in order and finishes as the add commands do; the number of paths handed. With a filter,
+    // the program's own output among them is left out and the output pane says, folder by folder, how many
+    // files were; where the host hands the files on over its turns, each is told as its turn comes.
+    int AddFiles(const QStringList& paths, const COwnOutputFilter* pOwn = nullptr);
     // The add commands' ending: arrangement, views, task tree and the load summary.
     void FinishIntake(const LoadSummary& summary);
     LoadSummary BeginIntake();
@@ -368,6 +386,8 @@ public:
 
 private:
     void SetSortMode(int nMode);
+    // The output pane's lines for the program's own output left out of an intake, folder by folder.
+    void SayOwnOutputSkipped(const QStringList& skipped);
     void SaveTo(const QString& strPath);
     void ResetProject();
     // Extraction again after the table configurations changed in more than their names.
@@ -403,6 +423,9 @@ private:
     void CancelIdentityReads();
     std::map<quint64, QvSmartPtr<CDrawingDoc>> m_identityTickets;
     int m_nIdentitiesWaited = 0;
+    std::function<void()> m_fnIdentitiesTaken;
+    // When the views last showed identities applied while others were still to come.
+    QElapsedTimer m_identityViewsShown;
     bool m_bIdentityViewsStale = false;
     bool m_bIdentityReadsHeld = false;
     std::unique_ptr<CInvoiceIdentityReads> m_pIdentityReads;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -140,6 +141,42 @@ void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
         return;
     if (CTaskTreeLink* pTree = TheTaskTree())
         pTree->FillTree(pDocument, bForce);
+}
+
+void CPressyardTaskDocument::RefillTaskTreeInSteps(CPressyardDoc* /*pDocument*/)
+{
+    if (g_nTreeFillHolds > 0 || !TheTaskTree())
+        return;
+    if (m_bTreeStepping)
+    {
+        m_bTreeStepsAgain = true;
+        return;
+    }
+    m_bTreeStepping = true;
+    StepTaskTreeFill(m_pAlive);
+}
+
+void CPressyardTaskDocument::StepTaskTreeFill(const std::weak_ptr<CPressyardTaskDocument*>& alive)
+{
+    const std::shared_ptr<CPressyardTaskDocument*> pAlive = alive.lock();
+    if (!pAlive)
+        return;
+    CPressyardTaskDocument& task = **pAlive;
+    CTaskTreeLink* pTree = TheTaskTree();
+    // A few milliseconds a turn: a large task's tree is no long turn of the window.
+    constexpr int kStepMilliseconds = 8;
+    if (pTree && g_nTreeFillHolds == 0 && pTree->FillTreeInSteps(&task.m_doc, kStepMilliseconds) != 0)
+    {
+        QTimer::singleShot(0, CAppMessenger::MainWindow(), [alive] { StepTaskTreeFill(alive); });
+        return;
+    }
+    if (pTree && g_nTreeFillHolds == 0 && std::exchange(task.m_bTreeStepsAgain, false))
+    {
+        QTimer::singleShot(0, CAppMessenger::MainWindow(), [alive] { StepTaskTreeFill(alive); });
+        return;
+    }
+    task.m_bTreeStepping = false;
+    task.m_bTreeStepsAgain = false;
 }
 
 bool CPressyardTaskDocument::OnNewDocument(CReport& report)

@@ -118,6 +118,10 @@ private:
     void OutputMessage(const QString& strText, int nCode) override;
     // The program's task tree, when there is one.
     void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
+    // Built a few milliseconds a turn of the event loop, then shown whole; asked again meanwhile, it is built
+    // once more afterwards.
+    void RefillTaskTreeInSteps(CPressyardDoc* pDocument) override;
+    static void StepTaskTreeFill(const std::weak_ptr<CPressyardTaskDocument*>& alive);
     void StopRenderer() override;
     void CancelBackgroundLoading(bool bWait) override;
     // Long operations of the task (reading and writing its file) meter their progress in the status bar.
@@ -178,6 +182,9 @@ private:
     std::shared_ptr<CPressyardTaskDocument*> m_pAlive;
     std::atomic<bool> m_bIdentitiesPosted{false};
     bool m_bViewsRetry = false;
+    // A refill in steps going on, and one asked for meanwhile.
+    bool m_bTreeStepping = false;
+    bool m_bTreeStepsAgain = false;
     CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;

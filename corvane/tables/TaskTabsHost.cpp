@@ -13,7 +13,6 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -134,13 +133,9 @@ void CTaskTabsHost::OpenFolder(const QString& strFolder)
                         {
                             CReport report;
                             report.addRecord(QvCode::Message, strWhyNot);
+                            // The pane's line alone: a box after every export would pile up on a
+                            // desktop that has no program for folders.
                             ShowReport(report);
-                            auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strWhyNot,
-                                                         QMessageBox::Ok, QApplication::activeWindow());
-                            pBox->setObjectName(QStringLiteral("FolderNotOpened"));
-                            pBox->setAttribute(Qt::WA_DeleteOnClose);
-                            pBox->setModal(false);
-                            pBox->show();
                         });
 }
 

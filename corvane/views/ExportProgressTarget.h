@@ -16,7 +16,8 @@ public:
     // Made when needed, reset, titled (unless the title is empty) and shown; false when not wanted.
     virtual bool ShowExportProgressDlg(const QString& strTitle) = 0;
     virtual void ResetAndHide() = 0;
-    // Folder and file lines (a null text leaves its line), one step of the bar, repainted at once.
+    // Folder and file lines (a null text leaves its line), one step of the bar, painted at the next turn
+    // of the event loop.
     virtual void SetFile(const QString& strFolder, const QString& strName) = 0;
     virtual void SetRange(int nRange) = 0;
     // The folder line alone, without a step: the output of the job that begins.

@@ -10,9 +10,29 @@
 #include "resources/TextIds.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
-CSheafrunExportLink::CSheafrunExportLink(CSheafrunView& view) : m_view(view) {}
+namespace
+{
+// How often a wait for identities looks for results and for the cancel when no message tells it sooner.
+constexpr int kIdentityWaitTurnMilliseconds = 40;
+} // namespace
+
+CSheafrunExportLink::CSheafrunExportLink(CSheafrunView& view) : m_view(view)
+{
+    m_identityTimer.setInterval(kIdentityWaitTurnMilliseconds);
+    QObject::connect(&m_identityTimer, &QTimer::timeout, [this] { TurnIdentityWait(); });
+}
+
+CSheafrunExportLink::~CSheafrunExportLink()
+{
+    if (!IsWaitingForIdentities())
+        return;
+    m_identityTimer.stop();
+    m_fnAfterIdentities = nullptr;
+    CExportSession::CountWaitingRun(false);
+    if (CPressyardDoc* pDocument = m_view.GetDocument())
+        pDocument->SetInvoiceIdentitiesWatcher({});
+}
 
 void CSheafrunExportLink::StartPrint()
 {
@@ -31,46 +51,101 @@ void CSheafrunExportLink::OnExportStart()
         for (int nKind : queued)
             m_session.AddKind(nKind);
     }
-    if (!WaitForInvoiceIdentities())
-    {
-        m_session.Reset();
+    // A run that waits for identities begins with the kinds queued meanwhile.
+    if (IsWaitingForIdentities())
         return;
-    }
-    m_session.Begin();
+    AfterInvoiceIdentities([this] { m_session.Begin(); }, [this] { m_session.Reset(); });
 }
 
-bool CSheafrunExportLink::WaitForInvoiceIdentities()
+bool CSheafrunExportLink::AfterInvoiceIdentities(std::function<void()> fnThen,
+                                                 std::function<void()> fnCancelled)
 {
+    if (IsWaitingForIdentities())
+        return false;
+    CPressyardDoc* pDocument = m_view.GetDocument();
+    if (pDocument)
+    {
+        pDocument->HoldInvoiceIdentityReads(false);
+        pDocument->ApplyArrivedInvoiceIdentities();
+    }
+    if (!pDocument || pDocument->PendingInvoiceIdentities() == 0)
+    {
+        if (fnThen)
+            fnThen();
+        return true;
+    }
+    // Output waits for the identities still being read, so that every duplicate is warned (or left out)
+    // before its invoice is printed; the window goes on meanwhile, taking no command that output refuses.
+    m_fnAfterIdentities = fnThen ? std::move(fnThen) : [] {};
+    m_fnIdentitiesCancelled = std::move(fnCancelled);
+    CExportSession::CountWaitingRun(true);
+    ClearUserAbort();
+    m_bIdentityProgress = EnsureExportProgress();
+    if (m_bIdentityProgress)
+        ShowExportProgress(LoadResString(IDS_IDENTITIES_WAIT_TITLE));
+    // A result taken, by the identities' message or anyone else, has the next turn come at once.
+    pDocument->SetInvoiceIdentitiesWatcher([this] { m_identityTimer.start(0); });
+    TurnIdentityWait();
+    return true;
+}
+
+void CSheafrunExportLink::TurnIdentityWait()
+{
+    if (!IsWaitingForIdentities())
+        return;
     CPressyardDoc* pDocument = m_view.GetDocument();
     if (!pDocument)
-        return true;
-    pDocument->ApplyArrivedInvoiceIdentities();
-    if (pDocument->PendingInvoiceIdentities() == 0)
-        return true;
-    // Output waits for the identities still being read, so that every duplicate is warned (or left out)
-    // before its invoice is printed.
-    ClearUserAbort();
-    const bool bProgress = EnsureExportProgress();
-    if (bProgress)
-        ShowExportProgress(LoadResString(IDS_IDENTITIES_WAIT_TITLE));
-    const bool bRead = pDocument->WaitForInvoiceIdentities(
-        [&](int nDone, int nTotal)
-        {
-            if (bProgress)
-            {
-                SetExportProgressRange(nTotal);
-                SetExportProgressWaiting(LoadResString(IDS_IDENTITIES_WAITING).arg(nDone).arg(nTotal));
-            }
-            return AbortProc() != 0;
-        });
-    if (bProgress)
-        HideExportProgress();
-    if (!bRead)
     {
-        ClearUserAbort();
-        OutputLine(LoadResString(IDS_IDENTITIES_WAIT_CANCELLED));
+        EndIdentityWait(true);
+        return;
     }
-    return bRead;
+    pDocument->ApplyArrivedInvoiceIdentities();
+    // What arrived is taken: the next turn comes with the next message, or to look for the cancel.
+    m_identityTimer.start(kIdentityWaitTurnMilliseconds);
+    const int nPending = pDocument->PendingInvoiceIdentities();
+    if (nPending == 0)
+    {
+        EndIdentityWait(true);
+        return;
+    }
+    const CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    if (pProgress && pProgress->IsAbortRequested())
+    {
+        EndIdentityWait(false);
+        return;
+    }
+    if (m_bIdentityProgress)
+    {
+        const int nDone = pDocument->InvoiceIdentitiesApplied();
+        SetExportProgressRange(nDone + nPending);
+        SetExportProgressWaiting(LoadResString(IDS_IDENTITIES_WAITING).arg(nDone).arg(nDone + nPending));
+    }
+}
+
+void CSheafrunExportLink::EndIdentityWait(bool bRead)
+{
+    m_identityTimer.stop();
+    if (CPressyardDoc* pDocument = m_view.GetDocument())
+        pDocument->SetInvoiceIdentitiesWatcher({});
+    const std::function<void()> fnThen = std::move(m_fnAfterIdentities);
+    const std::function<void()> fnCancelled = std::move(m_fnIdentitiesCancelled);
+    m_fnAfterIdentities = nullptr;
+    m_fnIdentitiesCancelled = nullptr;
+    if (m_bIdentityProgress)
+        HideExportProgress();
+    m_bIdentityProgress = false;
+    // What follows runs in this same turn: a run's begin counts itself before the event loop could see
+    // output ended in between.
+    CExportSession::CountWaitingRun(false);
+    if (bRead)
+    {
+        fnThen();
+        return;
+    }
+    ClearUserAbort();
+    if (fnCancelled)
+        fnCancelled();
+    OutputLine(LoadResString(IDS_IDENTITIES_WAIT_CANCELLED));
 }
 
 void CSheafrunExportLink::OnExportStepDone()
@@ -244,19 +319,9 @@ void CSheafrunExportLink::OutputLine(const QString& strText)
 
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
-    // Said in the output pane and in a box, whenever the desktop gives up; the box waits beside the window,
-    // as the output it follows has ended.
-    OpenFolderOnDesktop(strFolder, &m_view,
-                        [this](const QString& strWhyNot)
-                        {
-                            OutputLine(strWhyNot);
-                            auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strWhyNot,
-                                                         QMessageBox::Ok, m_view.window());
-                            pBox->setObjectName(QStringLiteral("FolderNotOpened"));
-                            pBox->setAttribute(Qt::WA_DeleteOnClose);
-                            pBox->setModal(false);
-                            pBox->show();
-                        });
+    // Said once in the output pane, whenever the desktop gives up: a box after every output would pile up
+    // on a desktop that has no program for folders.
+    OpenFolderOnDesktop(strFolder, &m_view, [this](const QString& strWhyNot) { OutputLine(strWhyNot); });
 }
 
 const CPrintPageList& CSheafrunExportLink::GetPages()

@@ -4,6 +4,10 @@
 #include "corvane/printing/PrintingPass.h"
 #include "corvane/shell/AppPrinter.h"
 
+#include <QTimer>
+
+#include <functional>
+
 class CSheafrunView;
 
 // What connects a batch print view to output: the view's export run (its queue of output kinds, worked off
@@ -13,6 +17,9 @@ class CSheafrunExportLink : public CExportSessionHost, public CPrintingPassHost
 {
 public:
     explicit CSheafrunExportLink(CSheafrunView& view);
+    ~CSheafrunExportLink() override;
+    CSheafrunExportLink(const CSheafrunExportLink&) = delete;
+    CSheafrunExportLink& operator=(const CSheafrunExportLink&) = delete;
 
     // The print command: one kind as the task's output says, then the start message.
     void StartPrint();
@@ -61,12 +68,25 @@ public:
     // next abort test.
     bool m_bUserAbort = false;
 
-    // Waits, with the export progress and its cancel, for the task's identities still being read; false
-    // when the user cancelled.
-    bool WaitForInvoiceIdentities();
+    // Runs fnThen once every identity of the task still being read is applied, so that output sees every
+    // duplicate: at once when none is pending, else from a later turn of the event loop, the wait shown by
+    // the export progress dialog, whose cancel ends it (fnCancelled runs instead, and the output pane says
+    // so). The wait counts as a run in progress. It never blocks: the identities come through the
+    // document's messages, and a timer takes what arrived and asks for the cancel meanwhile. While one wait
+    // goes on, another call does nothing (false).
+    bool AfterInvoiceIdentities(std::function<void()> fnThen, std::function<void()> fnCancelled = {});
+    bool IsWaitingForIdentities() const { return static_cast<bool>(m_fnAfterIdentities); }
 
 private:
+    // One turn of the wait: takes what arrived, shows the count, ends the wait when all are in or the
+    // user cancelled.
+    void TurnIdentityWait();
+    void EndIdentityWait(bool bRead);
 
     CSheafrunView& m_view;
     CExportSession m_session{this};
+    std::function<void()> m_fnAfterIdentities;
+    std::function<void()> m_fnIdentitiesCancelled;
+    bool m_bIdentityProgress = false;
+    QTimer m_identityTimer;
 };

@@ -746,14 +746,17 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
 bool CSheafrunView::OnFilePrintPreview()
 {
     // The preview shows what a print would: sorted by, summed from and without the duplicates of the
-    // identities still being read.
-    if (!m_pExportLink->WaitForInvoiceIdentities())
-        return false;
-    DwPreviewView* pPreview = CreatePrintPreview();
-    if (!pPreview)
-        return false;
-    pPreview->exec();
-    return true;
+    // identities still being read, so it opens once they are in.
+    auto pShown = std::make_shared<bool>(true);
+    m_pExportLink->AfterInvoiceIdentities(
+        [this, pShown]
+        {
+            DwPreviewView* pPreview = CreatePrintPreview();
+            *pShown = pPreview != nullptr;
+            if (pPreview)
+                pPreview->exec();
+        });
+    return *pShown;
 }
 
 void CSheafrunView::OnEndPrintPreview()

@@ -88,7 +88,8 @@ public:
     QMenu* CreateContextMenu();
 
     // Print preview (command 57609): the application's printer and paper set from the sheets, then the
-    // preview of every sheet. False when the paper could not be set up.
+    // preview of every sheet, once the identities still being read are in. False when the paper could not
+    // be set up.
     bool OnFilePrintPreview();
     // The preview window, ready to run; null when the paper could not be set up.
     DwPreviewView* CreatePrintPreview();

@@ -8,6 +8,10 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -29,7 +33,24 @@ public:
 private:
     std::function<bool()> m_fnCancelled;
 };
+std::mutex& BeforeReadLock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& BeforeRead()
+{
+    static std::function<void()> fnBeforeRead;
+    return fnBeforeRead;
+}
 } // namespace
+
+void CInvoiceIdentityReads::SetBeforeRead(std::function<void()> fnBeforeRead)
+{
+    std::lock_guard lock(BeforeReadLock());
+    BeforeRead() = std::move(fnBeforeRead);
+}
 
 CInvoiceIdentityReads::CInvoiceIdentityReads(int nThreads, std::function<void()> fnArrived)
     : m_nThreads(nThreads > 0 ? nThreads : std::max(1, QThread::idealThreadCount())),
@@ -69,8 +90,23 @@ bool CInvoiceIdentityReads::IsCancelledLocked(quint64 nTicket) const
            std::find(m_cancelled.begin(), m_cancelled.end(), nTicket) != m_cancelled.end();
 }
 
+bool CInvoiceIdentityReads::IsCancelled(quint64 nTicket) const
+{
+    if (m_bStop || nTicket <= m_nCancelledUpTo)
+        return true;
+    if (m_nCancelled == 0)
+        return false;
+    std::lock_guard lock(m_mutex);
+    return IsCancelledLocked(nTicket);
+}
+
 void CInvoiceIdentityReads::Serve()
 {
+    // The reads run below the thread that takes their results: as many of them as processors would
+    // otherwise take the window's turns from it while a large task's identities are read.
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
     for (;;)
     {
         Job job;
@@ -82,14 +118,17 @@ void CInvoiceIdentityReads::Serve()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        std::function<void()> fnBeforeRead;
+        {
+            std::lock_guard lock(BeforeReadLock());
+            fnBeforeRead = BeforeRead();
+        }
+        if (fnBeforeRead)
+            fnBeforeRead();
         InvoiceIdentityRead read;
         read.m_nTicket = job.m_nTicket;
         const quint64 nTicket = job.m_nTicket;
-        const auto fnCancelled = [this, nTicket]
-        {
-            std::lock_guard lock(m_mutex);
-            return IsCancelledLocked(nTicket);
-        };
+        const auto fnCancelled = [this, nTicket] { return IsCancelled(nTicket); };
         std::shared_ptr<CPdfSource> source = job.m_source.lock();
         if (!source && !job.m_strPath.isEmpty() && !fnCancelled())
         {
@@ -145,6 +184,7 @@ std::vector<InvoiceIdentityRead> CInvoiceIdentityReads::TakeArrived()
         taken.push_back(std::move(it->second));
         m_done.erase(it);
         m_cancelled.erase(std::remove(m_cancelled.begin(), m_cancelled.end(), m_nNextTaken), m_cancelled.end());
+        m_nCancelled = m_cancelled.size();
         ++m_nNextTaken;
     }
     return taken;
@@ -164,7 +204,10 @@ void CInvoiceIdentityReads::Cancel(quint64 nTicket)
 {
     std::lock_guard lock(m_mutex);
     if (nTicket >= m_nNextTaken && !IsCancelledLocked(nTicket))
+    {
         m_cancelled.push_back(nTicket);
+        m_nCancelled = m_cancelled.size();
+    }
 }
 
 void CInvoiceIdentityReads::CancelAll()
@@ -172,6 +215,7 @@ void CInvoiceIdentityReads::CancelAll()
     std::lock_guard lock(m_mutex);
     m_nCancelledUpTo = m_nNextTicket - 1;
     m_cancelled.clear();
+    m_nCancelled = 0;
 }
 
 int CInvoiceIdentityReads::Outstanding() const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,6 +59,9 @@ public:
     // Waits until a result not yet taken can be taken, or nMilliseconds pass; whether one can.
     bool WaitForArrival(int nMilliseconds);
     int ThreadCount() const { return m_nThreads; }
+    // Runs on a pool's thread before each read starts, in every pool; empty (the default) runs nothing. Tests
+    // hold the reads with it.
+    static void SetBeforeRead(std::function<void()> fnBeforeRead);
 
 private:
     struct Job
@@ -68,6 +72,9 @@ private:
     };
     void Serve();
     bool IsCancelledLocked(quint64 nTicket) const;
+    // Asked by a read again and again while it runs: without the lock unless single tickets are cancelled,
+    // so that the reads never keep the lock from the thread that takes their results.
+    bool IsCancelled(quint64 nTicket) const;
     bool ReadyLocked() const;
 
     const int m_nThreads;
@@ -78,11 +85,13 @@ private:
     std::deque<Job> m_queue;
     std::map<quint64, InvoiceIdentityRead> m_done;
     std::vector<quint64> m_cancelled;
+    // The size of m_cancelled, read without the lock.
+    std::atomic<size_t> m_nCancelled = 0;
     // Every ticket up to this one is cancelled.
-    quint64 m_nCancelledUpTo = 0;
+    std::atomic<quint64> m_nCancelledUpTo = 0;
     quint64 m_nNextTicket = 1;
     quint64 m_nNextTaken = 1;
-    bool m_bStop = false;
+    std::atomic<bool> m_bStop = false;
     bool m_bHeld = false;
     std::vector<std::thread> m_threads;
 };

@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -104,6 +106,42 @@ TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
     EXPECT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(PictureFolder() + QStringLiteral("/main-frame.png")));
     EXPECT_EQ(pApp->ExitInstance(), 0);
+}
+
+// A first start, with no layout kept, opens the window within the screen's available area, frame, status
+// bar and output pane included (the test's screen is smaller than the window's usual 1280 x 800); a layout
+// the user kept is taken back as it was.
+TEST_F(StartupTest, AFirstStartFitsTheScreenAndALaterOneTakesTheKeptLayout)
+{
+    auto pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    CMainFrame& frame = *pApp->MainFrame();
+    ASSERT_NE(frame.screen(), nullptr);
+    const QRect available = frame.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(frame.frameGeometry()))
+        << ::testing::PrintToString(frame.frameGeometry()) << " in " << ::testing::PrintToString(available);
+    const auto onScreen = [&](QWidget* pWidget)
+    { return QRect(pWidget->mapToGlobal(QPoint(0, 0)), pWidget->size()); };
+    EXPECT_TRUE(available.contains(onScreen(frame.statusBar())))
+        << ::testing::PrintToString(onScreen(frame.statusBar()));
+    EXPECT_TRUE(available.contains(onScreen(frame.Pane(310))))
+        << ::testing::PrintToString(onScreen(frame.Pane(310)));
+    EXPECT_TRUE(frame.grab().save(PictureFolder() + QStringLiteral("/main-frame-first-start.png")));
+    // A screen that holds 1280 x 800 with a frame around it keeps that size.
+    if (available.width() >= 1280 + 16 && available.height() >= 800 + 48)
+    {
+        EXPECT_EQ(frame.size(), QSize(1280, 800));
+    }
+
+    const QSize kept = QSize(640, 480).expandedTo(frame.minimumSize());
+    frame.resize(kept);
+    frame.SaveLayout();
+    EXPECT_EQ(pApp->ExitInstance(), 0);
+    pApp.reset();
+    auto pAgain = MakeApp();
+    ASSERT_TRUE(pAgain->InitInstance({}));
+    EXPECT_EQ(pAgain->MainFrame()->size(), kept);
+    EXPECT_EQ(pAgain->ExitInstance(), 0);
 }
 
 // The background reading marks a task modified on a worker thread: the caption follows on the windows' own

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <map>
@@ -162,8 +163,9 @@ TEST_F(ExportProgressTest, APrinterJobAfterFilesNamesItsQueueAndNoFolderOfTheFil
 }
 
 // Output that opens its folder at the end, on a desktop whose opener finds no program for folders: the user
-// reads why in a box and in the output pane, naming the folder.
-TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsSaidInABoxAndInThePane)
+// reads why in one line of the output pane, naming the folder, after each output; no box comes, so none
+// piles up over outputs.
+TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsOneLineInThePaneAndNoBox)
 {
     AddInvoices(2);
     MakePdfTask(false);
@@ -183,26 +185,28 @@ TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsSaidInABoxAndInThePane)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     SetDesktopOpenerProgram(strOpener);
     const QString strWhyNot = QStringLiteral("无法打开文件夹%1：没有可以打开文件夹的程序").arg(m_strOut);
-    RunPrint([] {});
-    // The box comes once the opener has ended, beside the window: the output it follows is over.
-    QMessageBox* pBox = nullptr;
-    QElapsedTimer timer;
-    timer.start();
-    while (!pBox && timer.elapsed() < 10000)
+    const auto boxes = [this]
     {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (QMessageBox* pShown : Frame().findChildren<QMessageBox*>(QStringLiteral("FolderNotOpened")))
-            if (pShown->isVisible())
-                pBox = pShown;
+        int nShown = 0;
+        for (QMessageBox* pBox : Frame().findChildren<QMessageBox*>())
+            nShown += pBox->isVisible() ? 1 : 0;
+        return nShown;
+    };
+    for (int nOutput = 1; nOutput <= 2; ++nOutput)
+    {
+        SCOPED_TRACE(nOutput);
+        RunPrint([] {});
+        // The line comes once the opener has ended; a box would come with it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OutputLines().count(strWhyNot) >= nOutput; }, 120000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(OutputLines().count(strWhyNot), nOutput) << OutputLines().join(u'\n').toStdString();
+        EXPECT_EQ(boxes(), 0);
     }
-    ASSERT_NE(pBox, nullptr) << OutputLines().join(u'\n').toStdString();
-    EXPECT_EQ(pBox->text(), strWhyNot);
     QDir().mkpath(PictureFolder());
-    pBox->grab().save(PictureFolder() + QStringLiteral("/output-folder-not-opened.png"));
-    pBox->accept();
+    Frame().grab().save(PictureFolder() + QStringLiteral("/output-folder-not-opened.png"));
     SetDesktopOpenerProgram(QString());
-    EXPECT_EQ(OutputFiles().size(), 2);
-    EXPECT_TRUE(OutputLines().contains(strWhyNot)) << OutputLines().join(u'\n').toStdString();
+    // Two invoices a print, a file each.
+    EXPECT_EQ(OutputFiles().size(), 4);
 }
 
 TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)

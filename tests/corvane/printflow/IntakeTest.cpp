@@ -9,6 +9,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/InvoiceIdentityReads.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +34,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -583,11 +587,93 @@ TEST_F(IntakeTest, AddingAFolderWithTheProgramsOwnOutputAddsOnlyTheInvoices)
     Frame().grab().save(PictureFolder() + QStringLiteral("/intake-own-output-skipped.png"));
 }
 
+// A print that waits for identities still being read (held here) leaves the window to its event loop: the
+// export progress dialog says what it waits for, a second print is refused as during output, and the dialog's
+// cancel ends the wait with a line in the output pane, nothing output and no run left behind. Printed again
+// once the identities are in, the task goes out.
+TEST_F(IntakeTest, APrintWaitingForIdentitiesIsRefusedASecondTimeAndItsCancelEndsTheWait)
+{
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+    {
+        paths << m_dir.filePath(QStringLiteral("qr-%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(paths.back(), QrInvoicePdf::Varied(i)));
+    }
+    // The reads wait until the test lets them go, so that the print comes while they are still to come.
+    struct ReadGate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool bOpen = false;
+        ReadGate()
+        {
+            CInvoiceIdentityReads::SetBeforeRead(
+                [this]
+                {
+                    std::unique_lock lock(mutex);
+                    opened.wait(lock, [this] { return bOpen; });
+                });
+        }
+        void Open()
+        {
+            {
+                std::lock_guard lock(mutex);
+                bOpen = true;
+            }
+            opened.notify_all();
+            CInvoiceIdentityReads::SetBeforeRead({});
+        }
+        ~ReadGate() { Open(); }
+    } gate;
+    Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    ASSERT_EQ(doc.PendingInvoiceIdentities(), 6);
+    MakePdfTask(false);
+    const qsizetype nLines = OutputLines().size();
+    bool bSeenWaiting = false;
+    QString strWaitingText;
+    RunPrint(
+        [&]
+        {
+            if (bSeenWaiting || !m_pView->ExportLink().IsWaitingForIdentities())
+                return;
+            bSeenWaiting = true;
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            ASSERT_NE(pDialog, nullptr);
+            EXPECT_TRUE(pDialog->isVisible());
+            strWaitingText = pDialog->StatusLabel()->text();
+            QDir().mkpath(PictureFolder());
+            pDialog->grab().save(PictureFolder() + QStringLiteral("/print-waits-for-identities.png"));
+            EXPECT_GT(doc.PendingInvoiceIdentities(), 0);
+            EXPECT_GT(CExportSession::GetRunCount(), 0);
+            m_pView->OnCommand(57607);
+            pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+    gate.Open();
+    ASSERT_TRUE(bSeenWaiting);
+    EXPECT_TRUE(strWaitingText.startsWith(QStringLiteral("正在读取发票信息：")))
+        << strWaitingText.toStdString();
+    const QStringList lines = OutputLines().mid(nLines);
+    EXPECT_EQ(lines.count(CExportSession::BusyText()), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("发票信息尚未读完，输出已取消")), 1)
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(OutputFiles().isEmpty()) << OutputFiles().join(u' ').toStdString();
+    EXPECT_EQ(CExportSession::GetRunCount(), 0);
+    EXPECT_FALSE(m_pView->ExportLink().IsWaitingForIdentities());
+    EXPECT_FALSE(Frame().ExportProgressDialog()->isVisible());
+
+    RunPrint([] {});
+    EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
+    EXPECT_EQ(OutputFiles().size(), paths.size()) << OutputLines().join(u'\n').toStdString();
+}
+
 // Invoices with QR codes dropped on the window: they are in the task as soon as the intake ends, their
 // identities arrive afterwards through the window's messages, with the warning for the two files of one
 // invoice. A print started while identities are still to come waits for every one of them (the window's
 // messages held back here, so that only the print's own wait can take them), so that each print-log row
-// carries its invoice's.
+// carries its invoice's; it waits in the event loop, never inside the print's start, whose turn ends while
+// identities are still to come.
 TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
 {
     QStringList paths;
@@ -640,8 +726,25 @@ TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
     EXPECT_EQ(doc.PendingInvoiceIdentities(), 6);
     EXPECT_TRUE(OutputLines().filter(QRegularExpression(QStringLiteral("^W84:"))).isEmpty());
     MakePdfTask(true);
-    RunPrint([] {});
+    // The print's start as the view runs it, marked while it runs: a turn of the event loop inside it, with
+    // identities still to come, is a wait inside the start.
+    bool bInStart = false;
+    int nTurnsInStart = 0;
+    m_pView->m_fnExportStart = [&]
+    {
+        bInStart = true;
+        m_pView->ExportLink().OnExportStart();
+        bInStart = false;
+    };
+    RunPrint(
+        [&]
+        {
+            if (bInStart && doc.PendingInvoiceIdentities() > 0)
+                ++nTurnsInStart;
+        });
+    m_pView->m_fnExportStart = nullptr;
     Frame().removeEventFilter(&hold);
+    EXPECT_EQ(nTurnsInStart, 0);
     EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
     ASSERT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
     const std::vector<std::optional<CLogManager::PrintedInvoice>> printed = CLogManager::FindPrintedInvoices(keys);
