@@ -13,7 +13,7 @@ inline void QvSetUpApplication(QTranslator& qtTexts)
 {
     QApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
     QApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
-    QApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
+    QApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kFullVersion));
     // The program speaks Chinese whatever the desktop's language, so Qt's own texts (standard buttons, file
     // dialogs) do too.
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

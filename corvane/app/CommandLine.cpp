@@ -23,9 +23,13 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -165,6 +169,28 @@ bool WriteReport(const QJsonObject& report, const QString& strPath, QString& str
     }
     return true;
 }
+// Why the report cannot be written where it was asked for, before the run: empty when it can. A file is
+// made beside its place and removed, as the report is written there and renamed into place at the end;
+// the place itself is never touched (it may be a device). Standard output must be open for writing, and
+// not the device that takes no bytes.
+QString ReportPlaceProblem(const QString& strPath)
+{
+    if (strPath == QLatin1String("-"))
+    {
+        const int nFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (nFlags < 0 || (nFlags & O_ACCMODE) == O_RDONLY)
+            return QString::fromLocal8Bit(std::strerror(nFlags < 0 ? errno : EBADF));
+        struct stat out = {}, full = {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/full", &full) == 0 &&
+            S_ISCHR(full.st_mode) && out.st_rdev == full.st_rdev)
+            return QString::fromLocal8Bit(std::strerror(ENOSPC));
+        return QString();
+    }
+    const QFileInfo info(strPath);
+    if (info.exists() && !info.isFile())
+        return Text(IDS_CLI_NOT_REGULAR_FILE);
+    return FolderTakesFiles(info.absolutePath(), false);
+}
 } // namespace
 
 bool IsCommandLineRun(const QStringList& arguments)
@@ -173,10 +199,37 @@ bool IsCommandLineRun(const QStringList& arguments)
     {
         if (strArgument == QLatin1String("--"))
             break;
-        if (IsModeOption(strArgument))
+        if (strArgument.startsWith(QLatin1String("--")))
             return true;
     }
     return false;
+}
+
+bool WindowHasDisplay(int argc, char** argv)
+{
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    {
+        if (!qEnvironmentVariableIsEmpty(pszName))
+            return true;
+    }
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+QString NoDisplayLine(const QString& strProgramFolder)
+{
+    CLanguageResources language;
+    if (language.Load(CLanguageResources::LibraryPath(strProgramFolder)))
+        CSharedGlobals::SetResourceInstance(&language);
+    else
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
+    const QString strLine = Text(IDS_CLI_NO_DISPLAY);
+    CSharedGlobals::SetResourceInstance(nullptr);
+    return strLine;
 }
 
 CCommandLineArguments ParseCommandLine(const QStringList& arguments)
@@ -364,8 +417,9 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
         parsed.m_nAction = CCommandLineArguments::eVersion;
         return parsed;
     }
+    // Options without a mode are no window start either.
     if (strMode.isEmpty())
-        return parsed;
+        return fail(Text(IDS_CLI_NO_MODE));
     if (!strUnavailable.isEmpty())
         return notAvailable(strUnavailable);
     if (inputs.isEmpty())
@@ -444,11 +498,26 @@ int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder
     {
         ~NoticesBack() { CLogManager::SetNoticeShower(nullptr); }
     } noticesBack;
-    // A shared log that cannot be used stops the run before anything is read or printed. A watched folder
+    // What the run will need is checked before anything is read: the report's place first, which leaves
+    // nothing behind, then the log, which is made where none is there yet.
+    if (!parsed.m_strReport.isEmpty())
+    {
+        const QString strProblem = ReportPlaceProblem(parsed.m_strReport);
+        if (!strProblem.isEmpty())
+        {
+            console.Line(Text(IDS_CLI_REPORT_FAILED).arg(parsed.m_strReport, strProblem));
+            SetReportShower(nullptr);
+            s_pConsole = nullptr;
+            return CCommandLineRun::eNothingDone;
+        }
+    }
+    // A log that cannot be used stops the run before anything is read or printed. A watched folder
     // outlives a server that is only away for now: it starts as it goes on when the server goes away
     // later, its rows waiting on this machine, so that it can be started again while the server is away.
     bool bUnreachable = false;
-    const QString strLogLine = CLogManager::CheckLocation(&bUnreachable);
+    const bool bWritesLog = parsed.m_nAction == CCommandLineArguments::eWatch ||
+                            parsed.m_request.m_nMode == CCommandLineRequest::ePrint;
+    const QString strLogLine = CLogManager::CheckLocation(&bUnreachable, bWritesLog);
     if (!strLogLine.isEmpty() && bUnreachable && parsed.m_nAction == CCommandLineArguments::eWatch)
         console.Line(strLogLine);
     else if (!strLogLine.isEmpty())

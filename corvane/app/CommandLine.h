@@ -26,8 +26,15 @@ struct CCommandLineArguments
     QString m_strError;
 };
 
-// Whether the arguments (after the program name) ask for a run without a window, without reading more.
+// Whether the arguments (after the program name) are for a run without a window, without reading more: a
+// mode, or any option word (a mistyped mode included), which the window does not take.
 bool IsCommandLineRun(const QStringList& arguments);
+// Whether the window has somewhere to show itself: a display named in the environment, or a Qt platform
+// chosen (the environment or -platform in the program's arguments, as given to main).
+bool WindowHasDisplay(int argc, char** argv);
+// The line that says the window cannot start without a display, in the program's language; the string
+// table is loaded for it and let go again. No Qt application needs to exist.
+QString NoDisplayLine(const QString& strProgramFolder);
 // Reads the arguments after the program name. Texts come from the string table, which must be set up.
 CCommandLineArguments ParseCommandLine(const QStringList& arguments);
 // The run without a window, from start-up to shut-down: the program's own start-up without its window,

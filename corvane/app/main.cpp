@@ -10,6 +10,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -23,6 +25,22 @@ void KeepLibraryRemarksQuiet(QtMsgType eType, const QMessageLogContext&, const Q
         const QByteArray text = strMessage.toLocal8Bit();
         fprintf(stderr, "%s\n", text.constData());
     }
+}
+// The window's start on a display that cannot be reached: Qt's platform set-up says so on several lines of
+// its own and ends the program with a trace. It is one line and status 2 instead, as a start without any
+// display; what the set-up said otherwise is written as Qt would once the window's application stands.
+QString s_strNoDisplay;
+QStringList s_setUpRemarks;
+void KeepWindowStartOneLine(QtMsgType eType, const QMessageLogContext& context, const QString& strMessage)
+{
+    if (eType == QtFatalMsg)
+    {
+        const QByteArray text = (s_strNoDisplay + QLatin1Char('\n')).toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    s_setUpRemarks.append(qFormatLogMessage(eType, context, strMessage));
 }
 // Qt's application object sets the user's locale for the C library too. Files (PDF, settings, task files)
 // write their numbers with a point, and the C library's readers and writers of numbers follow the locale:
@@ -46,14 +64,31 @@ int main(int argc, char* argv[])
         QGuiApplication application(argc, argv);
         QGuiApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
         QGuiApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
-        QGuiApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
+        QGuiApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kFullVersion));
         KeepNumbersInTheCLocale();
         QString strProgramFolder;
         CSharedGlobals::GetAppPath(strProgramFolder);
         return RunCommandLine(commandLine, strProgramFolder);
     }
 
+    // Checked before Qt looks for a display, which it cannot do without ending the program.
+    QString strProgramFolder;
+    CSharedGlobals::GetAppPath(strProgramFolder);
+    if (!WindowHasDisplay(argc, argv))
+    {
+        const QByteArray text = (NoDisplayLine(strProgramFolder) + QLatin1Char('\n')).toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+        return 2;
+    }
+    s_strNoDisplay = NoDisplayLine(strProgramFolder);
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWindowStartOneLine);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QString& strRemark : std::as_const(s_setUpRemarks))
+    {
+        const QByteArray text = (strRemark + QLatin1Char('\n')).toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    }
     KeepNumbersInTheCLocale();
     QTranslator qtTexts;
     QvSetUpApplication(qtTexts);

@@ -38,9 +38,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     QFont font = m_pTitle->font();
     font.setBold(true);
     m_pTitle->setFont(font);
-    m_pVersion = new QLabel(QStringLiteral("版本 ") + QString::fromUtf16(QV_VERSION_SHORT) +
-                                QLatin1Char('.') + QString::fromUtf16(QV_BUILD_DATE),
-                            this);
+    m_pVersion = new QLabel(QStringLiteral("版本 ") + QString::fromUtf16(QV_VERSION_FULL), this);
     QStringList notes;
     for (int nId = 40894; nId <= 40897; ++nId)
         notes << LoadResString(nId);

@@ -29,17 +29,25 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -51,6 +59,14 @@ constexpr int kNotOutput = QvCode::PdfOutputFailed;
 QString Text(int nId)
 {
     return LoadResString(nId);
+}
+
+// Whether the path names a file (or a link to one): not a folder, fifo, device or socket. Asked of the file
+// system without opening anything.
+bool IsRegularFile(const QString& strPath)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(strPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 QString IsoUtc(const QDateTime& time)
@@ -105,10 +121,16 @@ struct InvoiceEntry
     QString m_strPath;
     QString m_strMd5;
     bool m_bRefusedBeforeIntake = false;
+    // Not a file (a fifo, a device, a socket): never opened, so without a digest.
+    bool m_bNotOpened = false;
     std::vector<SaidRecord> m_records;
     // Filled after the intake: the document read, its windows in page order.
     CInforDbObjectID m_document;
     int m_nPages = 0;
+    // Pages printed before a crash, left out of this run.
+    int m_nPagesBefore = 0;
+    // Said to be printed for good.
+    bool m_bAnnounced = false;
     // Who the invoice says it is, kept for a duplicate whose document leaves the task.
     QJsonValue m_identity;
     // What the invoice duplicates: a print the log holds (by the file's bytes, or by the invoice), or an
@@ -162,6 +184,22 @@ void CCommandLineRun::RequestStop()
 bool CCommandLineRun::StopRequested()
 {
     return s_bStopRequested != 0;
+}
+
+QString FolderTakesFiles(const QString& strFolder, bool bMake)
+{
+    std::error_code error;
+    if (bMake)
+        std::filesystem::create_directories(QFile::encodeName(strFolder).toStdString(), error);
+    if (error)
+        return QString::fromStdString(error.message());
+    if (!QFileInfo(strFolder).isDir())
+        return QString::fromLocal8Bit(std::strerror(QFileInfo::exists(strFolder) ? ENOTDIR : ENOENT));
+    // A few bytes written through, so that a full disk shows too.
+    QTemporaryFile probe(QDir(strFolder).filePath(QStringLiteral(".corvane-XXXXXX")));
+    if (!probe.open() || probe.write("{}\n", 3) != 3 || !probe.flush())
+        return probe.errorString();
+    return QString();
 }
 
 QJsonValue InvoiceIdentityJson(const CDrawingDoc& document)
@@ -245,6 +283,7 @@ public:
         fnDone();
     }
     bool CancelRequested() override { return StopRequested(); }
+    bool IntakeStopped() override { return StopRequested(); }
 
     // CSheafrunViewCore, CPrintingPassHost and CExportSessionHost
     using CSheafrunViewCore::Arrange;
@@ -270,9 +309,7 @@ public:
             }
             m_bDispatching = false;
         }
-        // A stop waits until no invoice is out in part: a restart then finds every file printed whole or
-        // not at all, and neither loses a page nor prints one twice.
-        return StopRequested() && !AnInvoicePartlyOut() ? 0 : 1;
+        return StopRequested() && StopsNow() ? 0 : 1;
     }
     void ClearUserAbort() override {}
     void OpenFolder(const QString& /*strFolder*/) override {}
@@ -310,8 +347,10 @@ public:
         m_nSummarySheets += nSheets;
         m_bSummaryInNextJob = true;
     }
+    bool LeaveJobsToSpooler() override { return StopRequested(); }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
+    void InvoicesLogged() override;
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
     {
@@ -349,6 +388,18 @@ private:
     // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
     QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
     bool AnInvoicePartlyOut() const;
+    // Which of the sheets (from 1) jobs have output.
+    std::vector<bool> OutputSheets() const;
+    // The pages printed before a crash taken out of the arrangement.
+    void LeaveOutPrintedPages();
+    // A warning for each invoice read whose identity could not be read.
+    void WarnOfUnknownIdentities();
+    // Whether a stop asked for ends the output now. It waits while an invoice is out in part whose other
+    // sheets are still to come, so that a restart finds it printed whole, not half (neither losing a page
+    // nor printing one twice), but never for an invoice whose other sheets failed, and never longer than
+    // kStopWaitMs after the stop was first seen: a run ends within two seconds of its signal.
+    bool StopsNow();
+    static constexpr qint64 kStopWaitMs = 1500;
     // What each invoice read duplicates, in the task's order (the first of an invoice or of a file's bytes
     // is the original); with --duplicates skip the duplicates leave the task, each with its line.
     void SettleDuplicates();
@@ -386,6 +437,8 @@ private:
     // The errors output said that no job holds (a folder that cannot be made, a queue gone).
     std::vector<SaidRecord> m_outputErrors;
     bool m_bNotOutput = false;
+    // Since the output first saw the stop.
+    QElapsedTimer m_sinceStop;
     QDateTime m_started;
     QDateTime m_ended;
     mutable std::optional<std::map<QString, QJsonObject>> m_loggedByHash;
@@ -412,7 +465,8 @@ bool CCommandLineRun::CImpl::ListInputs(QStringList& files, QString& strTask)
             files.append(strPath);
             continue;
         }
-        if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive))
+        // Anything else than a file (a fifo, a device) is refused with the invoices, never opened.
+        if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive) && IsRegularFile(strPath))
         {
             if (!strTask.isEmpty())
             {
@@ -454,6 +508,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
             return false;
         }
         read += found;
+        if (found.isEmpty())
+            m_console.Line(Text(IDS_CLI_FOLDER_EMPTY).arg(strPath));
         // Said as the add-folder command says it: once for each folder that held output.
         QStringList folders;
         for (const QString& strSkipped : skipped)
@@ -471,12 +527,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
         }
     }
     files = read;
-    if (files.isEmpty() && strTask.isEmpty())
-    {
-        m_console.Line(Text(IDS_CLI_NO_INPUT));
-        return false;
-    }
-    return true;
+    // Folders that held no invoice were said each.
+    return !files.isEmpty() || !strTask.isEmpty();
 }
 
 bool CCommandLineRun::CImpl::ApplyOverrides()
@@ -514,10 +566,33 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     if (!m_request.m_strDuplex.isEmpty())
         SheetOptions::ApplyDuplex(*print, m_request.m_strDuplex);
     const QString& strTarget = m_request.m_strToTarget;
+    QStringList queues;
     if (m_request.m_strToKind == QLatin1String("printer"))
+        queues = strTarget.split(u',');
+    else if (m_request.m_strToKind.isEmpty() && project.TaskType == QvOutputKind::Printer &&
+             !print->m_bPrintToPltFile && print->m_nPrinterOption == 0)
+    {
+        // Settings that name no printer yet (a new user's) print where the window proposes at its first
+        // start, the user's CUPS default queue, and a check arranges on that queue's paper. The queue the
+        // settings name is looked for before anything is read, as one named on the command line.
+        if (print->m_strPrinterName.isEmpty())
+        {
+            const QString strDefault = QString::fromStdString(QvSpooler::Make()->DefaultPrinter());
+            if (!strDefault.isEmpty())
+                queues = QStringList{strDefault};
+            else if (m_request.m_nMode == CCommandLineRequest::ePrint)
+            {
+                m_console.Line(Text(IDS_CLI_NO_PRINTER));
+                return false;
+            }
+        }
+        else if (m_request.m_nMode == CCommandLineRequest::ePrint)
+            queues = QStringList{print->m_strPrinterName};
+    }
+    if (!queues.isEmpty())
     {
         std::unique_ptr<QvSpooler> pSpooler = QvSpooler::Make();
-        m_queues = strTarget.split(u',');
+        m_queues = queues;
         QvMediaSize firstDefault;
         for (QString& strQueue : m_queues)
         {
@@ -561,9 +636,17 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
         print->m_bUseSubDirectory = 0;
     }
     // The folder named on the command line is made whole where missing (the window's settings make only
-    // its last level); one that cannot be made fails at the job, as the window's does.
+    // its last level), and must take files before anything is read.
     if (m_request.m_strToKind == QLatin1String("pdf") || m_request.m_strToKind == QLatin1String("plt"))
-        QDir().mkpath(QFileInfo(strTarget).absoluteFilePath());
+    {
+        const QString strFolder = QFileInfo(strTarget).absoluteFilePath();
+        const QString strProblem = FolderTakesFiles(strFolder, true);
+        if (!strProblem.isEmpty())
+        {
+            m_console.Line(Text(IDS_CLI_OUTPUT_FOLDER_BAD).arg(strFolder, strProblem));
+            return false;
+        }
+    }
     print.Release();
     pdf.Release();
     if (project.TaskType == QvOutputKind::Printer)
@@ -633,7 +716,17 @@ int CCommandLineRun::CImpl::Run()
         entry.m_strPath = strPath;
         // The digest of a file the intake reads is taken from what it read (TakeDocuments), not read here
         // once more before the intake starts.
-        if (!IsAcceptedInvoiceExtension(strPath))
+        if (!IsRegularFile(strPath))
+        {
+            // A fifo or a device would hold the run at its opening, or never end: it is not opened at all.
+            entry.m_bRefusedBeforeIntake = true;
+            entry.m_bNotOpened = true;
+            entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_REGULAR)});
+            m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_REGULAR),
+                                               QvCode::CannotReadFromFile)
+                               .m_strText);
+        }
+        else if (!IsAcceptedInvoiceExtension(strPath))
         {
             entry.m_strMd5 = QvMD5().ToMD5W(strPath);
             entry.m_bRefusedBeforeIntake = true;
@@ -645,6 +738,9 @@ int CCommandLineRun::CImpl::Run()
         m_entries.push_back(std::move(entry));
     }
 
+    // What a program that died had handed over is in the log before the intake looks for duplicates.
+    if (m_request.m_nMode == CCommandLineRequest::ePrint)
+        CLogManager::SettleLeftHandOvers(nullptr);
     // The task file's own documents, whose stored digests may be older than their files.
     for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
         m_taskDocuments.insert(id);
@@ -661,6 +757,8 @@ int CCommandLineRun::CImpl::Run()
         CSheafrunViewCore::Arrange(nullptr);
     m_pCurrent = nullptr;
     TakeDocuments();
+    LeaveOutPrintedPages();
+    WarnOfUnknownIdentities();
     if (StopRequested())
     {
         m_bStopped = true;
@@ -745,7 +843,7 @@ void CCommandLineRun::CImpl::TakeDocuments()
     }
     for (InvoiceEntry& entry : m_entries)
     {
-        if (entry.m_strMd5.isEmpty())
+        if (entry.m_strMd5.isEmpty() && !entry.m_bNotOpened)
             entry.m_strMd5 = QvMD5().ToMD5W(entry.m_strPath);
     }
 }
@@ -854,7 +952,7 @@ int CCommandLineRun::CImpl::EffectiveColour()
     return print ? print->m_nColorMode : QvColorMode::BlackWhite;
 }
 
-bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+std::vector<bool> CCommandLineRun::CImpl::OutputSheets() const
 {
     std::vector<bool> output(static_cast<std::size_t>(m_nSheets) + 1, false);
     for (const JobResult& job : m_jobs)
@@ -864,6 +962,87 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
              ++nSheet)
             output[static_cast<std::size_t>(nSheet)] = true;
     }
+    return output;
+}
+
+void CCommandLineRun::CImpl::InvoicesLogged()
+{
+    const std::vector<bool> output = OutputSheets();
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = entry.m_document.IsNull() ? m_placements.end() : m_placements.find(entry.m_document);
+        if (entry.m_bAnnounced || it == m_placements.end() ||
+            static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
+            continue;
+        const bool bWhole = std::all_of(it->second.begin(), it->second.end(),
+                                        [&](const Placement& place)
+                                        {
+                                            return place.m_nSheet > 0 &&
+                                                   place.m_nSheet < static_cast<int>(output.size()) &&
+                                                   output[static_cast<std::size_t>(place.m_nSheet)];
+                                        });
+        if (!bWhole)
+            continue;
+        entry.m_bAnnounced = true;
+        m_console.InvoicePrinted(entry.m_strPath);
+    }
+}
+
+void CCommandLineRun::CImpl::LeaveOutPrintedPages()
+{
+    if (m_request.m_printedPages.empty())
+        return;
+    std::map<CInforDbObjectID, const std::set<int>*> byDocument;
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = m_request.m_printedPages.find(entry.m_strPath);
+        if (it == m_request.m_printedPages.end() || entry.m_document.IsNull())
+            continue;
+        byDocument[entry.m_document] = &it->second;
+        entry.m_nPagesBefore = static_cast<int>(std::count_if(
+            it->second.begin(), it->second.end(), [&](int n) { return n >= 1 && n <= entry.m_nPages; }));
+    }
+    if (byDocument.empty())
+        return;
+    for (const CInforDbObjectID& id : ArrangedWindows())
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (!window)
+            continue;
+        QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window->GetViewPort());
+        const auto it = viewPort ? byDocument.find(viewPort->GetDrawingDoc()) : byDocument.end();
+        if (it == byDocument.end())
+            continue;
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(it->first);
+        if (!document)
+            continue;
+        const std::vector<CInforDbObjectID>& pages = *document->GetViewPorts();
+        const auto page = std::find(pages.begin(), pages.end(), window->GetViewPort());
+        if (page != pages.end() && it->second->count(static_cast<int>(page - pages.begin()) + 1))
+            window->SetEnablePrint(0);
+    }
+    CSheafrunViewCore::Arrange(nullptr);
+}
+
+void CCommandLineRun::CImpl::WarnOfUnknownIdentities()
+{
+    for (InvoiceEntry& entry : m_entries)
+    {
+        QvSmartPtr<CDrawingDoc> document =
+            entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
+        if (!document || document->GetInvoiceIdentity().IsKnown())
+            continue;
+        const QString strText = Text(IDS_INVOICE_NO_IDENTITY);
+        entry.m_records.push_back({QvCode::InvoiceIdentityUnknown, strText});
+        m_console.Line(FormatOutputMessage(entry.m_strPath + QStringLiteral(":   ") + strText,
+                                           QvCode::InvoiceIdentityUnknown)
+                           .m_strText);
+    }
+}
+
+bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+{
+    const std::vector<bool> output = OutputSheets();
     for (const auto& [document, places] : m_placements)
     {
         bool bAnyOut = false, bAnyNot = false;
@@ -879,13 +1058,50 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
     return false;
 }
 
+bool CCommandLineRun::CImpl::StopsNow()
+{
+    if (!m_sinceStop.isValid())
+        m_sinceStop.start();
+    if (m_sinceStop.elapsed() >= kStopWaitMs)
+        return true;
+    // Each sheet: 0 not tried yet, 1 in a job that failed, 2 output.
+    std::vector<char> state(static_cast<std::size_t>(m_nSheets) + 1, 0);
+    for (const JobResult& job : m_jobs)
+    {
+        for (int nSheet = std::max(job.m_nFirstSheet, 1); nSheet <= job.m_nLastSheet && nSheet <= m_nSheets;
+             ++nSheet)
+        {
+            char& cState = state[static_cast<std::size_t>(nSheet)];
+            cState = job.m_bOutput ? 2 : std::max<char>(cState, 1);
+        }
+    }
+    for (const auto& [document, places] : m_placements)
+    {
+        bool bAnyOut = false, bAnyToCome = false;
+        for (const Placement& place : places)
+        {
+            const char cState = place.m_nSheet > 0 && place.m_nSheet <= m_nSheets
+                                    ? state[static_cast<std::size_t>(place.m_nSheet)]
+                                    : 1;
+            bAnyOut = bAnyOut || cState == 2;
+            bAnyToCome = bAnyToCome || cState == 0;
+        }
+        if (bAnyOut && bAnyToCome)
+            return false;
+    }
+    return true;
+}
+
 QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const
 {
     if (entry.m_bSkipped)
         return QStringLiteral("skipped");
     if (entry.m_document.IsNull())
     {
-        reason = {QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
+        // A file the intake had not come to when the run was stopped is no file that is not an invoice.
+        reason = m_bStopped && entry.m_records.empty() && !entry.m_bRefusedBeforeIntake
+                     ? SaidRecord{QvCode::FileOutputCancelled, Text(IDS_CLI_STOPPED)}
+                     : SaidRecord{QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
         for (const SaidRecord& record : entry.m_records)
         {
             if (record.m_nCode >= QvCode::NoError)
@@ -899,7 +1115,11 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
     if (!m_bPrinted)
         return QStringLiteral("checked");
     const auto it = m_placements.find(entry.m_document);
-    if (it == m_placements.end() || static_cast<int>(it->second.size()) < entry.m_nPages)
+    // Pages printed before a crash are printed.
+    if (entry.m_nPagesBefore >= entry.m_nPages && entry.m_nPages > 0)
+        return QStringLiteral("printed");
+    if (it == m_placements.end() ||
+        static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
     {
         reason = {QvCode::OutputPathError, Text(IDS_CLI_NOT_PLACED)};
         return QStringLiteral("refused");

@@ -72,6 +72,8 @@ public:
     virtual void RestoreMainWindow() {}
     // Who answers for a printer job that waits in its queue; empty when nobody can be asked.
     virtual COutputJob::WaitAsker JobWaitAsker() { return {}; }
+    // Whether a printer job that CUPS took is left to its queue now instead of being followed to its end.
+    virtual bool LeaveJobsToSpooler() { return false; }
     // A message the user must see, such as a queue's refusal of a job.
     virtual void ShowMessage(const QString& /*strText*/) {}
     // The print dialog of a printer job, offered while the user wants it before printing: false when the
@@ -90,6 +92,10 @@ public:
     // Whether every invoice is out whole or not at all so far; with LogEachJob, rows are committed only
     // then, so that after a crash an invoice is found printed whole or not printed.
     virtual bool NoInvoicePartlyOut() { return true; }
+    // The rows of the jobs output so far are committed (or could not be): whatever the host does for an
+    // invoice printed for good is done now, before the jobs are settled (a crash in between leaves them to
+    // be settled again by the next program).
+    virtual void InvoicesLogged() {}
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}

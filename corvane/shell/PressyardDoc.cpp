@@ -652,7 +652,9 @@ int CPressyardDoc::AddFile(const QString& strPath)
             op.m_report.addRecord(
                 QvCode::NoFrameInDrawing,
                 strFileName + QStringLiteral(":   ") +
-                    CodeText(QvCode::NoFrameInDrawing, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
+                    NoDrawingsText(pDocument,
+                                   CodeText(QvCode::NoFrameInDrawing,
+                                            u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭")));
             op.m_context.m_nStatus = QvStatus::NoFrames;
         }
     }
@@ -1104,6 +1106,8 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     int nQueued = 0;
     for (const QString& strPath : paths)
     {
+        if (m_pHost->IntakeStopped())
+            break;
         if (strPath.isEmpty())
             continue;
         // A file the task holds already is skipped with its own line, not counted as one that failed.

@@ -135,6 +135,9 @@ public:
     virtual void IntakeFileBegins(const QString& /*strPath*/) {}
     // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
     virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
+    // Whether an intake that reads its files at once stops before its next file (the program is asked to
+    // end): the files read so far stay in the task, and the intake ends as usual.
+    virtual bool IntakeStopped() { return false; }
     // Runs the queueing of an intake: fnStep hands the next file on and returns whether any is left, fnDone
     // ends the queueing. A host with an event loop spreads the steps over its turns and stops them when the
     // loading is cancelled (fnDone still runs); the default takes every step at once.

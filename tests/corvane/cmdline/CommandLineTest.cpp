@@ -1,12 +1,14 @@
 // The program run without a window, as a clerk's script runs it: the real executable, no display, a home
 // folder of the test's own; its report checked against the schema, its files with the PDF tools and its
 // print log with SQLite's own reader.
+#include "QvVersion.h"
 #include "corvane/printing/SheafrunViewCore.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "platform/logdb/LogDb.h"
+#include "resources/TextIds.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/CupsTestServer.h"
@@ -25,16 +27,19 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace
@@ -51,6 +56,12 @@ void SignalProcess(const QProcess& process, int nSignal)
 
 namespace
 {
+// One of the program's own texts, as it writes it.
+QString Ids(int nId)
+{
+    return QString::fromUtf16(ProgramTextBuiltIn(nId));
+}
+
 // A file's MD5 digest as Qt computes it, apart from the program's own digests.
 QString FileMd5(const QString& strPath)
 {
@@ -144,6 +155,19 @@ protected:
             paths << strPath;
         }
         return paths;
+    }
+
+    // An invoice's warnings but the one that says its identity could not be read (the generated invoices
+    // carry none).
+    static QJsonArray DuplicateWarnings(const QJsonValue& invoice)
+    {
+        QJsonArray warnings;
+        for (const QJsonValue& warning : invoice[QStringLiteral("warnings")].toArray())
+        {
+            if (warning[QStringLiteral("code")].toInt() != 85)
+                warnings.append(warning);
+        }
+        return warnings;
     }
 
     static QJsonObject ReadReport(const QString& strPath)
@@ -261,6 +285,8 @@ protected:
         return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
     }
 
+    static QStringList Lines(const QString& strText) { return strText.split(u'\n', Qt::SkipEmptyParts); }
+
     QTemporaryDir m_dir;
 };
 } // namespace
@@ -330,12 +356,14 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
          u"printed"},
         {"output folder that cannot be made",
          {"--print", "--to", "pdf:" + Path("plain") + "/out", strIn},
-         3,
-         u"完成"},
+         2,
+         u"plain/out"},
         {"report that cannot be written",
          {"--check", "--report", Path("plain") + "/r.json", strIn},
-         3,
+         2,
          u"r.json"},
+        {"mode mistyped", {"--chek", strIn}, 2, u"--chek"},
+        {"options without a mode", {"--to", "pdf:" + Path("out"), strIn}, 2, u"--check"},
     };
     for (const Case& c : cases)
     {
@@ -350,6 +378,199 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("s3cret")));
         EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("terminate called")));
     }
+}
+
+// What a run needs besides its invoices is looked at before the first of them is read: a log, a report's
+// place or an output folder that cannot be used is one line and status 2, and nothing is read, written or
+// logged (before, such a log was passed over without a word and its rows lost, and a report or folder was
+// found wanting only once everything had printed). The report's place is tried beside it, never itself:
+// /dev/full stays a device.
+TEST_F(CommandLineTest, ALogReportOrOutputFolderThatCannotBeUsedIsOneLineBeforeAnythingIsRead)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 2);
+    {
+        QFile notLog(Path(QStringLiteral("notes.db")));
+        ASSERT_TRUE(notLog.open(QIODevice::WriteOnly));
+        notLog.write("these are notes, not a print log\n");
+        QFile plain(Path(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder"))));
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;         // after the run's own, which they override
+        const char* m_pszStandardOutput; // a file for the program's standard output, or null
+        QString m_strSaid;
+    };
+    const Case cases[] = {
+        {"log in a folder that is missing",
+         {"--log", "sqlite:" + Path("missing/log.db")},
+         nullptr,
+         Path("missing/log.db")},
+        {"log that is no database", {"--log", "sqlite:" + Path("notes.db")}, nullptr, Path("notes.db")},
+        {"log that is a folder", {"--log", "sqlite:" + Path("folder")}, nullptr, Path("folder")},
+        {"report in a folder that is missing",
+         {"--report", Path("missing/r.json")},
+         nullptr,
+         Path("missing/r.json")},
+        {"report in a folder that takes no files", {"--report", "/proc/r.json"}, nullptr, "/proc/r.json"},
+        {"report on a device that takes no bytes", {"--report", "/dev/full"}, nullptr, "/dev/full"},
+        {"report that is a folder", {"--report", Path("folder")}, nullptr, Path("folder")},
+        {"report on a standard output that takes no bytes", {"--report", "-"}, "/dev/full", "-"},
+        {"output folder under a file", {"--to", "pdf:" + Path("plain/out")}, nullptr, Path("plain/out")},
+        {"output folder where no folder can be made", {"--to", "plt:/proc/out"}, nullptr, "/proc/out"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        if (c.m_pszStandardOutput)
+            process.setStandardOutputFile(QString::fromLatin1(c.m_pszStandardOutput));
+        process.start(QStringLiteral(QV_PROGRAM),
+                      QStringList{"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                  "sqlite:" + Path("log.db"), "--report", Path("r.json")} +
+                          c.m_arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString strErr = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2) << strErr.toStdString();
+        // One line, naming what cannot be used: no invoice was read, none said.
+        ASSERT_EQ(Lines(strErr).size(), 1) << strErr.toStdString();
+        EXPECT_TRUE(strErr.contains(c.m_strSaid)) << strErr.toStdString();
+        EXPECT_TRUE(Names("out").isEmpty());
+        EXPECT_LE(LogRows(Path("log.db")), 0);
+        // A report, where its place could be used, tells of nothing done.
+        if (QFileInfo::exists(Path("r.json")))
+        {
+            const QJsonObject report = ReadReport(Path("r.json"));
+            EXPECT_TRUE(report["invoices"].toArray().isEmpty());
+            EXPECT_TRUE(report["outputs"].toArray().isEmpty());
+            QFile::remove(Path("r.json"));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+    EXPECT_EQ(QFileInfo(Path("notes.db")).size(), 33);
+    struct stat full = {};
+    ASSERT_EQ(::stat("/dev/full", &full), 0);
+    EXPECT_TRUE(S_ISCHR(full.st_mode));
+}
+
+// An input that is no file (a fifo, whatever its name, or a device) is refused with a reason of its own and
+// never opened: opening a fifo waits for a writer for ever, and a device such as /dev/zero never ends.
+TEST_F(CommandLineTest, InputsThatAreNoFilesAreRefusedWithoutBeingOpened)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 1);
+    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt"})
+        ASSERT_EQ(::mkfifo(Path(QString::fromLatin1(pszName)).toLocal8Bit().constData(), 0600), 0) << pszName;
+    const QStringList noFiles = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+
+    const RunResult result =
+        Run(QStringList{"--check", Path("in")} + noFiles + QStringList{"--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 5u);
+    EXPECT_EQ(byPath.at(invoices.first())["status"].toString(), QStringLiteral("checked"));
+    QSet<QString> reasons;
+    for (const QString& strPath : noFiles)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        const QJsonObject entry = byPath.at(strPath);
+        EXPECT_EQ(entry["status"].toString(), QStringLiteral("refused"));
+        EXPECT_TRUE(entry["md5"].isNull());
+        EXPECT_TRUE(entry["reason"]["code"].isDouble());
+        reasons.insert(entry["reason"]["text"].toString());
+        EXPECT_TRUE(result.m_strErr.contains(strPath));
+    }
+    // Said as what it is, not as a file that is no invoice.
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.begin()->contains(QStringLiteral("不是普通文件"))) << reasons.begin()->toStdString();
+
+    // A fifo alone: nothing could be done.
+    EXPECT_EQ(Run({"--print", Path("x.pdf"), "--to", "pdf:" + Path("out")}).m_nStatus, 2);
+}
+
+// Without a display, every start that is no run of the command line is one line and status 2, said before
+// Qt looks for a display (which ends the program with lines of its own and a trace, status 134): a mistyped
+// mode, options without a mode, a file for the window, no argument at all, a display that is not there
+// and a platform that needs one.
+TEST_F(CommandLineTest, WithoutADisplayEveryStartIsOneLineAndStatus2)
+{
+    QFile task(Path(QStringLiteral("task.qzt")));
+    ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    task.close();
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        const char* m_pszVariable; // set in the environment, with its value
+        const char* m_pszValue;
+        const char16_t* m_pszSaid;
+    };
+    const Case cases[] = {
+        {"a mistyped mode", {"--chek", Path("task.qzt")}, nullptr, nullptr, u"--chek"},
+        {"options without a mode", {"--colour", "bw", Path("task.qzt")}, nullptr, nullptr, u"--check"},
+        {"a task file for the window", {Path("task.qzt")}, nullptr, nullptr, u"--check"},
+        {"a plain file for the window", {Path("plain")}, nullptr, nullptr, u"--check"},
+        {"no argument", {}, nullptr, nullptr, u"--check"},
+        {"a display that is not there", {Path("task.qzt")}, "DISPLAY", ":4711", u"--check"},
+        {"a platform that needs a display", {}, "QT_QPA_PLATFORM", "xcb", u"--check"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QProcessEnvironment env = ProgramEnvironment();
+        if (c.m_pszVariable)
+            env.insert(QString::fromLatin1(c.m_pszVariable), QString::fromLatin1(c.m_pszValue));
+        const RunResult result = Run(c.m_arguments, env);
+        EXPECT_EQ(result.m_nStatus, 2) << result.m_strErr.toStdString();
+        ASSERT_EQ(Lines(result.m_strErr).size(), 1) << result.m_strErr.toStdString();
+        EXPECT_TRUE(result.m_strErr.contains(QString::fromUtf16(c.m_pszSaid)))
+            << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("plugin"))) << result.m_strErr.toStdString();
+    }
+}
+
+// --help names every option of the command line's contract, several queues in --to and OFD among the
+// inputs; the version is one text, the one the About box and the launcher's registry value show.
+TEST_F(CommandLineTest, HelpNamesEveryOptionAndTheVersionIsOneText)
+{
+    const RunResult help = Run({"--help"});
+    ASSERT_EQ(help.m_nStatus, 0);
+    for (const char* pszWord : {"--check",
+                                "--print",
+                                "--watch",
+                                "--version",
+                                "--to printer:",
+                                "[,",
+                                "pdf:",
+                                "plt:",
+                                "--settings",
+                                "--colour bw|grey|colour",
+                                "--report",
+                                "--log sqlite:",
+                                "postgresql://",
+                                "--duplicates print|skip",
+                                "--jobs",
+                                "--sort number|date|amount|name",
+                                "--cut-lines off|lines|marks",
+                                "--cut-order",
+                                "--stack-order",
+                                "--duplex off|long|short",
+                                "--summary",
+                                "PDF、OFD",
+                                "130"})
+        EXPECT_TRUE(help.m_strOut.contains(QString::fromUtf8(pszWord))) << pszWord;
+
+    const RunResult version = Run({"--version"});
+    ASSERT_EQ(version.m_nStatus, 0);
+    EXPECT_EQ(version.m_strOut, QStringLiteral("corvane ") + QString::fromUtf16(QV_VERSION_FULL) + u'\n');
+    WriteInvoices(Path(QStringLiteral("in")), 1);
+    ASSERT_EQ(Run({"--check", Path("in"), "--report", Path("r.json")}).m_nStatus, 0);
+    EXPECT_EQ(ReadReport(Path("r.json"))["program"].toString(), version.m_strOut.trimmed());
 }
 
 TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
@@ -527,8 +748,8 @@ TEST_F(CommandLineTest, ARunUnderADecimalCommaLocaleReadsNumbersAsWritten)
         QProcessEnvironment env = ProgramEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(pszLocale));
         const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(pszLocale)));
-        const RunResult result =
-            Run({"--check", Path("in/a4.pdf"), "--log", "sqlite:" + Path("log.db"), "--report", strReport}, env);
+        const RunResult result = Run(
+            {"--check", Path("in/a4.pdf"), "--log", "sqlite:" + Path("log.db"), "--report", strReport}, env);
         ASSERT_EQ(result.m_nStatus, 0) << pszLocale << ": " << result.m_strErr.toStdString();
         const QJsonArray placements =
             ReadReport(strReport)["invoices"].toArray()[0].toObject()["placements"].toArray();
@@ -544,7 +765,7 @@ TEST_F(CommandLineTest, ARunUnderADecimalCommaLocaleReadsNumbersAsWritten)
 TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
 {
     ASSERT_TRUE(QDir().mkpath(Path("in")));
-    QrInvoice old = QrInvoicePdf::Varied(4); // old format, its code a picture
+    QrInvoice old = QrInvoicePdf::Varied(4);     // old format, its code a picture
     QrInvoice digital = QrInvoicePdf::Varied(1); // fully digital, no code of its own
     digital.m_eCode = QrInvoice::ECode::Picture;
     digital.m_bTurned = false;
@@ -554,8 +775,8 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/old.pdf"), old));
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/digital.pdf"), digital));
     WriteInvoices(Path("in"), 1); // an invoice that names nobody
-    const RunResult result = Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report",
-                                  Path("report.json")});
+    const RunResult result =
+        Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report", Path("report.json")});
     ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
     EXPECT_EQ(SchemaComplaint(Path("report.json")), QString());
     std::map<QString, QJsonValue> byName;
@@ -623,8 +844,8 @@ TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
     {
         SCOPED_TRACE(strPath.toStdString());
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
-        ASSERT_EQ(invoice["warnings"].toArray().size(), 1);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strPath);
+        ASSERT_EQ(DuplicateWarnings(invoice).size(), 1);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strPath);
     }
     EXPECT_EQ(LogRows(strLog), 2 * nRows);
     const qsizetype nFiles = QDir(Path("out")).entryList(QDir::Files).size();
@@ -755,8 +976,8 @@ TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         // The original printed in this run, before the report was written.
         EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        const QJsonValue warning = invoice["warnings"][0];
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        const QJsonValue warning = DuplicateWarnings(invoice).at(0);
         EXPECT_TRUE(warning["code"].isDouble());
         EXPECT_EQ(warning["duplicate_of"]["path"].toString(), strOriginal);
         if (e.bIdentity)
@@ -784,15 +1005,15 @@ TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
         if (!e.original)
         {
-            EXPECT_TRUE(invoice["warnings"].toArray().isEmpty());
+            EXPECT_TRUE(DuplicateWarnings(invoice).isEmpty());
             continue;
         }
         const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         EXPECT_TRUE(invoice["duplicate_of"]["printed"].isNull());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), 84);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["code"].toInt(), 84);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strOriginal);
     }
 }
 
@@ -847,10 +1068,10 @@ TEST_F(CommandLineTest, ADuplicateOfAnEarlierRunIsSkippedWithItsIdentityAndTheIn
         const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        EXPECT_TRUE(invoice["warnings"][0]["code"].isDouble());
-        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), e.nCode);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_TRUE(DuplicateWarnings(invoice).at(0)["code"].isDouble());
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["code"].toInt(), e.nCode);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strOriginal);
     }
     EXPECT_EQ(byPath.at(Path("later/new.pdf"))["status"].toString(), QStringLiteral("printed"));
     EXPECT_EQ(LogRows(Path("log.db")), 3);
@@ -920,8 +1141,8 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
         process.waitForReadyRead(1000);
         said += process.readAllStandardError();
     }
-    ASSERT_EQ(process.state(), QProcess::Running)
-        << "ended with " << process.exitCode() << ": " << (said + process.readAllStandardError()).toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << "ended with " << process.exitCode() << ": "
+                                                  << (said + process.readAllStandardError()).toStdString();
     SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -944,6 +1165,85 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
         }
     }
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nCompleted);
+}
+
+// SIGTERM ends a run in each of its phases with status 130 and the report of what was done, the phase
+// chosen by what the program has said or made, never by a wait: reading (the log made by the check before
+// the first invoice is read), arranging and composing one whole-task file (the intake's last line), and a
+// watched folder in the middle of a batch. An invoice the intake had not come to is refused as stopped, not
+// as a file that is no invoice; what the report says was written is what was written.
+TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 300);
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Whole"), QStringLiteral("whole")));
+    QFile::remove(Path("log.db"));
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        const char* m_pszSaid; // the signal goes once standard error says this, or
+        const char* m_pszMade; // once this file is there
+    };
+    const Case cases[] = {
+        {"reading", {"--check", Path("in"), "--log", "sqlite:" + Path("log.db")}, nullptr, "log.db"},
+        {"arranging and composing a whole-task file",
+         {"--print", Path("in"), "--settings", "Whole", "--to", "pdf:" + Path("out")},
+         "==========累计",
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QFile::remove(Path("stopped.json"));
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(QV_PROGRAM),
+                      c.m_arguments + QStringList{"--report", Path("stopped.json")});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() == QProcess::Running && clock.elapsed() < 120000 &&
+               !(c.m_pszSaid ? said.contains(c.m_pszSaid) : QFileInfo::exists(Path(c.m_pszMade))))
+        {
+            process.waitForReadyRead(c.m_pszSaid ? 1000 : 5);
+            said += process.readAllStandardError();
+        }
+        ASSERT_EQ(process.state(), QProcess::Running) << said.toStdString();
+        SignalProcess(process, SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(180000));
+        said += process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
+        ASSERT_EQ(SchemaComplaint(Path("stopped.json")), QString());
+        const QJsonObject report = ReadReport(Path("stopped.json"));
+        EXPECT_EQ(report["invoices"].toArray().size(), invoices.size());
+        for (const QJsonValue& invoice : report["invoices"].toArray())
+        {
+            const QString strStatus = invoice["status"].toString();
+            if (strStatus == QLatin1String("refused") && invoice["pages"].toInt() == 0)
+            {
+                EXPECT_EQ(invoice["reason"]["code"].toInt(), 53) << invoice["path"].toString().toStdString();
+            }
+            else
+            {
+                EXPECT_TRUE(strStatus == QLatin1String("checked") || strStatus == QLatin1String("printed") ||
+                            strStatus == QLatin1String("refused"))
+                    << strStatus.toStdString();
+            }
+        }
+        qsizetype nCompleted = 0;
+        for (const QJsonValue& output : report["outputs"].toArray())
+        {
+            if (output["state"].toString() == QLatin1String("completed"))
+            {
+                ++nCompleted;
+                EXPECT_TRUE(QFileInfo::exists(output["file"].toString()));
+            }
+        }
+        EXPECT_EQ(Names("out").size(), nCompleted);
+    }
 }
 
 TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
@@ -1005,8 +1305,8 @@ TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
     for (const QJsonValue& output : report["outputs"].toArray())
     {
         const QString strDocument = QString::fromStdString(
-            (server.SpoolFolder() / QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'))
-                                        .toStdString())
+            (server.SpoolFolder() /
+             QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0')).toStdString())
                 .string());
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {strDocument});
@@ -1028,6 +1328,108 @@ TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
             EXPECT_LE(place["y_mm"].toDouble() + place["height_mm"].toDouble(), 279.4);
         }
     }
+}
+
+// A new user's settings name no printer. Without --to a run prints where the window proposes at its first
+// start, the user's CUPS default queue, and a check arranges on that queue's paper, so that it counts the
+// sheets that print (before, every invoice was refused for a printer nobody named, and the check arranged
+// on a sheet of the built-in size). With no default queue either, a print is one line and status 2.
+TEST_F(CommandLineTest, WithoutAnOutputARunPrintsToTheDefaultQueueOnItsPaper)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Letter -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"), "");
+    WriteInvoices(Path(QStringLiteral("in")), 30);
+
+    const RunResult nowhere = Run({"--print", Path("in")});
+    EXPECT_EQ(nowhere.m_nStatus, 2) << nowhere.m_strErr.toStdString();
+    EXPECT_EQ(Lines(nowhere.m_strErr).size(), 1) << nowhere.m_strErr.toStdString();
+    EXPECT_TRUE(nowhere.m_strErr.contains(QStringLiteral("--to"))) << nowhere.m_strErr.toStdString();
+
+    ASSERT_EQ(server.Admin("-d Letter"), "");
+    const RunResult checked = Run({"--check", Path("in"), "--report", Path("check.json")});
+    ASSERT_EQ(checked.m_nStatus, 0) << checked.m_strErr.toStdString();
+    const RunResult printed = Run({"--print", Path("in"), "--report", Path("print.json")});
+    ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("print.json")), QString());
+    const QJsonObject check = ReadReport(Path("check.json"));
+    const QJsonObject print = ReadReport(Path("print.json"));
+    ASSERT_FALSE(print["outputs"].toArray().isEmpty());
+    for (const QJsonValue& output : print["outputs"].toArray())
+    {
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Letter"));
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+    }
+    // The check's sheets are the ones printed, each invoice's pages in the same places.
+    EXPECT_EQ(check["sheets"].toInt(), print["sheets"].toInt());
+    const auto checkedInvoices = ByPath(check);
+    for (const auto& [strPath, invoice] : ByPath(print))
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        ASSERT_TRUE(checkedInvoices.count(strPath));
+        const QJsonArray places = invoice["placements"].toArray();
+        const QJsonArray checkedPlaces = checkedInvoices.at(strPath)["placements"].toArray();
+        ASSERT_EQ(places.size(), checkedPlaces.size());
+        for (qsizetype i = 0; i < places.size(); ++i)
+        {
+            EXPECT_EQ(places[i]["sheet"].toInt(), checkedPlaces[i]["sheet"].toInt());
+            EXPECT_NEAR(places[i]["y_mm"].toDouble(), checkedPlaces[i]["y_mm"].toDouble(), 0.01);
+            EXPECT_LE(places[i]["y_mm"].toDouble() + places[i]["height_mm"].toDouble(), 279.4);
+        }
+    }
+}
+
+// A signal while CUPS holds a job (here on a stopped queue) leaves the job to its queue, where it prints
+// once the queue goes on: the run ends with status 130 and a report that counts the job as handed over,
+// rather than cancelling a job whose sheets may be coming out already.
+TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"), "");
+    ASSERT_EQ(std::system("/usr/sbin/cupsdisable Office"), 0);
+    WriteInvoices(Path(QStringLiteral("in")), 6);
+    const auto activeJobs = []
+    {
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ACTIVE);
+        std::vector<int> ids;
+        for (int i = 0; i < nJobs; ++i)
+            ids.push_back(pJobs[i].id);
+        cupsFreeJobs(nJobs, pJobs);
+        return ids;
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--print", Path("in"), "--to", "printer:Office", "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (activeJobs().empty() && process.state() == QProcess::Running && clock.elapsed() < 120000)
+        process.waitForFinished(20);
+    const std::vector<int> held = activeJobs();
+    ASSERT_EQ(held.size(), 1u) << process.readAllStandardError().toStdString();
+    SignalProcess(process, SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QString strSaid = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << strSaid.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    ASSERT_EQ(report["outputs"].toArray().size(), 1);
+    EXPECT_EQ(report["outputs"][0]["job"].toInt(), held.front());
+    EXPECT_EQ(report["outputs"][0]["state"].toString(), QStringLiteral("completed"));
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+    // Still in its queue, not cancelled.
+    EXPECT_EQ(activeJobs(), held);
 }
 
 TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
@@ -1076,8 +1478,9 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
     EXPECT_EQ(report["outputs"][0]["sheets"][0].toInt(), 1);
     EXPECT_EQ(report["outputs"][0]["sheets"][1].toInt(), nSheets);
     QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("1"), Path("out/whole.PDF"), QStringLiteral("-")});
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                Path("out/whole.PDF"), QStringLiteral("-")});
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QString strFirst = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(strFirst.contains(QStringLiteral("发票汇总单"))) << strFirst.toStdString();
@@ -1092,8 +1495,10 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
         QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         QString strXml = QString::fromUtf8(source.readAll());
-        strXml.replace(QStringLiteral("<PaperSize>256</PaperSize>"), QStringLiteral("<PaperSize>9</PaperSize>"));
-        strXml.replace(QStringLiteral("<PaperWidth>4200</PaperWidth>"), QStringLiteral("<PaperWidth>2100</PaperWidth>"));
+        strXml.replace(QStringLiteral("<PaperSize>256</PaperSize>"),
+                       QStringLiteral("<PaperSize>9</PaperSize>"));
+        strXml.replace(QStringLiteral("<PaperWidth>4200</PaperWidth>"),
+                       QStringLiteral("<PaperWidth>2100</PaperWidth>"));
         QFile target(QFileInfo(set.next()).dir().filePath(QStringLiteral("PrintSettingConfig.xml")));
         ASSERT_TRUE(target.open(QIODevice::WriteOnly));
         target.write(strXml.toUtf8());
@@ -1284,13 +1689,13 @@ protected:
         }
     }
 
-    void Start(const QString& strLog = QString())
+    void Start(const QString& strLog = QString(), const QString& strTo = QString())
     {
         m_process.setProcessEnvironment(ProgramEnvironment());
         m_said.clear();
         m_process.start(QStringLiteral(QV_PROGRAM),
-                        {"--watch", Path("watched"), "--to", "pdf:" + Path("out"), "--log",
-                         strLog.isEmpty() ? "sqlite:" + Path("log.db") : strLog});
+                        {"--watch", Path("watched"), "--to", strTo.isEmpty() ? "pdf:" + Path("out") : strTo,
+                         "--log", strLog.isEmpty() ? "sqlite:" + Path("log.db") : strLog});
         ASSERT_TRUE(m_process.waitForStarted());
     }
     // Reads what the program says until the text appears or the time is up.
@@ -1345,9 +1750,8 @@ protected:
 
     // Sixty invoices wait in the folder; the program is stopped by the signal once the first is printed,
     // and started again. Every file ends in done/, every page is logged once, and the output holds every
-    // page, at most nExtraPages twice: those of the one job whose file was in place and whose log row was
-    // not yet committed when the process died.
-    void KillAndRestart(int nSignal, int nExtraPages)
+    // page once, whatever the moment the process died at.
+    void KillAndRestart(int nSignal)
     {
         const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
         int nPages = 0;
@@ -1375,11 +1779,22 @@ protected:
         EXPECT_EQ(Names("watched/done"), expected);
         EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
         EXPECT_EQ(LogRows(Path("log.db")), nPages);
+        EXPECT_EQ(OutputPages(), nPages);
+        QString strAllText;
+        for (const QString& strName : Names("out"))
+            strAllText += PdfText(Path("out/" + strName));
+        for (int i = 0; i < originals.size(); ++i)
+        {
+            for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+                EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+        }
+    }
+    int OutputPages() const
+    {
         int nOutputPages = 0;
         for (const QString& strName : Names("out"))
             nOutputPages += PdfPages(Path("out/" + strName));
-        EXPECT_GE(nOutputPages, nPages);
-        EXPECT_LE(nOutputPages, nPages + nExtraPages);
+        return nOutputPages;
     }
 
     QProcess m_process;
@@ -1509,14 +1924,63 @@ TEST_F(WatchedFolderTest, OfdInvoicesGetTheirWorkersReadyWhileTheySettle)
 
 TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
 {
-    KillAndRestart(SIGTERM, 0);
+    KillAndRestart(SIGTERM);
 }
 
-TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMostTheJobInFlight)
+// The job in flight at the crash (its file in place, its rows not yet committed), and the earlier part of an
+// invoice it finishes, are settled at the restart: nothing repeats, nothing is lost.
+TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatNothing)
 {
-    // The invoices of the fixture have at most two pages. What repeats is the job in flight, with the
-    // earlier part of an invoice it finishes (rows are committed only where no invoice is out in part).
-    KillAndRestart(SIGKILL, 4);
+    KillAndRestart(SIGKILL);
+}
+
+// SIGTERM in the middle of a batch, while its invoices are read and while its sheets are written, ends the
+// watched folder with status 130 and the batch's report; what printed is in done/, and what the stop kept
+// from printing stays in the folder for the next start, not refused (a file the intake had not come to is
+// no file that is not an invoice).
+TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 300);
+    struct Case
+    {
+        const char* m_pszName;
+        const char16_t* m_pszSaid; // the signal goes once standard error says this
+    };
+    const Case cases[] = {{"reading", u"第 1 批"}, {"writing sheets", u".PDF"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QDir(Path("watched")).removeRecursively();
+        QDir(Path("out")).removeRecursively();
+        QFile::remove(Path("log.db"));
+        ASSERT_TRUE(QDir().mkpath(Path("watched")));
+        for (const QString& strOriginal : originals)
+            ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+        Start();
+        ASSERT_TRUE(WaitForSaid(QString::fromUtf16(c.m_pszSaid), 300000)) << m_said.toStdString();
+        ASSERT_EQ(m_process.state(), QProcess::Running) << m_said.toStdString();
+        SignalProcess(m_process, SIGTERM);
+        ASSERT_TRUE(m_process.waitForFinished(300000)) << m_said.toStdString();
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 130) << m_said.toStdString();
+
+        const QStringList reports = Names("watched/reports");
+        ASSERT_EQ(reports.size(), 1) << m_said.toStdString();
+        const QString strReport = Path("watched/reports/" + reports.first());
+        ASSERT_EQ(SchemaComplaint(strReport), QString());
+        QStringList printed, notPrinted;
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
+            (invoice["status"].toString() == QLatin1String("printed") ? printed : notPrinted)
+                << QFileInfo(strPath).fileName();
+        EXPECT_EQ(printed.size() + notPrinted.size(), originals.size());
+        EXPECT_LT(printed.size(), originals.size());
+        std::sort(printed.begin(), printed.end());
+        std::sort(notPrinted.begin(), notPrinted.end());
+        EXPECT_EQ(Names("watched/done"), printed);
+        EXPECT_EQ(Names("watched"), notPrinted);
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    }
 }
 
 namespace
@@ -1926,12 +2390,8 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
         expected << QFileInfo(strOriginal).fileName();
     EXPECT_EQ(Names("watched/done"), expected);
     EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
-    int nOutputPages = 0;
-    for (const QString& strName : Names("out"))
-        nOutputPages += PdfPages(Path("out/" + strName));
-    EXPECT_GE(nOutputPages, nPages);
-    // At most the job in flight at the crash again: the invoices of the fixture have at most two pages.
-    EXPECT_LE(nOutputPages, nPages + 4);
+    // Nothing again, not even the job in flight at the crash.
+    EXPECT_EQ(OutputPages(), nPages);
 
     // The server back, one more invoice takes the log up again: the waiting rows go in with its own.
     ASSERT_EQ(m_server.StartServer(), "");
@@ -1950,6 +2410,368 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
                   "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
                   "PrintConvertLog GROUP BY FullPath) r")),
               perInvoice.join(u','));
+}
+
+// The log's server goes away after the first jobs' rows reached it, and the program dies (-9); it starts
+// again with the server still away. Nothing that reached the server before it went away prints again: each
+// file went to done/ as soon as its own output completed, and what the crashed program had handed over since
+// is settled on this machine. Once the server is back every page is there once.
+TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReachedIt)
+{
+    const int nInvoices = 120;
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), nInvoices);
+    int nPages = 0;
+    for (int i = 0; i < originals.size(); ++i)
+        nPages += i % 3 == 2 ? 2 : 1;
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    Drop(originals, 0, nInvoices);
+    QElapsedTimer clock;
+    clock.start();
+    // Twelve invoices are out, in the middle of their batch.
+    while (Names("out").size() < 12 && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_GE(Names("out").size(), 12) << m_said.toStdString();
+    m_server.Stop();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    EXPECT_FALSE(Names("watched").isEmpty()) << "the batch was not over";
+
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("无法连接打印日志服务器"))) << m_said.toStdString();
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(OutputPages(), nPages);
+
+    ASSERT_EQ(m_server.StartServer(), "");
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("late"))));
+    const QStringList late = WriteInvoices(Path(QStringLiteral("late")), 1, nInvoices);
+    ASSERT_TRUE(QFile::copy(late[0], Path("watched/") + QFileInfo(late[0]).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("条暂存的记录已写入"))) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(ServerRows(), nPages + 1);
+    QStringList perInvoice;
+    for (int i = 0; i <= nInvoices; ++i)
+        perInvoice << QString::number(i % 3 == 2 ? 2 : 1);
+    EXPECT_EQ(QString::fromStdString(m_server.Psql(
+                  "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
+                  "PrintConvertLog GROUP BY FullPath) r")),
+              perInvoice.join(u','));
+}
+
+// The program dies (-9) while the rows of a job whose file is in place wait for the log's write lock (held
+// by a session of the test's own): the restart finds the file under its final name and prints none of the
+// job's invoices again.
+TEST_F(SharedLogWatchTest, ACrashWhileAJobsRowsWaitForTheLogPrintsThatJobOnce)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 9);
+    const int nPages = 12;
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    PGconn* pHolder = PQconnectdb(m_server.Uri().c_str());
+    ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
+    PQclear(PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+    Drop(originals, 0, 9);
+    QElapsedTimer clock;
+    clock.start();
+    QString strWaiting;
+    while (strWaiting != QLatin1String("1") && clock.elapsed() < 300000 &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        strWaiting = QString::fromStdString(
+            m_server.Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+    }
+    ASSERT_EQ(strWaiting, QStringLiteral("1")) << m_said.toStdString();
+    EXPECT_GT(OutputPages(), 0) << "a job is out";
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    PQfinish(pHolder);
+    EXPECT_EQ(ServerRows(), 0);
+
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done").size(), originals.size());
+    EXPECT_EQ(OutputPages(), nPages);
+    EXPECT_EQ(ServerRows(), nPages);
+}
+
+// A job handed over to a queue, and the program killed (-9) while it follows the job (the queue stopped, so
+// that the job waits there): the restart finds the job in CUPS and prints none of its invoices again. Once
+// the queue goes on, CUPS has printed every page once.
+TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    const auto tool = [](const char* pszTool)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
+                      {QStringLiteral("Office")});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(tool("cupsdisable"));
+    const auto jobs = []
+    {
+        std::map<int, int> states;
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < nJobs; ++i)
+            states[pJobs[i].id] = pJobs[i].state;
+        cupsFreeJobs(nJobs, pJobs);
+        return states;
+    };
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 6);
+    const int nPages = 8;
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    Start(QString(), QStringLiteral("printer:Office"));
+    QElapsedTimer clock;
+    clock.start();
+    while (jobs().empty() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_FALSE(jobs().empty()) << m_said.toStdString();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    EXPECT_EQ(LogRows(Path("log.db")), 0) << "the job's rows were not committed";
+    ASSERT_TRUE(tool("cupsenable"));
+
+    Start(QString(), QStringLiteral("printer:Office"));
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    // Every job CUPS has ends printed; their documents hold every invoice's page once.
+    clock.restart();
+    std::map<int, int> states = jobs();
+    while (clock.elapsed() < 300000 &&
+           std::any_of(states.begin(), states.end(),
+                       [](const auto& job) { return job.second < IPP_JSTATE_CANCELED; }))
+    {
+        QThread::msleep(100);
+        states = jobs();
+    }
+    QString strAllText;
+    for (const auto& [nJob, nState] : states)
+    {
+        EXPECT_EQ(nState, IPP_JSTATE_COMPLETED) << "job " << nJob;
+        strAllText += PdfText(QString::fromStdString(server.SpoolFolder().string()) +
+                              QStringLiteral("/d%1-001").arg(nJob, 5, 10, QLatin1Char('0')));
+    }
+    for (int i = 0; i < originals.size(); ++i)
+    {
+        for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+    }
+}
+
+// A file whose log rows name some of its pages (printed before a crash, the rest not) prints only the rest,
+// and one whose every page is logged prints nothing; both end in done/.
+TEST_F(WatchedFolderTest, AFileWhosePagesWerePartlyPrintedPrintsOnlyTheRest)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 6);
+    ASSERT_EQ(Run({"--check", Path("originals"), "--log", "sqlite:" + Path("log.db")}).m_nStatus, 0);
+    // Invoices 2 and 5 have two pages: 2's first was printed, both of 5's.
+    QStringList rows;
+    for (const auto& [nInvoice, nPage] : {std::pair{2, 1}, std::pair{5, 1}, std::pair{5, 2}})
+    {
+        const QString strPath = Path("watched/") + QFileInfo(originals[nInvoice]).fileName();
+        if (!QFileInfo::exists(strPath))
+            ASSERT_TRUE(QFile::copy(originals[nInvoice], strPath));
+        rows << QStringLiteral("('%1','%2',%3)").arg(strPath, FileMd5(strPath)).arg(nPage);
+    }
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(\"INSERT INTO "
+                        "PrintConvertLog(EventLevel,EventTime,EventType,FullPath,Hash,Page,Job) SELECT 0,"
+                        "datetime('now'),0,p,h,n,'crashed' FROM (SELECT NULL p, NULL h, NULL n UNION ALL "
+                        "VALUES %1) WHERE p IS NOT NULL\"); c.commit()")
+             .arg(rows.join(u',')),
+         Path("log.db")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_EQ(LogRows(Path("log.db")), 3);
+    ASSERT_TRUE(QFile::copy(originals[0], Path("watched/") + QFileInfo(originals[0]).fileName()));
+
+    Start();
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done"),
+              (QStringList{QFileInfo(originals[0]).fileName(), QFileInfo(originals[2]).fileName(),
+                           QFileInfo(originals[5]).fileName()}));
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    EXPECT_EQ(strAllText.count(Tag(0, 0)), 1);
+    EXPECT_EQ(strAllText.count(Tag(2, 0)), 0);
+    EXPECT_EQ(strAllText.count(Tag(2, 1)), 1);
+    EXPECT_EQ(strAllText.count(Tag(5, 0)) + strAllText.count(Tag(5, 1)), 0);
+    EXPECT_EQ(LogRows(Path("log.db")), 5);
+}
+
+// A task file, and any other file that is no invoice, dropped into the watched folder is refused with its
+// note; the invoices beside it print, and the folder goes on. (A task file that could not be opened used to
+// stop the folder for good: its batch ran again and again, twice a second.)
+TEST_F(WatchedFolderTest, ATaskFileOrAnyFileThatIsNoInvoiceIsRefusedAndTheRestPrints)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 2);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    Append(Path("watched/task.qzt"), "not a task\n");
+    Append(Path("watched/notes.txt"), "not an invoice\n");
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/refused"),
+              (QStringList{"notes.txt", "notes.txt.txt", "task.qzt", "task.qzt.txt"}));
+    EXPECT_EQ(Bytes(Path("watched/refused/task.qzt.txt")).trimmed(), Ids(IDS_CLI_NOT_INVOICE).toUtf8());
+    EXPECT_EQ(Names("watched/done"),
+              (QStringList{QFileInfo(originals[0]).fileName(), QFileInfo(originals[1]).fileName()}));
+    EXPECT_EQ(LogRows(Path("log.db")), 2);
+    const QStringList reports = Names("watched/reports");
+    EXPECT_GE(reports.size(), 1);
+    EXPECT_LE(reports.size(), 2);
+}
+
+// Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the
+// file inside; a second file of such a name goes beside the first under a number, cut to fit too.
+TEST_F(WatchedFolderTest, RefusedFilesWithLongNamesGetTheirNoteUnderANameThatFits)
+{
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    const QString strLatin = QString(249, u'n') + QStringLiteral(".doc");
+    const QString strChinese = QString(83, QChar(0x6587)) + QStringLiteral(".doc");
+    ASSERT_EQ(strLatin.toUtf8().size(), 253);
+    ASSERT_EQ(strChinese.toUtf8().size(), 253);
+    for (const QString& strName : {strLatin, strChinese, strLatin})
+    {
+        Append(Path("watched/") + strName, "not an invoice\n");
+        ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    }
+    EXPECT_EQ(Stop(), 130);
+    const QStringList refused = Names("watched/refused");
+    ASSERT_EQ(refused.size(), 6) << refused.join(u'\n').toStdString();
+    QStringList files, notes;
+    for (const QString& strName : refused)
+    {
+        EXPECT_LE(strName.toUtf8().size(), 255);
+        (strName.endsWith(QLatin1String(".txt")) ? notes : files) << strName;
+    }
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(files.contains(strLatin));
+    EXPECT_TRUE(files.contains(strChinese));
+    for (const QString& strFile : files)
+    {
+        int nNaming = 0;
+        for (const QString& strNote : notes)
+        {
+            const QString strText = QString::fromUtf8(Bytes(Path("watched/refused/") + strNote));
+            if (strText.startsWith(Ids(IDS_WATCH_NOTE_FOR).arg(strFile) + QLatin1Char('\n')) &&
+                strText.contains(Ids(IDS_CLI_NOT_INVOICE)))
+                ++nNaming;
+        }
+        EXPECT_EQ(nNaming, 1) << strFile.toStdString();
+    }
+}
+
+// A writer that pauses longer than the settling time (a copy over the network) does not lose its file: the
+// part that is there does not read as a whole invoice, and the file is tried again once the rest has come.
+TEST_F(WatchedFolderTest, AFileWrittenWithAPauseIsTriedAgainOnceWhole)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 1);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    const QByteArray whole = Bytes(originals[0]);
+    const QString strPath = Path("watched/paused.pdf");
+    Append(strPath, whole.left(whole.size() / 2));
+    // The program has tried the part: it waits for the rest (or, as it did, refuses the file).
+    const QString strWaits = Ids(IDS_WATCH_INCOMPLETE).arg(strPath);
+    const QString strMoved = Ids(IDS_WATCH_MOVED).section(QStringLiteral("%2"), 0, 0).arg(strPath);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_said.contains(strWaits) && !m_said.contains(strMoved) && clock.elapsed() < 120000 &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(200);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_TRUE(m_said.contains(strWaits) || m_said.contains(strMoved)) << m_said.toStdString();
+    Append(strPath, whole.mid(whole.size() / 2));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done"), QStringList{QStringLiteral("paused.pdf")});
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(Bytes(Path("watched/done/paused.pdf")), whole);
+}
+
+// A folder that holds no invoice says so (not that no input was given), for --check and --print as for the
+// watched folder's runs; a file without an invoice identity (a manual) prints, with a warning line and a
+// report warning that says no identity was read, where an invoice with its code has none.
+TEST_F(CommandLineTest, AFolderWithoutInvoicesAndAFileWithoutAnIdentityAreSaid)
+{
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("empty/sub"))));
+    const RunResult empty = Run({"--check", Path("empty")});
+    EXPECT_EQ(empty.m_nStatus, 2);
+    EXPECT_TRUE(empty.m_strErr.contains(Ids(IDS_CLI_FOLDER_EMPTY).arg(Path("empty"))))
+        << empty.m_strErr.toStdString();
+    EXPECT_FALSE(empty.m_strErr.contains(Ids(IDS_CLI_NO_INPUT))) << empty.m_strErr.toStdString();
+
+    std::vector<PdfFixtures::InvoicePage> manual;
+    for (int i = 0; i < 10; ++i)
+        manual.push_back(
+            {QSizeF(210, 297), QStringLiteral("MANUAL-%1").arg(QChar(u'A' + i)), Qt::gray, false});
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(Path("in/manual.pdf"), manual));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/qr.pdf"), QrInvoicePdf::Varied(3)));
+    const RunResult printed =
+        Run({"--print", Path("in"), Path("empty"), "--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    EXPECT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString();
+    EXPECT_TRUE(printed.m_strErr.contains(Ids(IDS_CLI_FOLDER_EMPTY).arg(Path("empty"))));
+    const QStringList warned = printed.m_strErr.split(u'\n').filter(QStringLiteral("W85:"));
+    ASSERT_EQ(warned.size(), 1) << printed.m_strErr.toStdString();
+    EXPECT_TRUE(warned[0].contains(Path("in/manual.pdf"))) << warned[0].toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 2u);
+    for (const auto& [strPath, invoice] : byPath)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        const bool bManual = strPath.endsWith(QLatin1String("manual.pdf"));
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(invoice["identity"].isNull(), bManual);
+        int nNoIdentity = 0;
+        for (const QJsonValue& warning : invoice["warnings"].toArray())
+            nNoIdentity += warning["code"].toVariant().toInt() == 85;
+        EXPECT_EQ(nNoIdentity, bManual ? 1 : 0);
+    }
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(strAllText.count(QStringLiteral("MANUAL-%1").arg(QChar(u'A' + i))), 1) << i;
 }
 
 // A folder on the command line is read as the add-folder command reads it when its sub-folders are taken:

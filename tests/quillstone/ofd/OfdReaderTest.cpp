@@ -607,7 +607,7 @@ std::vector<HostileCase> HostileCases(const QString& strSecret)
         {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")),
          EPdfReadError::OfdTooLarge, kNone},
         {"no pages", MinimalOfd(Page(kText), QStringLiteral("Doc_0/Pages/Page_0/Content.xml")),
-         EPdfReadError::NoPages, kNone},
+         EPdfReadError::OfdNoPages, kNone},
         {"external entity",
          MinimalOfd(
              Page(kText + "<ofd:TextObject ID=\"6\" Boundary=\"0 0 100 50\" Font=\"3\" "
@@ -819,7 +819,7 @@ TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
         slow.SetOfdWrittenAtOpening(bWrittenAtOpening);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
+        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::OfdTimedOut);
         EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 12000); // a worker without a core waits ten seconds
         CPdfSource good;
         good.SetOfdWrittenAtOpening(bWrittenAtOpening);
