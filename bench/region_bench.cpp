@@ -216,9 +216,10 @@ GEOSGeometry* MultiPolygon(const std::vector<Ring>& rings)
 {
     std::vector<GEOSGeometry*> parts;
     for (const Ring& r : rings)
-        parts.push_back(
-            GEOSGeom_createPolygon_r(Geos(), GEOSGeom_createLinearRing_r(Geos(), Sequence(r, true)), nullptr, 0));
-    return GEOSGeom_createCollection_r(Geos(), GEOS_MULTIPOLYGON, parts.data(), static_cast<unsigned>(parts.size()));
+        parts.push_back(GEOSGeom_createPolygon_r(
+            Geos(), GEOSGeom_createLinearRing_r(Geos(), Sequence(r, true)), nullptr, 0));
+    return GEOSGeom_createCollection_r(Geos(), GEOS_MULTIPOLYGON, parts.data(),
+                                       static_cast<unsigned>(parts.size()));
 }
 
 // The first ring with the others as its holes.
@@ -297,8 +298,7 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
         {
             CBoolean::CheckResultsForBenchmarks(side != 2);
             CBoolean::CheckPartnersByDefault(side != 3);
-            const bench::Timing t =
-                bench::BestOf(1, [&] { answer[side] = side == 1 ? theirs() : ours(); });
+            const bench::Timing t = bench::BestOf(1, [&] { answer[side] = side == 1 ? theirs() : ours(); });
             best[side].dWall = std::min(best[side].dWall, t.dWall);
             best[side].dCpu = std::min(best[side].dCpu, t.dCpu);
             walls[side].push_back(t.dWall);
@@ -325,8 +325,8 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
             "  unchecked %9.4f s cpu, check and partners %+.1f %%; medians: ours %9.4f s wall %9.4f s cpu, "
             "without partners %9.4f s wall %9.4f s cpu, partners %.3f wall %.3f cpu of the check alone, "
             "unchecked %9.4f s wall %9.4f s cpu (answer without partners %.10g)",
-            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, w0, c0, w3, c3, w0 / w3, c0 / c3,
-            w2, c2, answer[3]);
+            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, w0, c0, w3, c3, w0 / w3,
+            c0 / c3, w2, c2, answer[3]);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -371,6 +371,18 @@ void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, in
     if (what.find(g_only) == std::string::npos)
         return;
     const double tol = 1e-9 * 100.0;
+    // The taping first, while no tape kept for the checks below holds the thread's spare items, as no
+    // other tape does while the engine reads its operands.
+    const bench::Timing taping = bench::BestOf(g_nRuns,
+                                               [&]
+                                               {
+                                                   for (int k = 0; k < reps; ++k)
+                                                       for (const CheckCase& c : cases)
+                                                       {
+                                                           CBooleanTape t;
+                                                           TapeOperands(c, t);
+                                                       }
+                                               });
     CBoolean::CheckResultsForBenchmarks(false);
     std::vector<std::unique_ptr<CHeldResult>> held;
     std::vector<std::unique_ptr<CBooleanTape>> tapes;
@@ -411,16 +423,6 @@ void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, in
         checks.push_back(check);
     }
     CBoolean::CheckResultsForBenchmarks(true);
-    const bench::Timing taping = bench::BestOf(g_nRuns,
-                                               [&]
-                                               {
-                                                   for (int k = 0; k < reps; ++k)
-                                                       for (const CheckCase& c : cases)
-                                                       {
-                                                           CBooleanTape t;
-                                                           TapeOperands(c, t);
-                                                       }
-                                               });
     int failed = 0;
     const bench::Timing checking =
         bench::BestOf(g_nRuns,
@@ -519,7 +521,8 @@ int main(int argc, char** argv)
         {
             if (i % 4 == 3)
             {
-                const double x = 10.0 * grid(rng), y = 10.0 * grid(rng), u = 10.0 * grid(rng), v = 10.0 * grid(rng);
+                const double x = 10.0 * grid(rng), y = 10.0 * grid(rng), u = 10.0 * grid(rng),
+                             v = 10.0 * grid(rng);
                 pairs.push_back({{{{x, y}, {x + 40, y}, {x + 40, y + 40}, {x, y + 40}},
                                   {{x + 10, y + 10}, {x + 30, y + 10}, {x + 30, y + 30}, {x + 10, y + 30}}},
                                  {{{u, v}, {u + 20, v}, {u + 20, v + 30}, {u, v + 30}}}});

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -20,6 +21,11 @@ namespace
 // large operand onto the tape does not fault in fresh pages at every operation.
 thread_local std::vector<CBooleanTape::Item> t_spareItems;
 constexpr size_t kKeptItems = size_t(1) << 20;
+// The same for the ends of the curves of a held result (up to 1M curves, 33 MiB).
+thread_local std::vector<CHeldResult::Segment> t_spareSegments;
+thread_local std::vector<unsigned char> t_spareLines;
+thread_local std::vector<CLine> t_spareHeldLines;
+constexpr size_t kKeptSegments = size_t(1) << 20;
 } // namespace
 
 CBooleanTape::CBooleanTape()
@@ -130,12 +136,26 @@ long CHeldResult::Move(const C3Point& v)
 {
     for (Segment& e : m_segments)
         e.ax += v.x, e.ay += v.y, e.bx += v.x, e.by += v.y;
+    for (CLine& l : m_heldLines)
+        if (const long rc = l.Move(v); rc != RC_SUCCESS)
+            return rc;
     for (HeldShape& s : m_shapes)
         for (HeldPath& p : s.paths)
             for (CCurve* c : p.curves)
-                if (const long rc = c->Move(v); rc != RC_SUCCESS)
-                    return rc;
+                if (c)
+                    if (const long rc = c->Move(v); rc != RC_SUCCESS)
+                        return rc;
     return RC_SUCCESS;
+}
+
+CHeldResult::CHeldResult()
+{
+    m_segments.swap(t_spareSegments);
+    m_segments.clear();
+    m_lines.swap(t_spareLines);
+    m_lines.clear();
+    m_heldLines.swap(t_spareHeldLines);
+    m_heldLines.clear();
 }
 
 CHeldResult::~CHeldResult()
@@ -144,6 +164,15 @@ CHeldResult::~CHeldResult()
         for (HeldPath& p : s.paths)
             for (CCurve* c : p.curves)
                 delete c;
+    m_segments.clear();
+    if (m_segments.capacity() <= kKeptSegments && m_segments.capacity() > t_spareSegments.capacity())
+        m_segments.swap(t_spareSegments);
+    m_lines.clear();
+    if (m_lines.capacity() <= kKeptSegments && m_lines.capacity() > t_spareLines.capacity())
+        m_lines.swap(t_spareLines);
+    m_heldLines.clear();
+    if (m_heldLines.capacity() <= kKeptSegments && m_heldLines.capacity() > t_spareHeldLines.capacity())
+        m_heldLines.swap(t_spareHeldLines);
 }
 
 long CHeldResult::NewShape()
@@ -170,14 +199,16 @@ long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
         return RC_FAILURE;
     }
     HeldPath& p = m_shapes.back().paths.back();
-    p.curves.push_back(curve);
-    p.ids.push_back(id);
     C3Point a, b;
     const bool line = curve && &typeid(*curve) == &typeid(CLine);
+    p.curves.push_back(line ? nullptr : curve);
+    p.ids.push_back(id);
     if (line)
     {
-        a = static_cast<const CLine*>(curve)->StartPoint();
-        b = static_cast<const CLine*>(curve)->EndPoint();
+        m_heldLines.push_back(*static_cast<const CLine*>(curve));
+        delete curve;
+        a = m_heldLines.back().StartPoint();
+        b = m_heldLines.back().EndPoint();
     }
     else if (!curve || curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS)
         m_bEndless = true;
@@ -201,6 +232,7 @@ long CHeldResult::Forward(CStorage* sink)
 {
     if (!sink)
         return m_shapes.empty() ? RC_SUCCESS : RC_BAD_INPUT;
+    size_t nextLine = 0;
     for (HeldShape& s : m_shapes)
     {
         long rc = sink->NewShape();
@@ -214,6 +246,12 @@ long CHeldResult::Forward(CStorage* sink)
             {
                 CCurve* c = p.curves[i];
                 p.curves[i] = nullptr;
+                if (m_lines[p.first + i])
+                {
+                    c = new (std::nothrow) CLine(m_heldLines[nextLine++]);
+                    if (!c)
+                        return RC_NO_MEMORY;
+                }
                 if ((rc = sink->AcceptCurve(c, p.ids[i])) != RC_SUCCESS)
                     return rc;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrery/kernel/Curve.h"
+#include "orrery/kernel/Line.h"
 #include "orrery/kernel/Sinks.h"
 
 #include <cstdint>
@@ -92,7 +93,7 @@ private:
 class CHeldResult : public CStorage
 {
 public:
-    CHeldResult() = default;
+    CHeldResult();
     CHeldResult(const CHeldResult&) = delete;
     CHeldResult& operator=(const CHeldResult&) = delete;
     ~CHeldResult() override;
@@ -111,6 +112,7 @@ public:
     struct HeldPath
     {
         int flag = 0;
+        // Null for a segment (Lines()), which is held by value until it is handed on.
         std::vector<CCurve*> curves;
         std::vector<int64_t> ids;
         // Its first curve's place in Segments().
@@ -140,6 +142,9 @@ private:
     std::vector<HeldShape> m_shapes;
     std::vector<Segment> m_segments;
     std::vector<unsigned char> m_lines;
+    // The segments written, in order: held by value, so that the engine's writing and the handing on
+    // each reuse one curve's memory instead of keeping every segment's.
+    std::vector<CLine> m_heldLines;
     bool m_bEndless = false;
 };
 

@@ -109,7 +109,44 @@ constexpr int kFirstBatch = 4;
 constexpr int kLastBatch = 1024;
 constexpr PairWalk kUnwalked{-HUGE_VAL, HUGE_VAL, 0, 0, kFirstBatch};
 
-template <bool kSwapped> struct Sweep
+// The sweep's arrays, kept by their thread for its next sweep (up to kKeptBytes in all), so that a large
+// check does not fault in fresh pages for them at every operation.
+struct Arrays
+{
+    std::vector<Chain> chains;
+    std::vector<Bounds> bounds;
+    std::vector<Live> live;
+    std::vector<uint32_t> active, order;
+    std::vector<PairWalk> walks;
+    std::vector<int32_t> winding;
+    std::vector<uint64_t> masks, scratch, spare, swappedHere;
+    std::vector<char> marks;
+
+    void Exchange(Arrays& o)
+    {
+        chains.swap(o.chains), bounds.swap(o.bounds), live.swap(o.live), active.swap(o.active);
+        order.swap(o.order), walks.swap(o.walks), winding.swap(o.winding), masks.swap(o.masks);
+        scratch.swap(o.scratch), spare.swap(o.spare), swappedHere.swap(o.swappedHere), marks.swap(o.marks);
+    }
+    size_t Bytes() const
+    {
+        return chains.capacity() * sizeof(Chain) + bounds.capacity() * sizeof(Bounds) +
+               live.capacity() * sizeof(Live) + (active.capacity() + order.capacity()) * sizeof(uint32_t) +
+               walks.capacity() * sizeof(PairWalk) + winding.capacity() * sizeof(int32_t) +
+               (masks.capacity() + scratch.capacity() + spare.capacity() + swappedHere.capacity()) *
+                   sizeof(uint64_t) +
+               marks.capacity();
+    }
+    void Clear()
+    {
+        chains.clear(), bounds.clear(), live.clear(), active.clear(), order.clear(), walks.clear();
+        winding.clear(), masks.clear(), scratch.clear(), spare.clear(), swappedHere.clear(), marks.clear();
+    }
+};
+thread_local Arrays t_kept;
+constexpr size_t kKeptBytes = size_t(64) << 20;
+
+template <bool kSwapped> struct Sweep : Arrays
 {
     const std::vector<Point>& pts;
     int operation;
@@ -117,26 +154,27 @@ template <bool kSwapped> struct Sweep
     double tie;
     size_t words;
 
-    std::vector<Chain> chains;
-    std::vector<Bounds> bounds;
-    std::vector<Live> live;
-    std::vector<uint32_t> active;
-    std::vector<PairWalk> walks;
-    // The state of the gap right of each chain: the result's winding number, and the operands' parities.
-    std::vector<int32_t> winding;
-    std::vector<uint64_t> masks;
-    std::vector<uint64_t> scratch, spare;
-    std::vector<char> marks;
+    // Of the arrays: winding and masks hold the state of the gap right of each chain (the result's
+    // winding number, and the operands' parities); swappedHere the pairs that have passed each other at
+    // swapY.
     size_t marked = 0;
-    // The pairs that have passed each other at swapY.
     double swapY = -HUGE_VAL;
-    std::vector<uint64_t> swappedHere;
     CWindingSweep::Measures out;
 
     Sweep(const std::vector<Point>& p, int op, size_t n, double t)
         : pts(p), operation(op), operands(n), tie(t), words(n == 0 ? 1 : (n + 63) / 64)
     {
+        Exchange(t_kept);
+        Clear();
     }
+    ~Sweep()
+    {
+        Clear();
+        if (Bytes() <= kKeptBytes && Bytes() > t_kept.Bytes())
+            Exchange(t_kept);
+    }
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
 
     Point At(size_t i) const
     {
@@ -578,7 +616,7 @@ template <bool kSwapped> struct Sweep
         winding.assign(chains.size(), 0);
         masks.assign(chains.size() * words, 0);
         marks.assign(chains.size(), 0);
-        std::vector<uint32_t> order(chains.size());
+        order.resize(chains.size());
         for (uint32_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::sort(order.begin(), order.end(),

@@ -21,6 +21,10 @@ class CWindingSweep
 public:
     struct Point
     {
+        // Left unset when made without coordinates, so that room made for points to be written is not
+        // cleared first.
+        Point() {}
+        Point(double px, double py) : x(px), y(py) {}
         double x, y;
     };
 
