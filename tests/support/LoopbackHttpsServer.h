@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Patience.h"
 #include <QDir>
 #include <QProcess>
 #include <QString>
@@ -23,7 +24,7 @@ public:
                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                        QStringLiteral("-keyout"), m_strKey, QStringLiteral("-out"), m_strCert});
         // Generous bounds: on a loaded machine starting an interpreter alone can take many seconds.
-        if (!openssl.waitForFinished(120000) || openssl.exitCode() != 0)
+        if (!openssl.waitForFinished(QvTestPatience::kMs) || openssl.exitCode() != 0)
             return;
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("python3"),

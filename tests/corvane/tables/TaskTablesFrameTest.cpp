@@ -10,6 +10,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/frame/AppFixture.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/XlsxReadBack.h"
 #include "tests/support/ZipReadBack.h"
 
@@ -99,7 +100,7 @@ template <class T> void WhenShown(std::function<void(T*)> answer)
                          pTimer->stop();
                          pTimer->deleteLater();
                          answer(pDialog.data());
-                         QTimer::singleShot(5000,
+                         QTimer::singleShot(QvTestPatience::kMs,
                                             [pDialog]
                                             {
                                                 if (pDialog && pDialog->isVisible())
@@ -184,8 +185,7 @@ protected:
             return false;
         QTest::mouseClick(pBar, Qt::LeftButton, {}, pBar->actionGeometry(pTop).center());
         QMenu* pMenu = pTop->menu();
-        for (int i = 0; i < 50 && !pMenu->isVisible(); ++i)
-            QTest::qWait(10);
+        QvTestPatience::WaitUntil([pMenu] { return pMenu->isVisible(); });
         for (qsizetype n = 1; n < path.size(); ++n)
         {
             QAction* pItem = ActionIn(pMenu->actions(), path[n]);
@@ -198,8 +198,7 @@ protected:
             {
                 QTest::mouseMove(pMenu, pMenu->actionGeometry(pItem).center());
                 QTest::mouseClick(pMenu, Qt::LeftButton, {}, pMenu->actionGeometry(pItem).center());
-                for (int i = 0; i < 50 && !pSub->isVisible(); ++i)
-                    QTest::qWait(10);
+                QvTestPatience::WaitUntil([pSub] { return pSub->isVisible(); });
                 pMenu = pSub;
                 continue;
             }
