@@ -18,6 +18,8 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -56,6 +58,22 @@ QString IsoUtc(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
+// The text of a code as the output pane gives it.
+QString CodeText(int nCode, const char16_t* lpszDefault)
+{
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+// The warnings the intake gives a duplicate: printed before (by the file's bytes or by the invoice) and
+// another file of the task with the same invoice.
+bool IsDuplicateWarning(int nCode)
+{
+    return nCode == QvCode::AlreadyPrinted || nCode == QvCode::InvoicePrintedBefore ||
+           nCode == QvCode::InvoiceTwiceInTask;
+}
+
 const char* ColourWord(int nMode)
 {
     switch (nMode)
@@ -91,6 +109,29 @@ struct InvoiceEntry
     // Filled after the intake: the document read, its windows in page order.
     CInforDbObjectID m_document;
     int m_nPages = 0;
+    // Pages printed before a crash, left out of this run.
+    int m_nPagesBefore = 0;
+    // Said to be printed for good.
+    bool m_bAnnounced = false;
+    // Who the invoice says it is, kept for a duplicate whose document leaves the task.
+    QJsonValue m_identity;
+    // What the invoice duplicates: a print the log holds (by the file's bytes, or by the invoice), or an
+    // invoice earlier in this run (m_nOriginal, by the invoice, or by the bytes where no invoice was read).
+    enum EDuplicate : int
+    {
+        eNoDuplicate = 0,
+        eLoggedFile,
+        eLoggedInvoice,
+        eInvoiceInRun,
+        eFileInRun,
+    };
+    int m_nDuplicate = eNoDuplicate;
+    std::size_t m_nOriginal = 0;
+    QString m_strKey;
+    // The log's first print of the invoice, for eLoggedInvoice.
+    QJsonObject m_loggedInvoice;
+    // Left out as a duplicate (--duplicates skip).
+    bool m_bSkipped = false;
 };
 
 // One page's place, as the report gives it.
@@ -169,8 +210,16 @@ public:
     // CPressyardDocHost
     void ShowReport(const CReport& report) override
     {
+        // Skipping, the intake's duplicate warnings are said once it is known what each file duplicates,
+        // as the line that leaves it out.
+        CReport shown;
         for (unsigned i = 0; i < report.nRecords(); ++i)
         {
+            const bool bHeld =
+                m_pCurrent && m_request.m_bSkipDuplicates && IsDuplicateWarning(report.recordCode(i));
+            if (!bHeld)
+                shown.addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
+                                report.recordUserMessage2(i));
             if (report.recordCode(i) == QvCode::Message)
                 continue;
             if (m_pCurrent)
@@ -182,7 +231,7 @@ public:
             else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
                 m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
         }
-        CPressyardDocHost::ShowReport(report);
+        CPressyardDocHost::ShowReport(shown);
     }
     void ShowLogRecords(const CReport& report) override { ShowReport(report); }
     void AddOutputLine(const QString& strLine, int /*nKind*/) override { m_console.Line(strLine); }
@@ -267,6 +316,7 @@ public:
     }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
+    void InvoicesLogged() override;
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
     {
@@ -304,7 +354,19 @@ private:
     // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
     QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
     bool AnInvoicePartlyOut() const;
-    QJsonObject DuplicateOf(const QString& strMd5) const;
+    // Which of the sheets (from 1) jobs have output.
+    std::vector<bool> OutputSheets() const;
+    // The pages printed before a crash taken out of the arrangement.
+    void LeaveOutPrintedPages();
+    // A warning for each invoice read whose identity could not be read.
+    void WarnOfUnknownIdentities();
+    // What each invoice read duplicates, in the task's order (the first of an invoice or of a file's bytes
+    // is the original); with --duplicates skip the duplicates leave the task, each with its line.
+    void SettleDuplicates();
+    // The log's first row of a file's bytes: its path, time and task; empty when none.
+    QJsonObject LoggedFile(const QString& strMd5) const;
+    // The invoice an entry duplicates, as the report names it; empty for one that duplicates none.
+    QJsonObject DuplicateOf(const InvoiceEntry& entry) const;
 
     const CCommandLineRequest& m_request;
     CCommandLineConsole& m_console;
@@ -403,6 +465,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
             return false;
         }
         read += found;
+        if (found.isEmpty())
+            m_console.Line(Text(IDS_CLI_FOLDER_EMPTY).arg(strPath));
         // Said as the add-folder command says it: once for each folder that held output.
         QStringList folders;
         for (const QString& strSkipped : skipped)
@@ -420,12 +484,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
         }
     }
     files = read;
-    if (files.isEmpty() && strTask.isEmpty())
-    {
-        m_console.Line(Text(IDS_CLI_NO_INPUT));
-        return false;
-    }
-    return true;
+    // Folders that held no invoice were said each.
+    return !files.isEmpty() || !strTask.isEmpty();
 }
 
 bool CCommandLineRun::CImpl::ApplyOverrides()
@@ -538,7 +598,9 @@ int CCommandLineRun::CImpl::Run()
     // written back.
     MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
     MainUserPreference::m_nShowPrintOptionDlg = 0;
-    MainUserPreference::m_nFileRehandleOption = m_request.m_bSkipDuplicates ? 1 : 2;
+    // Every file is read and warned of, also one that will be skipped: the report keeps a skipped invoice's
+    // identity and pages, and only the whole run shows which of two files comes first.
+    MainUserPreference::m_nFileRehandleOption = 2;
 
     AttachDocument(&m_document);
     if (!strTask.isEmpty())
@@ -592,6 +654,9 @@ int CCommandLineRun::CImpl::Run()
         m_entries.push_back(std::move(entry));
     }
 
+    // What a program that died had handed over is in the log before the intake looks for duplicates.
+    if (m_request.m_nMode == CCommandLineRequest::ePrint)
+        CLogManager::SettleLeftHandOvers(nullptr);
     // The task file's own documents, whose stored digests may be older than their files.
     for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
         m_taskDocuments.insert(id);
@@ -608,12 +673,15 @@ int CCommandLineRun::CImpl::Run()
         CSheafrunViewCore::Arrange(nullptr);
     m_pCurrent = nullptr;
     TakeDocuments();
+    LeaveOutPrintedPages();
+    WarnOfUnknownIdentities();
     if (StopRequested())
     {
         m_bStopped = true;
         m_console.Line(Text(IDS_CLI_STOPPED));
         return eStopped;
     }
+    SettleDuplicates();
 
     bool bAnyRead = false;
     for (const InvoiceEntry& entry : m_entries)
@@ -800,7 +868,7 @@ int CCommandLineRun::CImpl::EffectiveColour()
     return print ? print->m_nColorMode : QvColorMode::BlackWhite;
 }
 
-bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+std::vector<bool> CCommandLineRun::CImpl::OutputSheets() const
 {
     std::vector<bool> output(static_cast<std::size_t>(m_nSheets) + 1, false);
     for (const JobResult& job : m_jobs)
@@ -810,6 +878,87 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
              ++nSheet)
             output[static_cast<std::size_t>(nSheet)] = true;
     }
+    return output;
+}
+
+void CCommandLineRun::CImpl::InvoicesLogged()
+{
+    const std::vector<bool> output = OutputSheets();
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = entry.m_document.IsNull() ? m_placements.end() : m_placements.find(entry.m_document);
+        if (entry.m_bAnnounced || it == m_placements.end() ||
+            static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
+            continue;
+        const bool bWhole = std::all_of(it->second.begin(), it->second.end(),
+                                        [&](const Placement& place)
+                                        {
+                                            return place.m_nSheet > 0 &&
+                                                   place.m_nSheet < static_cast<int>(output.size()) &&
+                                                   output[static_cast<std::size_t>(place.m_nSheet)];
+                                        });
+        if (!bWhole)
+            continue;
+        entry.m_bAnnounced = true;
+        m_console.InvoicePrinted(entry.m_strPath);
+    }
+}
+
+void CCommandLineRun::CImpl::LeaveOutPrintedPages()
+{
+    if (m_request.m_printedPages.empty())
+        return;
+    std::map<CInforDbObjectID, const std::set<int>*> byDocument;
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = m_request.m_printedPages.find(entry.m_strPath);
+        if (it == m_request.m_printedPages.end() || entry.m_document.IsNull())
+            continue;
+        byDocument[entry.m_document] = &it->second;
+        entry.m_nPagesBefore = static_cast<int>(std::count_if(
+            it->second.begin(), it->second.end(), [&](int n) { return n >= 1 && n <= entry.m_nPages; }));
+    }
+    if (byDocument.empty())
+        return;
+    for (const CInforDbObjectID& id : ArrangedWindows())
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (!window)
+            continue;
+        QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window->GetViewPort());
+        const auto it = viewPort ? byDocument.find(viewPort->GetDrawingDoc()) : byDocument.end();
+        if (it == byDocument.end())
+            continue;
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(it->first);
+        if (!document)
+            continue;
+        const std::vector<CInforDbObjectID>& pages = *document->GetViewPorts();
+        const auto page = std::find(pages.begin(), pages.end(), window->GetViewPort());
+        if (page != pages.end() && it->second->count(static_cast<int>(page - pages.begin()) + 1))
+            window->SetEnablePrint(0);
+    }
+    CSheafrunViewCore::Arrange(nullptr);
+}
+
+void CCommandLineRun::CImpl::WarnOfUnknownIdentities()
+{
+    for (InvoiceEntry& entry : m_entries)
+    {
+        QvSmartPtr<CDrawingDoc> document =
+            entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
+        if (!document || document->GetInvoiceIdentity().IsKnown())
+            continue;
+        const QString strText = Text(IDS_INVOICE_NO_IDENTITY);
+        entry.m_records.push_back({QvCode::InvoiceIdentityUnknown, strText});
+        m_console.Line(FormatOutputMessage(entry.m_strPath + QStringLiteral(":   ") + strText,
+                                           QvCode::InvoiceIdentityUnknown)
+                           .m_strText);
+    }
+}
+
+bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+{
+    const std::vector<bool> output = OutputSheets();
     for (const auto& [document, places] : m_placements)
     {
         bool bAnyOut = false, bAnyNot = false;
@@ -827,11 +976,8 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
 
 QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const
 {
-    for (const SaidRecord& record : entry.m_records)
-    {
-        if (record.m_nCode == QvCode::AlreadyPrintedSkipped)
-            return QStringLiteral("skipped");
-    }
+    if (entry.m_bSkipped)
+        return QStringLiteral("skipped");
     if (entry.m_document.IsNull())
     {
         reason = {QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
@@ -848,7 +994,11 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
     if (!m_bPrinted)
         return QStringLiteral("checked");
     const auto it = m_placements.find(entry.m_document);
-    if (it == m_placements.end() || static_cast<int>(it->second.size()) < entry.m_nPages)
+    // Pages printed before a crash are printed.
+    if (entry.m_nPagesBefore >= entry.m_nPages && entry.m_nPages > 0)
+        return QStringLiteral("printed");
+    if (it == m_placements.end() ||
+        static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
     {
         reason = {QvCode::OutputPathError, Text(IDS_CLI_NOT_PLACED)};
         return QStringLiteral("refused");
@@ -878,7 +1028,159 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
     return QStringLiteral("printed");
 }
 
-QJsonObject CCommandLineRun::CImpl::DuplicateOf(const QString& strMd5) const
+void CCommandLineRun::CImpl::SettleDuplicates()
+{
+    std::map<CInforDbObjectID, std::size_t> byDocument;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        if (!m_entries[i].m_document.IsNull())
+            byDocument.emplace(m_entries[i].m_document, i);
+    }
+    // The entry that carried each invoice and each file's bytes first.
+    std::map<QString, std::size_t> firstOfKey;
+    std::map<QString, std::size_t> firstOfMd5;
+    std::vector<std::pair<std::size_t, QString>> loggedInvoices;
+    std::vector<std::size_t> duplicates;
+    for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
+    {
+        const auto it = byDocument.find(id);
+        QvSmartPtr<CDrawingDoc> document =
+            it == byDocument.end() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(id);
+        if (!document)
+            continue;
+        const std::size_t nEntry = it->second;
+        InvoiceEntry& entry = m_entries[nEntry];
+        entry.m_identity = InvoiceIdentityJson(*document);
+        // A red-letter invoice has a number of its own: it is never the one it cancels.
+        const QString strKey = document->GetInvoiceIdentity().Key();
+        entry.m_strKey = strKey;
+        const auto said = [&entry](int nCode)
+        {
+            return std::any_of(entry.m_records.begin(), entry.m_records.end(),
+                               [nCode](const SaidRecord& record) { return record.m_nCode == nCode; });
+        };
+        if (said(QvCode::AlreadyPrinted))
+            entry.m_nDuplicate = InvoiceEntry::eLoggedFile;
+        else if (said(QvCode::InvoicePrintedBefore) && !strKey.isEmpty())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eLoggedInvoice;
+            loggedInvoices.emplace_back(nEntry, strKey);
+        }
+        else if (const auto first = firstOfKey.find(strKey); !strKey.isEmpty() && first != firstOfKey.end())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eInvoiceInRun;
+            entry.m_nOriginal = first->second;
+        }
+        else if (const auto same = firstOfMd5.find(entry.m_strMd5);
+                 !entry.m_strMd5.isEmpty() && same != firstOfMd5.end())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eFileInRun;
+            entry.m_nOriginal = same->second;
+        }
+        if (!strKey.isEmpty())
+            firstOfKey.emplace(strKey, nEntry);
+        if (!entry.m_strMd5.isEmpty())
+            firstOfMd5.emplace(entry.m_strMd5, nEntry);
+        if (entry.m_nDuplicate != InvoiceEntry::eNoDuplicate)
+            duplicates.push_back(nEntry);
+    }
+    if (!loggedInvoices.empty())
+    {
+        QStringList keys;
+        for (const auto& [nEntry, strKey] : loggedInvoices)
+            keys.append(strKey);
+        const std::vector<std::optional<CLogManager::PrintedInvoice>> printed =
+            CLogManager::FindPrintedInvoices(keys);
+        for (std::size_t i = 0; i < loggedInvoices.size() && i < printed.size(); ++i)
+        {
+            if (const std::optional<CLogManager::PrintedInvoice>& first = printed[i])
+                m_entries[loggedInvoices[i].first].m_loggedInvoice =
+                    QJsonObject{{QStringLiteral("path"), first->m_strFullPath},
+                                {QStringLiteral("printed"), IsoUtc(first->m_time)},
+                                {QStringLiteral("task"), first->m_strTaskName}};
+        }
+    }
+
+    bool bRemoved = false;
+    for (const std::size_t nEntry : duplicates)
+    {
+        InvoiceEntry& entry = m_entries[nEntry];
+        const QString strFileName = QFileInfo(entry.m_strPath).fileName();
+        const QString strOriginal = entry.m_nDuplicate == InvoiceEntry::eInvoiceInRun ||
+                                            entry.m_nDuplicate == InvoiceEntry::eFileInRun
+                                        ? QFileInfo(m_entries[entry.m_nOriginal].m_strPath).fileName()
+                                        : QString();
+        SaidRecord said;
+        if (!m_request.m_bSkipDuplicates)
+        {
+            // The intake warned of the others; the same bytes under another name it cannot know of alone.
+            if (entry.m_nDuplicate != InvoiceEntry::eFileInRun)
+                continue;
+            said = {QvCode::InvoiceTwiceInTask,
+                    strFileName + QStringLiteral(":   ") + Text(IDS_FILE_TWICE_IN_TASK).arg(strOriginal)};
+        }
+        else
+        {
+            switch (entry.m_nDuplicate)
+            {
+            case InvoiceEntry::eLoggedFile:
+                said = {QvCode::AlreadyPrintedSkipped,
+                        entry.m_strPath + QStringLiteral(":   ") +
+                            CodeText(QvCode::AlreadyPrintedSkipped, u"文件被打印过，忽略")};
+                break;
+            case InvoiceEntry::eLoggedInvoice:
+            {
+                const QJsonObject& first = entry.m_loggedInvoice;
+                const QString strTask = first.value(QStringLiteral("task")).toString();
+                said = {QvCode::InvoicePrintedBeforeSkipped,
+                        strFileName + QStringLiteral(":   ") +
+                            Text(IDS_INVOICE_PRINTED_BEFORE_SKIPPED)
+                                .arg(entry.m_strKey,
+                                     QDateTime::fromString(first.value(QStringLiteral("printed")).toString(),
+                                                           Qt::ISODate)
+                                         .toLocalTime()
+                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                     strTask.isEmpty() ? Text(IDS_INVOICE_UNKNOWN_TASK) : strTask,
+                                     QFileInfo(first.value(QStringLiteral("path")).toString()).fileName())};
+                // The log that told the intake of the first print may be away now: its warning says it.
+                for (const SaidRecord& record : entry.m_records)
+                {
+                    if (first.isEmpty() && record.m_nCode == QvCode::InvoicePrintedBefore)
+                        said.m_strText = record.m_strText;
+                }
+                break;
+            }
+            case InvoiceEntry::eInvoiceInRun:
+                said = {QvCode::InvoiceTwiceInTask,
+                        strFileName + QStringLiteral(":   ") +
+                            Text(IDS_INVOICE_TWICE_SKIPPED).arg(entry.m_strKey, strOriginal)};
+                break;
+            default:
+                said = {QvCode::InvoiceTwiceInTask,
+                        strFileName + QStringLiteral(":   ") + Text(IDS_FILE_TWICE_SKIPPED).arg(strOriginal)};
+                break;
+            }
+            // The warnings held back give way to the line that leaves the file out.
+            entry.m_records.erase(std::remove_if(entry.m_records.begin(), entry.m_records.end(),
+                                                 [](const SaidRecord& record)
+                                                 { return IsDuplicateWarning(record.m_nCode); }),
+                                  entry.m_records.end());
+            entry.m_bSkipped = true;
+            QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(entry.m_document);
+            int nWindows = 0;
+            if (document)
+                m_document.RemoveDrawingDocument(document.Get(), &nWindows, 1);
+            entry.m_document = CInforDbObjectID();
+            bRemoved = true;
+        }
+        entry.m_records.push_back(said);
+        m_console.Line(FormatOutputMessage(said.m_strText, said.m_nCode).m_strText);
+    }
+    if (bRemoved)
+        CSheafrunViewCore::Arrange(nullptr);
+}
+
+QJsonObject CCommandLineRun::CImpl::LoggedFile(const QString& strMd5) const
 {
     if (!m_loggedByHash)
     {
@@ -896,12 +1198,37 @@ QJsonObject CCommandLineRun::CImpl::DuplicateOf(const QString& strMd5) const
             QJsonObject row;
             row[QStringLiteral("path")] = data->m_strFullPath;
             row[QStringLiteral("printed")] = IsoUtc(event->m_EventTime);
-            row[QStringLiteral("task")] = data->m_strDataKey;
+            row[QStringLiteral("task")] = data->m_strTaskName;
             m_loggedByHash->emplace(data->m_strHash, row);
         }
     }
     const auto it = m_loggedByHash->find(strMd5);
     return it == m_loggedByHash->end() ? QJsonObject() : it->second;
+}
+
+QJsonObject CCommandLineRun::CImpl::DuplicateOf(const InvoiceEntry& entry) const
+{
+    switch (entry.m_nDuplicate)
+    {
+    case InvoiceEntry::eLoggedFile:
+        return LoggedFile(entry.m_strMd5);
+    case InvoiceEntry::eLoggedInvoice:
+        return entry.m_loggedInvoice;
+    case InvoiceEntry::eInvoiceInRun:
+    case InvoiceEntry::eFileInRun:
+    {
+        // An invoice of this run: printed when its own row was logged, null while it has not been.
+        const InvoiceEntry& original = m_entries[entry.m_nOriginal];
+        const QJsonObject logged = m_bPrinted ? LoggedFile(original.m_strMd5) : QJsonObject();
+        return QJsonObject{{QStringLiteral("path"), original.m_strPath},
+                           {QStringLiteral("printed"), logged.contains(QStringLiteral("printed"))
+                                                           ? logged.value(QStringLiteral("printed"))
+                                                           : QJsonValue(QJsonValue::Null)},
+                           {QStringLiteral("task"), m_document.TaskName()}};
+    }
+    default:
+        return QJsonObject();
+    }
 }
 
 QJsonObject CCommandLineRun::CImpl::Report()
@@ -922,7 +1249,12 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoice[QStringLiteral("format")] = QFileInfo(entry.m_strPath).suffix().toLower();
         QvSmartPtr<CDrawingDoc> document =
             entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
-        invoice[QStringLiteral("identity")] = document ? InvoiceIdentityJson(*document) : QJsonValue();
+        invoice[QStringLiteral("identity")] = document                      ? InvoiceIdentityJson(*document)
+                                              : entry.m_identity.isObject() ? entry.m_identity
+                                                                            : QJsonValue();
+        const QJsonObject original = DuplicateOf(entry);
+        if (!original.isEmpty())
+            invoice[QStringLiteral("duplicate_of")] = original;
         SaidRecord reason;
         invoice[QStringLiteral("status")] = StatusOf(entry, reason);
         if (invoice[QStringLiteral("status")] == QLatin1String("refused"))
@@ -933,14 +1265,19 @@ QJsonObject CCommandLineRun::CImpl::Report()
         {
             if (record.m_nCode < QvCode::FirstWarning)
                 continue;
-            QJsonObject warning{{QStringLiteral("code"), QString::number(record.m_nCode)},
+            QJsonObject warning{{QStringLiteral("code"), record.m_nCode},
                                 {QStringLiteral("text"), record.m_strText}};
-            if (record.m_nCode == QvCode::AlreadyPrinted || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
-                record.m_nCode == QvCode::InvoicePrintedMeanwhile)
+            if (IsDuplicateWarning(record.m_nCode) || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
+                record.m_nCode == QvCode::InvoicePrintedBeforeSkipped)
             {
-                const QJsonObject original = DuplicateOf(entry.m_strMd5);
                 if (!original.isEmpty())
                     warning[QStringLiteral("duplicate_of")] = original;
+            }
+            else if (record.m_nCode == QvCode::InvoicePrintedMeanwhile)
+            {
+                const QJsonObject logged = LoggedFile(entry.m_strMd5);
+                if (!logged.isEmpty())
+                    warning[QStringLiteral("duplicate_of")] = logged;
             }
             warnings.append(warning);
         }

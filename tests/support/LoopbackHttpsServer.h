@@ -30,7 +30,7 @@ public:
         m_process.start(QStringLiteral("python3"),
                         {strScript, strRoot, m_strCert, m_strKey, QString::number(nLifeSeconds)});
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(120000))
+            if (!m_process.waitForReadyRead(QvTestPatience::kMs))
                 return;
         m_nPort = QString::fromUtf8(m_process.readLine()).trimmed().toInt();
     }
@@ -40,7 +40,7 @@ public:
         if (m_process.state() != QProcess::NotRunning)
         {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(QvTestPatience::kMs);
         }
     }
 

@@ -702,7 +702,7 @@ TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToAc
 {
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     const struct
     {
         const char* name;
@@ -740,7 +740,7 @@ TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToAc
         }
         dialog.hide();
         Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     }
 }
 
@@ -800,7 +800,7 @@ TEST_F(FrameTest, HelpWithoutAnOpenerSaysSoInABoxAndInThePane)
     SetDesktopOpenerProgram(strOpener);
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     QString strBox;
     {
         ModalAnswers answers;

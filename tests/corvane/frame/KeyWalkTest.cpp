@@ -109,7 +109,7 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
     Frame().resize(1280, 860);
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     CTaskChildFrame* pTask = Frame().ActiveChild();
     ASSERT_NE(pTask, nullptr);
     CSheafrunView* pView = pTask->SheafrunView();

@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(m_pApp->InitInstance({}));
         Frame().resize(1200, 800);
         Frame().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), QvTestPatience::kMs));
         m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
         ASSERT_EQ(m_paths.size(), kInvoices);
     }

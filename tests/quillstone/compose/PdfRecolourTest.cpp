@@ -1,5 +1,5 @@
-#include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/compose/PdfGreyFromBytes.h"
+#include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/WildPdfFixtures.h"
@@ -76,8 +76,7 @@ int MaxChroma(const QImage& image)
         for (int x = 0; x < image.width(); ++x)
         {
             const QRgb p = image.pixel(x, y);
-            nMost = std::max(nMost, std::max({qRed(p), qGreen(p), qBlue(p)}) -
-                                        std::min({qRed(p), qGreen(p), qBlue(p)}));
+            nMost = std::max(nMost, std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}));
         }
     return nMost;
 }
@@ -99,8 +98,7 @@ bool Compose(const std::vector<Placed>& pages, EPdfColorMode eMode, const QStrin
     composer.SetColorMode(eMode);
     for (const Placed& placed : pages)
     {
-        if (!composer.BeginSheet(kPageMm) ||
-            !composer.PlacePage(placed.m_strPath, placed.m_nPage, QTransform()))
+        if (!composer.BeginSheet(kPageMm) || !composer.PlacePage(placed.m_strPath, placed.m_nPage, QTransform()))
             return false;
         composer.EndSheet();
     }
@@ -179,11 +177,10 @@ std::string Recoloured(const std::string& content, const std::string& resources 
 // for byte, spaces and all.
 TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
 {
-    const std::string spaces = "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 "
-                               "1]/C0[1 1 1]/C1[1 0 0]/N 1>>]"
-                               "/Ind[/Indexed/DeviceRGB 1<ff000000ff00>]/Lab[/Lab<</WhitePoint[0.9505 1 "
-                               "1.089]>>]/Pat[/Pattern/DeviceRGB]"
-                               "/Gry[/CalGray<</WhitePoint[0.9505 1 1.089]>>]>>>>";
+    const std::string spaces =
+        "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]/C0[1 1 1]/C1[1 0 0]/N 1>>]"
+        "/Ind[/Indexed/DeviceRGB 1<ff000000ff00>]/Lab[/Lab<</WhitePoint[0.9505 1 1.089]>>]/Pat[/Pattern/DeviceRGB]"
+        "/Gry[/CalGray<</WhitePoint[0.9505 1 1.089]>>]>>>>";
     struct Case
     {
         const char* m_in;
@@ -193,12 +190,16 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
         {"0 0 1 RG 10 10 m 20 20 l S", "0.114 G 10 10 m 20 20 l S"},
         {"0 0 0 1 k 0 1 0 0 K", "0 g 0.413 G"},
         {"/DeviceRGB cs 0 1 0 sc", "/DeviceGray cs 0 sc 0.587 sc"},
-        {"/Gry cs 0.5 sc", "/Gry cs 0.5 sc"},
+        // A calibrated grey is drawn through its tone (a linear one here) and white point, which some viewers
+        // tint: device grey of the same lightness.
+        {"/Gry cs 0.5 sc", "/DeviceGray cs 0 sc 0.7354 sc"},
         {"/Sep cs 1 scn", "/DeviceGray cs 0.299 sc 0.299 sc"},
         {"/Sep CS 0 SCN", "/DeviceGray CS 0.299 SC 1 SC"},
         {"/Ind cs 1 scn", "/DeviceGray cs 0.299 sc 0.587 sc"},
         {"/Pat cs 0 0 1 /P0 scn", "/QvGreyPattern cs 0.114 /P0 scn"},
         {"/Pattern cs /P0 scn", "/Pattern cs /P0 scn"},
+        // A coloured pattern named alone in a space with a base is painted all the same.
+        {"/Pat cs /P0 scn", "/QvGreyPattern cs /P0 scn"},
         {"0.5 g 0.25 G /DeviceGray cs 0.75 sc", "0.5 g 0.25 G /DeviceGray cs 0.75 sc"},
         {"/Missing cs 1 0 0 rg", " 0.299 g"},
         {"q 1 0 0 rg q /Sep cs Q 1 sc Q", "q 0.299 g q /DeviceGray cs 0.299 sc Q 1 sc Q"},
@@ -224,8 +225,7 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
     // An inline image in colour is written again in grey, as hexadecimal; one in grey stays.
     EXPECT_EQ(Recoloured("q BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID ff000000ff00> EI Q"),
               "q BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID\n4c96>\nEI Q");
-    EXPECT_EQ(Recoloured("BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI"),
-              "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI");
+    EXPECT_EQ(Recoloured("BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI"), "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI");
 }
 
 // An ICC profile's colours go through the profile where it matters: a mid grey of a linear RGB profile is
@@ -247,9 +247,9 @@ TEST(PdfRecolourTest, IccColoursGoThroughTheirProfile)
 
     RecolourFixtures::CMiniPdf mini;
     const int nProfile = mini.AddStream("/N 3", profile);
-    const QByteArray bytes =
-        mini.Bytes({{"/ICC cs 0.5 0.5 0.5 sc 0 0 10 10 re f",
-                     "<</ColorSpace<</ICC[/ICCBased " + Ref(nProfile) + "]>>>>", std::string()}});
+    const QByteArray bytes = mini.Bytes(
+        {{"/ICC cs 0.5 0.5 0.5 sc 0 0 10 10 re f", "<</ColorSpace<</ICC[/ICCBased " + Ref(nProfile) + "]>>>>",
+          std::string()}});
     QPDF pdf;
     pdf.processMemoryFile("icc", bytes.constData(), static_cast<std::size_t>(bytes.size()));
     RecolourPdfPages(pdf, {}, {});
@@ -294,8 +294,7 @@ TEST(PdfRecolourTest, FieldAppearancesToBeMadeAreGrey)
 TEST(PdfRecolourTest, ImagesTurnedGreyOnceAreTakenAgainOnlyWhereTheirGreyIsTheSame)
 {
     const std::string samples("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
-    auto grey = [](double r, double g, double b)
-    { return static_cast<int>(std::lround(255 * GreyOfRgb(r, g, b))); };
+    auto grey = [](double r, double g, double b) { return static_cast<int>(std::lround(255 * GreyOfRgb(r, g, b))); };
     const std::vector<int> plain = {grey(1, 0, 0), grey(0, 1, 0), grey(0, 0, 1), 255};
     std::vector<int> inverted;
     for (int n : plain)
@@ -303,8 +302,8 @@ TEST(PdfRecolourTest, ImagesTurnedGreyOnceAreTakenAgainOnlyWhereTheirGreyIsTheSa
     struct Case
     {
         const char* m_name;
-        std::string m_dict;   // the image's entries besides its type, size and depth
-        const char* m_decode; // the body of an object the dictionary refers to as 1 0 R
+        std::string m_dict;         // the image's entries besides its type, size and depth
+        const char* m_decode;       // the body of an object the dictionary refers to as 1 0 R
         std::vector<int> m_grey;
     } cases[] = {
         {"plain", "/Width 4/Height 1/ColorSpace/DeviceRGB", "null", plain},
@@ -313,21 +312,18 @@ TEST(PdfRecolourTest, ImagesTurnedGreyOnceAreTakenAgainOnlyWhereTheirGreyIsTheSa
          inverted},
         {"inverted by a decode array it refers to", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode 1 0 R",
          "[1 0 1 0 1 0]", inverted},
-        {"the same reference, not inverted", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode 1 0 R",
-         "[0 1 0 1 0 1]", plain},
-        {"the same bytes as cyan, cyan, black in inks",
-         "/Width 3/Height 1/ColorSpace/DeviceCMYK",
-         "null",
+        {"the same reference, not inverted", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode 1 0 R", "[0 1 0 1 0 1]",
+         plain},
+        {"the same bytes as cyan, cyan, black in inks", "/Width 3/Height 1/ColorSpace/DeviceCMYK", "null",
          {grey(0, 1, 1), grey(0, 1, 1), 0}},
     };
     for (const Case& c : cases)
     {
         RecolourFixtures::CMiniPdf mini;
         ASSERT_EQ(mini.Add(c.m_decode), 1);
-        const int nImage =
-            mini.AddStream("/Type/XObject/Subtype/Image/BitsPerComponent 8" + c.m_dict, samples);
-        const QByteArray bytes = mini.Bytes(
-            {{"q 4 0 0 1 0 0 cm /I Do Q", "<</XObject<</I " + Ref(nImage) + ">>>>", std::string()}});
+        const int nImage = mini.AddStream("/Type/XObject/Subtype/Image/BitsPerComponent 8" + c.m_dict, samples);
+        const QByteArray bytes = mini.Bytes({{"q 4 0 0 1 0 0 cm /I Do Q", "<</XObject<</I " + Ref(nImage) + ">>>>",
+                                              std::string()}});
         QPDF pdf;
         pdf.processMemoryFile(c.m_name, bytes.constData(), static_cast<std::size_t>(bytes.size()));
         RecolourPdfPages(pdf, {}, {});
@@ -348,8 +344,7 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
     const char* const cases[] = {
         "<</Shading<</S<</ShadingType 4/ColorSpace/DeviceRGB/BitsPerCoordinate 8/BitsPerComponent 8"
         "/BitsPerFlag 8/Decode[0 1 0 1 0 1 0 1 0 1]>>>>>>",
-        "<</XObject<</I<</Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent "
-        "8/Filter/JPXDecode"
+        "<</XObject<</I<</Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/JPXDecode"
         "/Length 0>>>>>>",
     };
     for (const char* resources : cases)
@@ -360,18 +355,16 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         QByteArray bytes;
         if (res.find("ShadingType") != std::string::npos)
         {
-            const int n =
-                mini.AddStream("/ShadingType 4/ColorSpace/DeviceRGB/BitsPerCoordinate 8/BitsPerComponent 8"
-                               "/BitsPerFlag 8/Decode[0 1 0 1 0 1 0 1 0 1]",
-                               std::string(6, '\0'));
+            const int n = mini.AddStream("/ShadingType 4/ColorSpace/DeviceRGB/BitsPerCoordinate 8/BitsPerComponent 8"
+                                         "/BitsPerFlag 8/Decode[0 1 0 1 0 1 0 1 0 1]",
+                                         std::string(6, '\0'));
             bytes = mini.Bytes({{"", "<</Shading<</S " + Ref(n) + ">>>>", std::string()}});
         }
         else
         {
-            const int n =
-                mini.AddStream("/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
-                               "/Filter/JPXDecode",
-                               "x");
+            const int n = mini.AddStream("/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
+                                         "/Filter/JPXDecode",
+                                         "x");
             bytes = mini.Bytes({{"", "<</XObject<</I " + Ref(n) + ">>>>", std::string()}});
         }
         QPDF pdf;
@@ -438,60 +431,76 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// Every fixture page, in both grey modes: the same texts and fonts as the colour output, drawn by poppler,
+namespace
+{
+// A fixture's pages in both grey modes: the same texts and fonts as the colour output, drawn by poppler,
 // Ghostscript and MuPDF within 1 % of the colour output's greys, with no colour left, and recoloured rather
 // than drawn as a picture.
-TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
+void ExpectGreyAsColour(const Fixture& fixture, const QTemporaryDir& dir)
 {
-    for (const Fixture& fixture : DrawableFixtures())
+    SCOPED_TRACE(fixture.m_name);
+    ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
+    auto path = [&dir](const QString& strName) { return dir.filePath(strName); };
+    const QString strSource = path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
+    ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
+    std::vector<Placed> pages;
+    for (int i = 0; i < fixture.m_nPages; ++i)
+        pages.push_back({strSource, i});
+    const QString strColour = path(QStringLiteral("colour-%1.pdf").arg(fixture.m_name));
+    QString strError;
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError)) << qPrintable(strError);
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
+    const QStringList fonts = Fonts(strColour);
+    const std::vector<std::string> programs = FontPrograms(strColour);
+    std::vector<std::vector<QImage>> colour;
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        colour.push_back(Render(e, strColour, 72));
+    for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
     {
-        SCOPED_TRACE(fixture.m_name);
-        ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
-        const QString strSource = Path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
-        ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
-        std::vector<Placed> pages;
-        for (int i = 0; i < fixture.m_nPages; ++i)
-            pages.push_back({strSource, i});
-        const QString strColour = Path(QStringLiteral("colour-%1.pdf").arg(fixture.m_name));
-        QString strError;
-        ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError))
-            << qPrintable(strError);
-        const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
-        const QStringList fonts = Fonts(strColour);
-        const std::vector<std::string> programs = FontPrograms(strColour);
-        std::vector<std::vector<QImage>> colour;
+        SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
+        const QString strGrey = path(QStringLiteral("grey-%1.pdf").arg(fixture.m_name));
+        std::vector<PdfPageNote> notes;
+        ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
+        for (const PdfPageNote& note : notes)
+            ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
+        EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
+        EXPECT_EQ(Fonts(strGrey), fonts);
+        EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
         for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
-            colour.push_back(Render(e, strColour, 72));
-        for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
         {
-            SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
-            const QString strGrey = Path(QStringLiteral("grey-%1.pdf").arg(fixture.m_name));
-            std::vector<PdfPageNote> notes;
-            ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
-            for (const PdfPageNote& note : notes)
-                ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
-            EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
-            EXPECT_EQ(Fonts(strGrey), fonts);
-            EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
-            for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> grey = Render(e, strGrey, 72);
+            const std::vector<QImage>& ofColour = colour[static_cast<std::size_t>(e)];
+            ASSERT_EQ(grey.size(), static_cast<std::size_t>(fixture.m_nPages));
+            ASSERT_EQ(ofColour.size(), grey.size());
+            for (std::size_t i = 0; i < grey.size(); ++i)
             {
-                SCOPED_TRACE(Name(e));
-                const std::vector<QImage> grey = Render(e, strGrey, 72);
-                const std::vector<QImage>& ofColour = colour[static_cast<std::size_t>(e)];
-                ASSERT_EQ(grey.size(), static_cast<std::size_t>(fixture.m_nPages));
-                ASSERT_EQ(ofColour.size(), grey.size());
-                for (std::size_t i = 0; i < grey.size(); ++i)
-                {
-                    // Ghostscript's own colour management, compositing soft masks in its RGB space, may
-                    // round a grey one step apart.
-                    EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0);
-                    EXPECT_LT(GreyDifference(grey[i], ofColour[i], 2), 0.01);
-                    grey[i].save(
-                        Path(QStringLiteral("%1-%2-%3.png").arg(fixture.m_name, Name(e)).arg(int(eMode))));
-                }
+                // Ghostscript's own colour management, compositing soft masks in its RGB space, may
+                // round a grey one step apart.
+                EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0);
+                EXPECT_LT(GreyDifference(grey[i], ofColour[i], 2), 0.01);
+                grey[i].save(
+                    path(QStringLiteral("%1-%2-%3.png").arg(fixture.m_name, Name(e)).arg(int(eMode))));
             }
         }
     }
+}
+} // namespace
+
+// Every fixture page, in both grey modes, is its colour output in grey.
+TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
+{
+    for (const Fixture& fixture : DrawableFixtures())
+        ExpectGreyAsColour(fixture, m_dir);
+}
+
+// Colour carried where a recolouring may pass it by comes out grey, and as light or dark as in colour: no
+// pattern left out (a blank page where the colour page has a red field), no colour left in annotations or
+// calibrated spaces, no picture or form in the wrong grey.
+TEST_F(PdfRecolourComposeTest, ColourCarriersComeOutAsTheColourPageInGrey)
+{
+    for (const Fixture& fixture : ColourCarrierFixtures())
+        ExpectGreyAsColour(fixture, m_dir);
 }
 
 // Hostile invoices cost only themselves: nested states and forms drawing each other end within the bound,
@@ -511,8 +520,8 @@ TEST_F(PdfRecolourComposeTest, HostilePagesEndWithinTheirBound)
     const QString strOut = Path(QStringLiteral("out.pdf"));
     std::vector<PdfPageNote> notes;
     QString strError;
-    ASSERT_TRUE(Compose({{strInvoice, 0}, {strNested, 0}, {strSlow, 0}, {strForms, 0}},
-                        EPdfColorMode::BlackWhite, strOut, &notes, &strError))
+    ASSERT_TRUE(Compose({{strInvoice, 0}, {strNested, 0}, {strSlow, 0}, {strForms, 0}}, EPdfColorMode::BlackWhite,
+                        strOut, &notes, &strError))
         << qPrintable(strError);
     // The slow page ended at its bound (in its worker's processor time): it is the one drawn as a picture.
     ASSERT_EQ(notes.size(), 1u);
@@ -523,9 +532,8 @@ TEST_F(PdfRecolourComposeTest, HostilePagesEndWithinTheirBound)
     const std::string content = AllContent(strOut);
     for (const char* op : {" rg", " RG", " k\n", " K\n", " scn", " SCN"})
         EXPECT_EQ(content.find(op), std::string::npos) << op;
-    const QString strText =
-        RunProgram(QStringLiteral("pdftotext"),
-                   {QStringLiteral("-l"), QStringLiteral("3"), strOut, QStringLiteral("-")});
+    const QString strText = RunProgram(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-l"), QStringLiteral("3"), strOut, QStringLiteral("-")});
     EXPECT_TRUE(strText.contains(QStringLiteral("发票"))) << qPrintable(strText);
     EXPECT_TRUE(strText.contains(QStringLiteral("Nested states"))) << qPrintable(strText);
     // The first three sheets look as in colour, in grey (the fourth repeats its forms four thousand million
@@ -534,9 +542,9 @@ TEST_F(PdfRecolourComposeTest, HostilePagesEndWithinTheirBound)
     ASSERT_TRUE(Compose({{strInvoice, 0}, {strNested, 0}, {strSlow, 0}}, EPdfColorMode::Color, strColour));
     const std::vector<QImage> colour = Render(ERenderer::Poppler, strColour, 36);
     QTemporaryDir pictures;
-    RunProgram(QStringLiteral("pdftoppm"),
-               {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-l"), QStringLiteral("3"),
-                QStringLiteral("-png"), strOut, pictures.filePath("p")});
+    RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-l"),
+                                            QStringLiteral("3"), QStringLiteral("-png"), strOut,
+                                            pictures.filePath("p")});
     QStringList drawn = QDir(pictures.path()).entryList({QStringLiteral("p-*.png")}, QDir::Files);
     drawn.sort();
     ASSERT_EQ(drawn.size(), 3);
@@ -598,8 +606,7 @@ TEST_F(PdfRecolourComposeTest, FourHundredSheetsWithOneHostileInvoice)
     const qint64 nColourMs = timer.restart();
     std::vector<PdfPageNote> notes;
     QString strError;
-    ASSERT_TRUE(
-        Compose(pages, EPdfColorMode::BlackWhite, Path(QStringLiteral("grey.pdf")), &notes, &strError))
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::BlackWhite, Path(QStringLiteral("grey.pdf")), &notes, &strError))
         << qPrintable(strError);
     const qint64 nGreyMs = timer.elapsed();
     std::printf("400 sheets: colour %lld ms, black and white %lld ms\n", static_cast<long long>(nColourMs),
@@ -846,10 +853,7 @@ TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpd
         {"1 0 0 rg true false null 0 0 1 RG", Taken},
         {"/ 1 0 0 rg", Taken},
         {"/C#53p cs 1 0 0 sc", Refused},
-        {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x00"
-         "EI\xff"
-         "EI EI 1 0 0 rg"s,
-         Refused},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x00" "EI\xff" "EI EI 1 0 0 rg"s, Refused},
         {"0 0 1 rg (unbalanced \\", Refused},
         {"1 0 0 rg )", Refused},
         {"1 0 0 rg >", Refused},
@@ -881,11 +885,10 @@ TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpd
 
     // Random streams of such tokens in every spacing, each cut off at a random place one time in three.
     const std::vector<std::string> tokens = {
-        "0",       "1",       "0.5",        "-.2",    ".",   "+3", "1.", "-0.", "00.100", "/CSp",
-        "/CSk",    "/CSg",    "/DeviceRGB", "/N#41",  "/",   "rg", "RG", "k",   "K",      "g",
-        "cs",      "CS",      "sc",         "scn",    "SCN", "q",  "Q",  "Tj",  "TJ",     "(a\\\\)",
-        "(b\\(c)", "(x(y)z)", "(\xff\x01)", "<41 4>", "<>",  "[",  "]",  "<<",  ">>",     "true",
-        "null",    "%c\r",    "%c\n",       "1a",     "d0",  "BDC"};
+        "0", "1", "0.5", "-.2", ".", "+3", "1.", "-0.", "00.100", "/CSp", "/CSk", "/CSg", "/DeviceRGB", "/N#41",
+        "/", "rg", "RG", "k", "K", "g", "cs", "CS", "sc", "scn", "SCN", "q", "Q", "Tj", "TJ", "(a\\\\)",
+        "(b\\(c)", "(x(y)z)", "(\xff\x01)", "<41 4>", "<>", "[", "]", "<<", ">>", "true", "null", "%c\r",
+        "%c\n", "1a", "d0", "BDC"};
     const std::vector<std::string> gaps = {" ", "\n", "\r", "\r\n", "\t", "\f", "\0"s, ""};
     std::mt19937 random(61);
     int nTaken = 0;
@@ -1092,8 +1095,7 @@ TEST(PdfGreyFromBytesTest, WhatStandsAmongPlainStatementsIsReadAtEveryOffsetOfAB
                     ASSERT_EQ(fromBytes == "refused", item.m_bRefused) << ::testing::PrintToString(content);
                     if (!item.m_bRefused)
                     {
-                        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces))
-                            << ::testing::PrintToString(content);
+                        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
                         ++nChecked;
                     }
                 }
@@ -1131,9 +1133,8 @@ TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
         "0.1 0.2 0.3 0.4 k 0.5 0 0.5 0 K",
     };
     // A tint transform's numbers, which qpdf reads from the file, only through qpdf.
-    const std::string separation =
-        "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]"
-        "/C0[1 1 1]/C1[0.9 0.2 0.1]/N 1>>]>>>>";
+    const std::string separation = "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]"
+                                   "/C0[1 1 1]/C1[0.9 0.2 0.1]/N 1>>]>>>>";
     const std::string tinted = "/Sep cs 0.5 scn 0 0 10 10 re f";
     std::vector<std::string> fromBytes, throughQpdf;
     for (const std::string& content : contents)

@@ -641,7 +641,7 @@ std::vector<HostileCase> HostileCases(const QString& strSecret)
         {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")),
          EPdfReadError::OfdTooLarge, kNone},
         {"no pages", MinimalOfd(Page(kText), QStringLiteral("Doc_0/Pages/Page_0/Content.xml")),
-         EPdfReadError::NoPages, kNone},
+         EPdfReadError::OfdNoPages, kNone},
         {"external entity",
          MinimalOfd(
              Page(kText + "<ofd:TextObject ID=\"6\" Boundary=\"0 0 100 50\" Font=\"3\" "
@@ -849,7 +849,7 @@ TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
         SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
         CPdfSource slow;
         slow.SetOfdWrittenAtOpening(bWrittenAtOpening);
-        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
+        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::OfdTimedOut);
         CPdfSource good;
         good.SetOfdWrittenAtOpening(bWrittenAtOpening);
         EXPECT_EQ(good.Open(strGood), EPdfReadError::None);
