@@ -3,9 +3,11 @@
 # path (export_bench: the task document, export run and printing pass the print command drives, without the
 # window's start-up) and against mutool composing the same invoices, in one run. Whole processes are timed,
 # start-up and the reading of the invoices included on every side.
-#   bench/cmdline_bench.sh [BUILD_DIR] [COUNT] [COLOUR] [code]
+#   bench/cmdline_bench.sh [BUILD_DIR] [COUNT] [COLOUR] [code|mix]
 # COLOUR: colour, grey or bw (colour unless given); code: each invoice carries its QR code as a picture, as
-# the tax platform's do (without it the intake searches each page for a code: its corners, then the whole page).
+# the tax platform's do (without it the intake searches each page for a code: its corners, then the whole page);
+# mix: as an office receives them, a fifth scanned, a fifth with the code drawn as squares, the rest with it as a
+# picture.
 set -euo pipefail
 
 build=${1:-build/dev}
@@ -52,6 +54,9 @@ measure() { # best of three under /usr/bin/time: "seconds cpu"; each run with an
 
 read -r cli cli_cpu < <(measure "$build/corvane/corvane" --print --settings Bench --colour "$colour" \
   --log sqlite:@LOG@ --to pdf:@OUT@ "$work/in")
+# The shipped settings write one PDF file per sheet.
+read -r each each_cpu < <(measure "$build/corvane/corvane" --print --colour "$colour" --log sqlite:@LOG@ \
+  --to pdf:@OUT@ "$work/in")
 read -r win win_cpu < <(measure "$build/bench/export_bench" export "$work/in" @OUT@ "$colour")
 # The reader's worker processes outlive the program: perf counts their processor time with it (one run).
 cli_all=""
@@ -62,10 +67,12 @@ if command -v perf >/dev/null &&
 fi
 sheets=$(pdfinfo "$work/out1/export.PDF" 2>/dev/null | awk '/^Pages:/{print $2}')
 
-printf '%d one-page invoices%s to one PDF file in %s (%s sheets)\n\n' "$count" "${codes:+ with codes}" "$colour" \
+printf '%d one-page invoices%s to one PDF file in %s (%s sheets)\n\n' "$count" "${codes:+ ($codes)}" "$colour" \
   "${sheets:-?}"
 printf '%-46s %9s %9s %10s\n' "" "seconds" "cpu s" "cli/this"
 printf '%-46s %9s %9s\n' "corvane --print (whole process)" "$cli" "$cli_cpu"
+printf '%-46s %9s %9s %10.2f\n' "  one PDF file per sheet (this/cli)" "$each" "$each_cpu" \
+  "$(awk "BEGIN{print $each/$cli}")"
 [ -z "$cli_all" ] || printf '%-46s %9s %9s\n' "  with its workers (perf stat, one run)" "" "$cli_all"
 printf '%-46s %9s %9s %10.2f   target <= 1.2\n' "window's export path (export_bench, whole)" "$win" "$win_cpu" \
   "$(awk "BEGIN{print $cli/$win}")"

@@ -1,8 +1,11 @@
 // PDF reader benchmark: intake of one-page invoice files and their composition two to an A4 sheet with a
 // tiled watermark, a picture stamp and captions. Driven by pdf_bench.sh, which runs the peer tools in the
 // same run and prints the ratios.
-//   pdf_bench generate DIR COUNT [code]  writes COUNT invoices and seal.png into DIR (code: each with its QR
-//                                  code as a picture in the top-left corner, as the tax platform prints it)
+//   pdf_bench generate DIR COUNT [code|mix]  writes COUNT invoices and seal.png into DIR (code: each with its
+//                                  QR code as a picture in the top-left corner, as the tax platform prints
+//                                  it; mix: as an office receives them, a fifth scanned (the whole page one
+//                                  picture), a fifth with the code drawn as squares, the rest with it as a
+//                                  picture)
 //   pdf_bench intake DIR           reads every invoice into a project
 //   pdf_bench compose DIR OUT [plain|qt-writer]  reads, arranges and composes them into OUT (plain: pages
 //                                  only; qt-writer: the overlays written by Qt's PDF writer, as before the
@@ -134,7 +137,27 @@ QString InvoiceCode(int n)
     return InvoiceIdentity::FormatQrPayload(identity);
 }
 
-int Generate(const QString& strDir, int nCount, bool bCode)
+enum class ECodes
+{
+    None,
+    Picture,
+    Mix,
+};
+
+// The n-th invoice's code as a picture of k pixels a module.
+QImage CodePicture(int n, int k)
+{
+    const std::vector<std::vector<bool>> modules = QrInvoicePdf::Modules(InvoiceCode(n));
+    const int nModules = static_cast<int>(modules.size());
+    QImage code(nModules * k, nModules * k, QImage::Format_Grayscale8);
+    for (int y = 0; y < nModules * k; ++y)
+        for (int x = 0; x < nModules * k; ++x)
+            code.scanLine(y)[x] =
+                modules[static_cast<std::size_t>(y / k)][static_cast<std::size_t>(x / k)] ? 0 : 255;
+    return code;
+}
+
+int Generate(const QString& strDir, int nCount, ECodes eCodes)
 {
     QDir().mkpath(strDir);
     QImage picture(200, 120, QImage::Format_RGB32);
@@ -143,14 +166,33 @@ int Generate(const QString& strDir, int nCount, bool bCode)
             picture.setPixel(x, y, qRgb(x, y * 2, 160));
     for (int i = 0; i < nCount; ++i)
     {
+        // In the office's mix: scans, codes drawn as squares, codes as pictures.
+        const bool bScan = eCodes == ECodes::Mix && i % 5 == 0;
+        const bool bSquares = eCodes == ECodes::Mix && i % 5 == 1;
+        const bool bCode = eCodes == ECodes::Picture || (eCodes == ECodes::Mix && !bScan && !bSquares);
         QPdfWriter writer(
             QDir(strDir).filePath(QStringLiteral("invoice%1.pdf").arg(i, 5, 10, QLatin1Char('0'))));
         writer.setResolution(1200);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setPageSize(
             QPageSize(QSizeF(210, 148), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-        QPainter painter(&writer);
-        painter.scale(1200 / 25.4, 1200 / 25.4);
+        QPainter page(&writer);
+        // A scan is the page drawn at 200 dpi in grey, laid on the page as one picture.
+        constexpr double kScanDpi = 200;
+        QImage scanned;
+        QPainter scanner;
+        if (bScan)
+        {
+            scanned =
+                QImage(qRound(210 / 25.4 * kScanDpi), qRound(148 / 25.4 * kScanDpi), QImage::Format_RGB32);
+            scanned.fill(Qt::white);
+            scanner.begin(&scanned);
+            scanner.setRenderHint(QPainter::Antialiasing);
+            scanner.scale(kScanDpi / 25.4, kScanDpi / 25.4);
+        }
+        else
+            page.scale(1200 / 25.4, 1200 / 25.4);
+        QPainter& painter = bScan ? scanner : page;
         QFont font(QStringLiteral("Noto Sans CJK SC"));
         font.setPixelSize(5);
         painter.setFont(font);
@@ -168,18 +210,27 @@ int Generate(const QString& strDir, int nCount, bool bCode)
                 QPointF(12, 55 + r * 8),
                 QStringLiteral("*信息技术服务*软件服务费 项目%1   金额 %2.00").arg(r).arg(100 * (r + 1)));
         painter.drawImage(QRectF(160, 5, 30, 18), picture);
-        // A code of 20 mm in the top-left corner, as a picture, where the tax platform prints it.
-        if (bCode)
+        // A code of 20 mm in the top-left corner, as a picture, where the tax platform prints it; drawn as
+        // squares, or scanned with the page.
+        if (bCode || bScan)
+            painter.drawImage(QRectF(10, 5, 20, 20), CodePicture(i, 8));
+        else if (bSquares)
         {
             const std::vector<std::vector<bool>> modules = QrInvoicePdf::Modules(InvoiceCode(i));
-            const int n = static_cast<int>(modules.size());
-            constexpr int k = 8;
-            QImage code(n * k, n * k, QImage::Format_Grayscale8);
-            for (int y = 0; y < n * k; ++y)
-                for (int x = 0; x < n * k; ++x)
-                    code.scanLine(y)[x] =
-                        modules[static_cast<std::size_t>(y / k)][static_cast<std::size_t>(x / k)] ? 0 : 255;
-            painter.drawImage(QRectF(10, 5, 20, 20), code);
+            const double dModule = 20.0 / static_cast<double>(modules.size());
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            for (std::size_t y = 0; y < modules.size(); ++y)
+                for (std::size_t x = 0; x < modules[y].size(); ++x)
+                    if (modules[y][x])
+                        painter.drawRect(QRectF(10 + dModule * static_cast<double>(x),
+                                                5 + dModule * static_cast<double>(y), dModule, dModule));
+        }
+        if (bScan)
+        {
+            scanner.end();
+            page.drawImage(QRectF(0, 0, writer.width(), writer.height()),
+                           scanned.convertToFormat(QImage::Format_Grayscale8));
         }
     }
     QImage seal(240, 240, QImage::Format_ARGB32);
@@ -353,7 +404,11 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("generate"))
-        return Generate(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("code"));
+        return Generate(args[2], args[3].toInt(),
+                        args.size() < 5                    ? ECodes::None
+                        : args[4] == QLatin1String("code") ? ECodes::Picture
+                        : args[4] == QLatin1String("mix")  ? ECodes::Mix
+                                                           : ECodes::None);
     if (args.size() >= 3 && args[1] == QLatin1String("intake"))
     {
         const QStringList files = Invoices(args[2]);
@@ -373,7 +428,7 @@ int main(int argc, char** argv)
         return Jobs(args[2], args[3], args[4].toInt(), bQtWriter, dProcessStart);
     std::fprintf(
         stderr,
-        "usage: pdf_bench generate DIR COUNT [code] | intake DIR | compose DIR OUT [plain|qt-writer] | "
+        "usage: pdf_bench generate DIR COUNT [code|mix] | intake DIR | compose DIR OUT [plain|qt-writer] | "
         "jobs DIR OUT SIZE [qt-writer]\n");
     return 2;
 }

@@ -704,6 +704,11 @@ bool CMainFrame::WaitBackgroundIdle(int nMilliseconds)
         [this](int n) { Sleep(n); });
 }
 
+bool CMainFrame::IsBackgroundIdle()
+{
+    return m_finishSteps.empty() && !m_feed.m_fnStep && m_scheduler.IsIdle() && RendererIsIdle();
+}
+
 bool CMainFrame::EnsureBackgroundIdle()
 {
     if (WaitBackgroundIdle(500))

@@ -67,6 +67,8 @@ public:
     // The busy guard: false, with code 45 in the output pane, when background work stays busy for 500 ms.
     bool EnsureBackgroundIdle();
     bool WaitBackgroundIdle(int nMilliseconds);
+    // Whether a command would find the background idle now, without waiting or finishing anything.
+    bool IsBackgroundIdle();
     bool StartTaskScheduler(int nProcessors);
     CTaskScheduler& Scheduler() { return m_scheduler; }
     // Above 0 the files of an intake go to the background loading scheduler.

@@ -22,6 +22,8 @@ struct CAheadState
     std::condition_variable m_started;
     bool m_bAsked = false;
     bool m_bStarted = false;
+    // The workers asked for ahead are forked (or none was asked for, or none could be).
+    bool m_bForkedAhead = false;
     // The program's end: workers forked ahead are no longer waited for.
     bool m_bEnding = false;
     QString m_strFirst;
@@ -38,6 +40,7 @@ struct CAheadState
         m_pThread = nullptr;
         m_bAsked = false;
         m_bStarted = false;
+        m_bForkedAhead = false;
         m_strFirst.clear();
     }
     ~CAheadState()
@@ -100,10 +103,21 @@ bool COfdTemplateAhead::Start(const QString& strFirstOfd, int nOfdFiles)
                 s.m_bStarted = true;
                 s.m_started.notify_all();
             }
-            if (nWorkers <= 0 || CPdfBoundedWork::ForkIdleFromTemplate(nWorkers + 1) <= 0)
-                return;
+            const bool bForked = nWorkers > 0 && CPdfBoundedWork::ForkIdleFromTemplate(nWorkers + 1) > 0;
             std::unique_lock lock(s.m_mutex);
-            s.m_started.wait_for(lock, kForkedAheadKept, [&] { return s.m_bEnding; });
+            s.m_bForkedAhead = true;
+            s.m_started.notify_all();
+            if (!bForked)
+                return;
+            // Kept while an intake keeps taking them, however long a busy machine makes it.
+            while (!s.m_started.wait_for(lock, kForkedAheadKept, [&] { return s.m_bEnding; }))
+            {
+                lock.unlock();
+                const bool bEnded = CPdfBoundedWork::EndIdleForkedAhead(kForkedAheadKept);
+                lock.lock();
+                if (bEnded)
+                    return;
+            }
             lock.unlock();
             CPdfBoundedWork::EndIdleForkedAhead();
         });
@@ -126,4 +140,12 @@ void COfdTemplateAhead::WaitStarted()
     std::unique_lock lock(state.m_mutex);
     state.ForkedLocked();
     state.m_started.wait(lock, [&] { return !state.m_bAsked || state.m_bStarted; });
+}
+
+void COfdTemplateAhead::WaitForkedAhead()
+{
+    CAheadState& state = State();
+    std::unique_lock lock(state.m_mutex);
+    state.ForkedLocked();
+    state.m_started.wait(lock, [&] { return !state.m_bAsked || state.m_bForkedAhead || state.m_bEnding; });
 }

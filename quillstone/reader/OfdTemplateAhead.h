@@ -21,6 +21,8 @@ public:
     static bool Asked(QString* pFirst = nullptr);
     // Waits until what Start asked for has been done (the template spawned and its warm-up sent).
     static void WaitStarted();
+    // Waits until the workers Start forks ahead for the files coming are forked and idle (or none were).
+    static void WaitForkedAhead();
     // The first path named as an OFD file, in the order given; empty when none is.
     static QString FirstOfdNamed(const QStringList& paths);
     static bool IsOfdNamed(const QString& strPath);

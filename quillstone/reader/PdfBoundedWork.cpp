@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,14 +51,15 @@ constexpr char kForkAhead = 'A';
 // a warm-up runs the template answers it with kNotYet and forks nothing.
 constexpr char kForkIdle = 'I';
 constexpr qint32 kNotYet = -1;
-// How long idle workers are asked for while the template warms up: past it the warm-up is given up anyway.
-constexpr auto kForkIdleFor = std::chrono::milliseconds(1500);
+// How long idle workers are asked for while the template warms up, beyond the warm-up's own wall-clock
+// bound: past it the warm-up is given up anyway.
+constexpr auto kForkIdleBeyondWarmUp = std::chrono::milliseconds(500);
 constexpr auto kForkIdleStep = std::chrono::milliseconds(10);
-// A request served once before the workers are forked, then its bounds and the request.
+// A request served once before the workers are forked: its bounds (processor milliseconds, growth bytes,
+// wall-clock milliseconds), then the request.
 constexpr char kWarmUp = 'W';
+constexpr qsizetype kWarmUpHead = 1 + 4 + 8 + 4;
 constexpr qsizetype kMaxWarmUp = 32 * 1024;
-// How long the forks asked for wait at most for a warm-up: past it a warm-up costs more than it saves.
-constexpr auto kWarmUpWall = std::chrono::seconds(1);
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -338,8 +339,9 @@ private:
             return;
         static const auto nPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         const auto nFrom = (reinterpret_cast<std::uintptr_t>(frame.data()) + nPage - 1) & ~(nPage - 1);
-        const auto nTo = (reinterpret_cast<std::uintptr_t>(frame.data()) + static_cast<std::uintptr_t>(frame.size())) &
-                         ~(nPage - 1);
+        const auto nTo =
+            (reinterpret_cast<std::uintptr_t>(frame.data()) + static_cast<std::uintptr_t>(frame.size())) &
+            ~(nPage - 1);
         // Where the kernel does not know the advice, the pages come as they are first written.
         if (nTo > nFrom)
             ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
@@ -368,6 +370,8 @@ public:
             if (bReused)
             {
                 worker = m_idle.back();
+                if (worker.m_bForkedAhead)
+                    m_lastAheadTaken = Clock::now();
                 worker.m_bForkedAhead = false;
                 m_idle.pop_back();
                 return true;
@@ -408,7 +412,11 @@ public:
     int ForkIdle(int nWorkers)
     {
         int nForked = 0;
-        const Clock::time_point giveUp = Clock::now() + kForkIdleFor;
+        Clock::time_point giveUp;
+        {
+            std::lock_guard lock(m_mutex);
+            giveUp = Clock::now() + std::chrono::milliseconds(m_nWarmUpWallMs) + kForkIdleBeyondWarmUp;
+        }
         for (;;)
         {
             {
@@ -431,11 +439,15 @@ public:
             ++nForked;
         }
     }
-    // Ends the workers ForkIdle forked that no work has taken.
-    void EndIdleForkedAhead()
+    // Ends the workers ForkIdle forked that no work has taken, unless work took one of them within recent
+    // (an intake still under way, which may want the others yet); false then.
+    bool EndIdleForkedAhead(std::chrono::milliseconds recent)
     {
         std::lock_guard lock(m_mutex);
         ForkedLocked();
+        if (recent.count() > 0 && m_lastAheadTaken != Clock::time_point() &&
+            Clock::now() - m_lastAheadTaken < recent)
+            return false;
         for (auto it = m_idle.begin(); it != m_idle.end();)
         {
             if (!it->m_bForkedAhead)
@@ -449,6 +461,7 @@ public:
             it = m_idle.erase(it);
         }
         ReapLocked();
+        return true;
     }
     void Abandon(const Worker& worker)
     {
@@ -472,7 +485,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_strError;
     }
-    void StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes)
+    void StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes, int nWarmUpWallMs)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -480,6 +493,7 @@ public:
             if (m_eTemplate != ETemplate::None)
                 return;
             m_eTemplate = ETemplate::Starting;
+            m_nWarmUpWallMs = std::max(1, nWarmUpWallMs);
         }
         // A sequenced socket: each fork request and each answer one message, whatever their sizes.
         int sv[2];
@@ -494,12 +508,14 @@ public:
         // Sent before any fork is asked for; it needs no answer. Too large for one message, it is left out.
         if (bStarted && !warmUp.isEmpty() && warmUp.size() <= kMaxWarmUp)
         {
-            QByteArray message(1 + 4 + 8, Qt::Uninitialized);
+            QByteArray message(kWarmUpHead, Qt::Uninitialized);
             message[0] = kWarmUp;
             const qint32 nMs = nWarmUpMs;
             const qint64 nGrowth = nWarmUpGrowthBytes;
+            const qint32 nWallMs = nWarmUpWallMs;
             std::memcpy(message.data() + 1, &nMs, sizeof(nMs));
             std::memcpy(message.data() + 5, &nGrowth, sizeof(nGrowth));
+            std::memcpy(message.data() + 13, &nWallMs, sizeof(nWallMs));
             message += warmUp;
             SendWithFd(sv[0], message.constData(), static_cast<std::size_t>(message.size()), -1);
         }
@@ -667,6 +683,8 @@ private:
     ETemplate m_eTemplate = ETemplate::None;
     int m_templateFd = -1;
     pid_t m_templatePid = -1;
+    int m_nWarmUpWallMs = 1000;         // the template's warm-up's wall-clock bound
+    Clock::time_point m_lastAheadTaken; // when work last took a worker forked ahead
     // Whether the template has forked a worker yet (it is prepared); the answers still to come for requests
     // sent to it, those given up on a cancel first (under m_forkMutex).
     std::atomic<bool> m_bTemplateAnswered{false};
@@ -1008,9 +1026,10 @@ void CPdfBoundedWork::StartAhead()
     Workers().StartAhead();
 }
 
-void CPdfBoundedWork::StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes)
+void CPdfBoundedWork::StartTemplate(const QByteArray& warmUp, int nWarmUpMs, qint64 nWarmUpGrowthBytes,
+                                    int nWarmUpWallMs)
 {
-    Workers().StartTemplate(warmUp, nWarmUpMs, nWarmUpGrowthBytes);
+    Workers().StartTemplate(warmUp, nWarmUpMs, nWarmUpGrowthBytes, nWarmUpWallMs);
 }
 
 bool CPdfBoundedWork::IsTemplateRunning()
@@ -1023,9 +1042,9 @@ int CPdfBoundedWork::ForkIdleFromTemplate(int nWorkers)
     return Workers().ForkIdle(nWorkers);
 }
 
-void CPdfBoundedWork::EndIdleForkedAhead()
+bool CPdfBoundedWork::EndIdleForkedAhead(std::chrono::milliseconds recent)
 {
-    Workers().EndIdleForkedAhead();
+    return Workers().EndIdleForkedAhead(recent);
 }
 
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
@@ -1098,7 +1117,7 @@ public:
     int Fd() const { return m_fd; }
     // Forks the child; nTemplateFd is closed in it.
     void Start(int nTemplateFd, CPdfBoundedWork::WorkerEntry fnWorker, CPdfBoundedWork::WarmUp fnWarmUp,
-               const QByteArray& request, int nMs, qint64 nGrowthBytes)
+               const QByteArray& request, int nMs, qint64 nGrowthBytes, int nWallMs)
     {
         m_eState = EState::Gone;
         int sv[2];
@@ -1139,7 +1158,7 @@ public:
         m_cpuStart = ProcessorTime(pid);
         m_nGrowthBytes = nGrowthBytes;
         m_nStartBytes = nGrowthBytes > 0 ? CPdfBoundedWork::ResidentBytes(pid) : 0;
-        m_deadline = Clock::now() + kWarmUpWall;
+        m_deadline = Clock::now() + std::chrono::milliseconds(std::max(1, nWallMs));
     }
     // While warming: the child's word read, or its bounds looked at.
     void Watch(bool bReadable)
@@ -1222,7 +1241,7 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
     const bool bAlone = ThreadCount() == 1;
     CWarmChild warm;
     int nColdWhileWarming = 0;
-    std::vector<char> message(1 + 4 + 8 + kMaxWarmUp + 1);
+    std::vector<char> message(kWarmUpHead + kMaxWarmUp + 1);
     for (;;)
     {
         // The workers that ended are reaped here; the other side watches each through its descriptor.
@@ -1249,15 +1268,18 @@ void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
         {
             if (nSocket >= 0)
                 ::close(nSocket);
-            if (bAlone && fnWarmUp && warm.State() == CWarmChild::EState::None && n >= 13 &&
+            if (bAlone && fnWarmUp && warm.State() == CWarmChild::EState::None && n >= kWarmUpHead &&
                 n < static_cast<ssize_t>(message.size()))
             {
                 qint32 nMs = 0;
                 qint64 nGrowth = 0;
+                qint32 nWallMs = 0;
                 std::memcpy(&nMs, message.data() + 1, sizeof(nMs));
                 std::memcpy(&nGrowth, message.data() + 5, sizeof(nGrowth));
+                std::memcpy(&nWallMs, message.data() + 13, sizeof(nWallMs));
                 warm.Start(fd, fnWorker, fnWarmUp,
-                           QByteArray(message.data() + 13, static_cast<qsizetype>(n - 13)), nMs, nGrowth);
+                           QByteArray(message.data() + kWarmUpHead, static_cast<qsizetype>(n - kWarmUpHead)),
+                           nMs, nGrowth, nWallMs);
             }
             continue;
         }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 
 // Work on a PDF file that may not end in reasonable time or memory (a damaged file's repair, drawing a page
@@ -43,11 +44,11 @@ public:
     // then on are forked from it instead of started anew, each on a socket of its own and within the same
     // bounds. Never waits. For many workers at once (OFD files written on every core); ends with the program.
     // warmUp (may be empty): a request the template has served once, within nWarmUpMs of processor time and
-    // nWarmUpGrowthBytes of growth, by a child of its own that the later workers are then forked from, so
-    // that they inherit what serving it left kept (an issuer's fonts, pictures and seal); a warm-up that
-    // fails or passes its bounds leaves the workers forked as without it.
-    static void StartTemplate(const QByteArray& warmUp = {}, int nWarmUpMs = 0,
-                              qint64 nWarmUpGrowthBytes = 0);
+    // nWarmUpGrowthBytes of growth and nWarmUpWallMs of wall-clock time, by a child of its own that the later
+    // workers are then forked from, so that they inherit what serving it left kept (an issuer's fonts,
+    // pictures and seal); a warm-up that fails or passes its bounds leaves the workers forked as without it.
+    static void StartTemplate(const QByteArray& warmUp = {}, int nWarmUpMs = 0, qint64 nWarmUpGrowthBytes = 0,
+                              int nWarmUpWallMs = 1000);
     // Whether new workers come from the template (started, and not failed).
     static bool IsTemplateRunning();
     // Forks workers from the template (once its warm-up is done or given up, none cold while it runs) for
@@ -55,8 +56,9 @@ public:
     // idle, so that the work does not wait for them one after another. Waits for the forks; the number forked
     // (none where the template does not run).
     static int ForkIdleFromTemplate(int nWorkers);
-    // Ends the workers ForkIdleFromTemplate forked that no work has taken.
-    static void EndIdleForkedAhead();
+    // Ends the workers ForkIdleFromTemplate forked that no work has taken; not where work took one of them
+    // within recent (then false).
+    static bool EndIdleForkedAhead(std::chrono::milliseconds recent = std::chrono::milliseconds(0));
 
     // The worker's side: answers requests read from fd with fnServe until the other side closes it, then
     // ends the process without running its destructors. Also ends it when the other side goes away while a

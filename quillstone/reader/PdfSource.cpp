@@ -7,8 +7,8 @@
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
-#include "quillstone/reader/PdfQr.h"
 #include "quillstone/reader/PdfQpdf.h"
+#include "quillstone/reader/PdfQr.h"
 #include "quillstone/reader/ReaderTexts.h"
 
 #include <QDataStream>
@@ -27,10 +27,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 
 #include <cmath>
 #include <cstdio>
@@ -301,6 +301,7 @@ std::atomic<int> s_nOpenMs{PdfBounds().m_nOpenMs};
 std::atomic<int> s_nDrawMs{PdfBounds().m_nDrawMs};
 std::atomic<qint64> s_nDrawBytes{PdfBounds().m_nDrawBytes};
 std::atomic<qint64> s_nGrowthBytes{PdfBounds().m_nGrowthBytes};
+std::atomic<int> s_nWarmUpWallMs{PdfBounds().m_nWarmUpWallMs};
 // What drawing a picture of that many pixels adds of its own: the renderer's bitmap and the image made
 // of it, four bytes a pixel each.
 qint64 PictureBytes(double dPixels)
@@ -466,6 +467,7 @@ void CPdfSource::SetBounds(const PdfBounds& bounds)
     s_nDrawMs = bounds.m_nDrawMs;
     s_nDrawBytes = bounds.m_nDrawBytes;
     s_nGrowthBytes = bounds.m_nGrowthBytes;
+    s_nWarmUpWallMs = bounds.m_nWarmUpWallMs;
 }
 
 PdfBounds CPdfSource::GetBounds()
@@ -475,6 +477,7 @@ PdfBounds CPdfSource::GetBounds()
     bounds.m_nDrawMs = s_nDrawMs;
     bounds.m_nDrawBytes = s_nDrawBytes;
     bounds.m_nGrowthBytes = s_nGrowthBytes;
+    bounds.m_nWarmUpWallMs = s_nWarmUpWallMs;
     return bounds;
 }
 
@@ -1897,7 +1900,7 @@ void CPdfSource::StartOfdTemplate(const QString& strFirstOfd)
             << static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec << true
             << static_cast<qint32>(s_nOpenMs);
     }
-    CPdfBoundedWork::StartTemplate(request, 2 * s_nOpenMs, s_nGrowthBytes);
+    CPdfBoundedWork::StartTemplate(request, 2 * s_nOpenMs, s_nGrowthBytes, s_nWarmUpWallMs);
 }
 
 namespace
@@ -2292,8 +2295,8 @@ std::vector<QString> CPdfSource::GetPictureCodes(int nPage) const
         return {};
     if (nPage == 0 && m_firstPictureCodes)
         return *m_firstPictureCodes;
-    std::vector<QString> codes = ReadPlainPictureCodes(m_documentBytes.constData(),
-                                                       static_cast<std::size_t>(m_documentBytes.size()), nPage);
+    std::vector<QString> codes = ReadPlainPictureCodes(
+        m_documentBytes.constData(), static_cast<std::size_t>(m_documentBytes.size()), nPage);
     if (nPage == 0)
         m_firstPictureCodes = codes;
     return codes;

@@ -76,6 +76,9 @@ struct PdfBounds
     int m_nDrawMs = 10000;
     qint64 m_nDrawBytes = qint64(512) * 1024 * 1024;
     qint64 m_nGrowthBytes = qint64(1024) * 1024 * 1024;
+    // The wall-clock time the workers' template may spend warming up on the first OFD file before it forks
+    // its workers cold: a warm-up is worth only the time it saves.
+    int m_nWarmUpWallMs = 1000;
 };
 
 // How a bounded drawing of a page ended.

@@ -2,6 +2,7 @@
 #include "pennwick/MessageBox.h"
 #include "platform/shelllink/ShellLink.h"
 #include "skiffgate/config/XmlRecords.h"
+#include "tests/support/Patience.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ QString Validate(const QString& strPath)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("desktop-file-validate"), {strPath});
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(QvTestPatience::kMs))
         return QStringLiteral("desktop-file-validate did not run");
     const QString strOut = QString::fromUtf8(process.readAll());
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -552,7 +553,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(m_dir.path());
         process.start(m_strInstall + QStringLiteral("/pennwick"), {});
-        if (!process.waitForFinished(60000))
+        if (!process.waitForFinished(QvTestPatience::kMs))
         {
             process.kill();
             process.waitForFinished();

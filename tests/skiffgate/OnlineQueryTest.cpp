@@ -3,6 +3,7 @@
 #include "skiffgate/launcher/LaunchSystem.h"
 #include "tests/skiffgate/LauncherFakes.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -403,8 +404,7 @@ TEST(LauncherSystem, PassesTheDocumentAsOneArgument)
     }
     const QString strDoc = dir.filePath(QStringLiteral("My Tasks/a \"b\"; $(touch pwned) `x`.qzt"));
     ASSERT_TRUE(StartProgram(strScript, strDoc));
-    for (int i = 0; i < 500 && !QFile::exists(strOut); ++i)
-        QThread::msleep(20);
+    QvTestPatience::WaitUntilQuiet([&strOut] { return QFile::exists(strOut); });
     QFile out(strOut);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("1|") + strDoc + u'|');

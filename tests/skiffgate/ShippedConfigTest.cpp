@@ -9,6 +9,7 @@
 #include "tests/skiffgate/LauncherFakes.h"
 #include "tests/skiffgate/UpdatePublisher.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/Patience.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -134,7 +135,7 @@ public:
     // What the started program wrote, once it has.
     QByteArray Started()
     {
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(QvTestPatience::kMs);
         while (!QFileInfo::exists(m_strMarker) && !deadline.hasExpired())
             QThread::msleep(10);
         const QByteArray text = ReadAll(m_strMarker);

@@ -71,6 +71,7 @@ public:
     {
         ASSERT_TRUE(s_pServer->IsRunning());
         m_pEngine.reset();
+        m_nStallSeconds = kPatientStallSeconds;
         m_pTmp = strTemplate.isEmpty() ? std::make_unique<QTemporaryDir>()
                                        : std::make_unique<QTemporaryDir>(strTemplate);
         ASSERT_TRUE(m_pTmp->isValid());
@@ -95,9 +96,9 @@ public:
         if (bTrustServer)
             config.m_transport.m_strCaFile = s_pServer->CertFile();
         config.m_transport.m_nMaxFileBytes = 4096;
-        config.m_transport.m_nStallSeconds = 1;
-        config.m_transport.m_nConnectTimeoutSeconds = 5;
-        config.m_transport.m_nRequestTimeoutSeconds = 20;
+        config.m_transport.m_nStallSeconds = m_nStallSeconds;
+        config.m_transport.m_nConnectTimeoutSeconds = kPatientStallSeconds;
+        config.m_transport.m_nRequestTimeoutSeconds = 2 * kPatientStallSeconds;
         config.m_publicKey = publicKey.isEmpty() ? s_pTrusted->Public() : publicKey;
         auto pEngine = std::make_unique<CUpdEngine>(config);
         pEngine->SetReport(&m_report);
@@ -201,6 +202,10 @@ public:
     TestModel m_model;
     CUpdProgressMeter m_meter;
     std::unique_ptr<CUpdEngine> m_pEngine;
+    // How long a download may stand still before the engine gives it up: long enough for a loaded machine,
+    // unless a test of the give-up sets it short against a server that stands still far longer.
+    static constexpr long kPatientStallSeconds = 60;
+    long m_nStallSeconds = kPatientStallSeconds;
 };
 
 inline QTemporaryDir* UpdateServer::s_pRoot = nullptr;

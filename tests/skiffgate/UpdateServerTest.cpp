@@ -3,6 +3,7 @@
 #include "skiffgate/engine/ProgressMeter.h"
 #include "skiffgate/engine/UpdEngine.h"
 #include "tests/skiffgate/UpdateServerFixture.h"
+#include "tests/support/Patience.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -431,6 +432,9 @@ TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
          {
              t.Publish(strA, {{QStringLiteral("\\slow.bin"), "slow content", 2, {}, {}, {}}});
              WriteFile(t.ServerFolder(strA) + QStringLiteral("/slow.bin.stall"), "8");
+             // Given up after a second of standing still, far less than the server's eight.
+             t.m_nStallSeconds = 1;
+             t.m_pEngine = t.MakeEngine();
          },
          [&](UpdateServer& t)
          {
@@ -508,12 +512,12 @@ TEST_F(UpdateServer, ReleaseSigningToolMakesSignaturesTheEngineAccepts)
     QProcess process;
     process.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
                                               QStringLiteral("ed25519"), QStringLiteral("-out"), strKey});
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     process.start(QStringLiteral("bash"), {strTool, strKey, ServerFolder(strFolder)});
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     process.start(QStringLiteral("bash"), {strTool, QStringLiteral("--public-key"), strKey});
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     const QByteArray publicKey = QByteArray::fromHex(process.readAllStandardOutput().trimmed());
     ASSERT_EQ(publicKey.size(), 32);
 

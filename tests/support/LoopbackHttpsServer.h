@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Patience.h"
 #include <QDir>
 #include <QProcess>
 #include <QString>
@@ -23,13 +24,13 @@ public:
                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                        QStringLiteral("-keyout"), m_strKey, QStringLiteral("-out"), m_strCert});
         // Generous bounds: on a loaded machine starting an interpreter alone can take many seconds.
-        if (!openssl.waitForFinished(120000) || openssl.exitCode() != 0)
+        if (!openssl.waitForFinished(QvTestPatience::kMs) || openssl.exitCode() != 0)
             return;
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("python3"),
                         {strScript, strRoot, m_strCert, m_strKey, QString::number(nLifeSeconds)});
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(120000))
+            if (!m_process.waitForReadyRead(QvTestPatience::kMs))
                 return;
         m_nPort = QString::fromUtf8(m_process.readLine()).trimmed().toInt();
     }
@@ -39,7 +40,7 @@ public:
         if (m_process.state() != QProcess::NotRunning)
         {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(QvTestPatience::kMs);
         }
     }
 

@@ -3,6 +3,7 @@
 // Reads the texts of a written .xlsx back through openpyxl, the spreadsheet reader of another hand, for
 // tests. Header-only; link Qt6::Core.
 
+#include "tests/support/Patience.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -45,7 +46,7 @@ inline std::optional<std::vector<std::vector<std::string>>> ReadTexts(const QStr
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(kScript), strPath, QString::number(nSheet)});
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
+    if (!python.waitForFinished(QvTestPatience::kMs) || python.exitStatus() != QProcess::NormalExit ||
         python.exitCode() != 0)
     {
         if (pError)
@@ -88,7 +89,7 @@ inline std::optional<std::map<std::string, TypedCell>> ReadTypedCells(const QStr
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(kScript), strPath, QString::number(nSheet)});
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
+    if (!python.waitForFinished(QvTestPatience::kMs) || python.exitStatus() != QProcess::NormalExit ||
         python.exitCode() != 0)
     {
         if (pError)
@@ -101,7 +102,8 @@ inline std::optional<std::map<std::string, TypedCell>> ReadTypedCells(const QStr
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() != 4)
             continue;
-        auto unhex = [](const QByteArray& b) { return b == "-" ? std::string() : QByteArray::fromHex(b).toStdString(); };
+        auto unhex = [](const QByteArray& b)
+        { return b == "-" ? std::string() : QByteArray::fromHex(b).toStdString(); };
         cells[parts[0].toStdString()] = TypedCell{parts[1].toStdString(), unhex(parts[2]), unhex(parts[3])};
     }
     return cells;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Patience.h"
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -64,8 +65,8 @@ inline std::vector<QImage> Render(ERenderer e, const QString& strFile, int nDpi,
     }
     QProcess process;
     process.start(QString::fromLatin1(Name(e)), args);
-    const bool bDone = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-                       process.exitCode() == 0;
+    const bool bDone = process.waitForFinished(QvTestPatience::kMs) &&
+                       process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     std::vector<QImage> pages;
     if (!bDone)
     {

@@ -15,6 +15,7 @@
 #include "tests/support/FakeSpooler.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
+#include "tests/support/Patience.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -105,12 +106,12 @@ protected:
         return env;
     }
 
-    RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
+    RunResult Run(const QStringList& arguments, int nTimeoutMs = QvTestPatience::kMs) const
     {
         return Run(arguments, ProgramEnvironment(), nTimeoutMs);
     }
 
-    RunResult Run(const QStringList& arguments, const QProcessEnvironment& env, int nTimeoutMs = 120000) const
+    RunResult Run(const QStringList& arguments, const QProcessEnvironment& env, int nTimeoutMs = QvTestPatience::kMs) const
     {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -185,7 +186,7 @@ protected:
         python.start(QStringLiteral("python3"),
                      {QStringLiteral(QV_TEST_SOURCE_DIR "/validate_report.py"),
                       QStringLiteral(QV_TEST_SOURCE_DIR "/report.schema.json"), strReport});
-        python.waitForFinished(60000);
+        python.waitForFinished(QvTestPatience::kMs);
         if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
             return QString();
         return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
@@ -200,7 +201,7 @@ protected:
                       QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
                                      "'select count(*) from PrintConvertLog').fetchone()[0])"),
                       strLog});
-        python.waitForFinished(60000);
+        python.waitForFinished(QvTestPatience::kMs);
         bool bOk = false;
         const int nRows = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toInt(&bOk);
         return bOk ? nRows : -1;
@@ -216,7 +217,7 @@ protected:
              QStringLiteral("import sqlite3,sys; print(','.join(sorted(str(q) for (q,) in sqlite3.connect("
                             "sys.argv[1]).execute('select distinct Queue from PrintConvertLog'))))"),
              strLog});
-        python.waitForFinished(60000);
+        python.waitForFinished(QvTestPatience::kMs);
         return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     }
 
@@ -224,7 +225,7 @@ protected:
     {
         QProcess tool;
         tool.start(QStringLiteral("pdftotext"), {strPath, QStringLiteral("-")});
-        tool.waitForFinished(60000);
+        tool.waitForFinished(QvTestPatience::kMs);
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
@@ -271,7 +272,7 @@ protected:
     {
         QProcess tool;
         tool.start(QStringLiteral("pdfinfo"), {strPath});
-        tool.waitForFinished(60000);
+        tool.waitForFinished(QvTestPatience::kMs);
         for (const QString& strLine : QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n'))
         {
             if (strLine.startsWith(QLatin1String("Pages:")))
@@ -821,7 +822,7 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
          QStringLiteral("import sqlite3,sys; print(';'.join(sorted('%s|%s' % r for r in sqlite3.connect("
                         "sys.argv[1]).execute('select SellerName, SellerTaxId from PrintConvertLog'))))"),
          Path("log.db")});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(QvTestPatience::kMs));
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
               digital.m_strSeller + u'|' + digital.m_strSellerTaxId + u';' + old.m_strSeller + u'|' +
                   old.m_strSellerTaxId);
@@ -876,7 +877,7 @@ SummaryRead ReadSummary(const QString& strPdf)
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                              QStringLiteral("1"), strPdf, QStringLiteral("-")});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(QvTestPatience::kMs);
     SummaryRead read;
     read.m_strText = QString::fromUtf8(tool.readAllStandardOutput());
     const QRegularExpressionMatch count =
@@ -1138,13 +1139,13 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
     QByteArray said;
     while (!said.contains(".PDF") && process.state() == QProcess::Running)
     {
-        process.waitForReadyRead(1000);
+        process.waitForReadyRead(QvTestPatience::kMs);
         said += process.readAllStandardError();
     }
     ASSERT_EQ(process.state(), QProcess::Running) << "ended with " << process.exitCode() << ": "
                                                   << (said + process.readAllStandardError()).toStdString();
     SignalProcess(process, SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130) << (said + process.readAllStandardError()).toStdString();
     EXPECT_EQ(SchemaComplaint(Path("stopped.json")), QString());
@@ -1310,7 +1311,7 @@ TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
                 .string());
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {strDocument});
-        ASSERT_TRUE(info.waitForFinished(60000));
+        ASSERT_TRUE(info.waitForFinished(QvTestPatience::kMs));
         for (const QString& strLine : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n'))
         {
             if (strLine.startsWith(QLatin1String("Page size:")))
@@ -1481,7 +1482,7 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
     tool.start(QStringLiteral("pdftotext"),
                {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                 Path("out/whole.PDF"), QStringLiteral("-")});
-    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(tool.waitForFinished(QvTestPatience::kMs));
     const QString strFirst = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(strFirst.contains(QStringLiteral("发票汇总单"))) << strFirst.toStdString();
     EXPECT_TRUE(strFirst.contains(QStringLiteral("发票张数：5"))) << strFirst.toStdString();
@@ -1553,7 +1554,7 @@ TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQu
         QProcess tool;
         tool.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
                    {QString::fromLatin1(pszQueue)});
-        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_TRUE(tool.waitForFinished(QvTestPatience::kMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
     WriteInvoices(Path(QStringLiteral("in")), 300);
@@ -1699,7 +1700,7 @@ protected:
         ASSERT_TRUE(m_process.waitForStarted());
     }
     // Reads what the program says until the text appears or the time is up.
-    bool WaitForSaid(const QString& strText, int nTimeoutMs = 60000, int nTimes = 1)
+    bool WaitForSaid(const QString& strText, int nTimeoutMs = QvTestPatience::kMs, int nTimes = 1)
     {
         QElapsedTimer clock;
         clock.start();
@@ -1712,7 +1713,7 @@ protected:
         return m_said.count(strText) >= nTimes;
     }
     // Waits until the watched folder holds no file of its own any more.
-    bool WaitUntilEmpty(int nTimeoutMs = 60000)
+    bool WaitUntilEmpty(int nTimeoutMs = QvTestPatience::kMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -1728,7 +1729,7 @@ protected:
     int Stop()
     {
         SignalProcess(m_process, SIGTERM);
-        EXPECT_TRUE(m_process.waitForFinished(60000));
+        EXPECT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
         m_said += QString::fromUtf8(m_process.readAllStandardError());
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
@@ -1762,9 +1763,9 @@ protected:
         }
         Start();
         // Rows are committed where no invoice is out in part: by the third job's line the first rows are in.
-        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), 60000, 3)) << m_said.toStdString();
+        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), QvTestPatience::kMs, 3)) << m_said.toStdString();
         SignalProcess(m_process, nSignal);
-        ASSERT_TRUE(m_process.waitForFinished(60000));
+        ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
         // Some invoices printed and logged, the rest not yet.
         const int nRowsAtKill = LogRows(Path("log.db"));
         EXPECT_GT(nRowsAtKill, 0);
@@ -2059,7 +2060,7 @@ TEST_F(CommandLineTest, OnATerminalProgressIsOneLineRewrittenInPlace)
                  {"-q", "-e", "-c",
                   QStringLiteral("'%1' --print '%2' --to 'pdf:%3'").arg(QV_PROGRAM, Path("in"), Path("out")),
                   "/dev/null"});
-    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_TRUE(script.waitForFinished(QvTestPatience::kMs));
     EXPECT_EQ(script.exitCode(), 0);
     const QString strSaid = QString::fromUtf8(script.readAllStandardOutput());
     // The progress line: rewritten for every invoice read and every sheet output, and cleared before each
@@ -2082,14 +2083,14 @@ TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
     QByteArray said;
     while (!said.contains(Path("in").toUtf8()) && process.state() == QProcess::Running)
     {
-        process.waitForReadyRead(1000);
+        process.waitForReadyRead(QvTestPatience::kMs);
         said += process.readAllStandardError();
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
     const QString strStatus = QString::fromUtf8(status.readAll());
     SignalProcess(process, SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     EXPECT_EQ(process.exitCode(), 130);
     const qsizetype nAt = strStatus.indexOf(QStringLiteral("Cpus_allowed_list:"));
     ASSERT_GE(nAt, 0);
@@ -2198,7 +2199,7 @@ protected:
         }
         for (QProcess& machine : machines)
         {
-            ASSERT_TRUE(machine.waitForFinished(180000));
+            ASSERT_TRUE(machine.waitForFinished(QvTestPatience::kMs));
             EXPECT_EQ(machine.exitCode(), 0) << machine.readAllStandardError().toStdString();
         }
         std::map<QString, int> warnedBy; // by file name: a bit for each machine that warned
@@ -2370,9 +2371,9 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
     for (const QString& strOriginal : originals)
         ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
     // By the third job's line the first jobs' rows wait on the machine and their files are not yet moved.
-    ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), 60000, 3)) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), QvTestPatience::kMs, 3)) << m_said.toStdString();
     SignalProcess(m_process, SIGKILL);
-    ASSERT_TRUE(m_process.waitForFinished(60000));
+    ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
     int nWaiting = 0;
     QDirIterator waitFiles(Path("data"), {QStringLiteral("PrintLogWaiting*")}, QDir::Files,
                            QDirIterator::Subdirectories);
@@ -2437,7 +2438,7 @@ TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReache
     ASSERT_GE(Names("out").size(), 12) << m_said.toStdString();
     m_server.Stop();
     SignalProcess(m_process, SIGKILL);
-    ASSERT_TRUE(m_process.waitForFinished(60000));
+    ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
     EXPECT_FALSE(Names("watched").isEmpty()) << "the batch was not over";
 
     Start(QString::fromStdString(m_server.Uri()));
@@ -2494,7 +2495,7 @@ TEST_F(SharedLogWatchTest, ACrashWhileAJobsRowsWaitForTheLogPrintsThatJobOnce)
     ASSERT_EQ(strWaiting, QStringLiteral("1")) << m_said.toStdString();
     EXPECT_GT(OutputPages(), 0) << "a job is out";
     SignalProcess(m_process, SIGKILL);
-    ASSERT_TRUE(m_process.waitForFinished(60000));
+    ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
     PQfinish(pHolder);
     EXPECT_EQ(ServerRows(), 0);
 
@@ -2522,7 +2523,7 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
         QProcess process;
         process.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
                       {QStringLiteral("Office")});
-        return process.waitForFinished(30000) && process.exitCode() == 0;
+        return process.waitForFinished(QvTestPatience::kMs) && process.exitCode() == 0;
     };
     ASSERT_TRUE(tool("cupsdisable"));
     const auto jobs = []
@@ -2549,7 +2550,7 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
     }
     ASSERT_FALSE(jobs().empty()) << m_said.toStdString();
     SignalProcess(m_process, SIGKILL);
-    ASSERT_TRUE(m_process.waitForFinished(60000));
+    ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
     EXPECT_EQ(LogRows(Path("log.db")), 0) << "the job's rows were not committed";
     ASSERT_TRUE(tool("cupsenable"));
 
@@ -2610,7 +2611,7 @@ TEST_F(WatchedFolderTest, AFileWhosePagesWerePartlyPrintedPrintsOnlyTheRest)
                         "VALUES %1) WHERE p IS NOT NULL\"); c.commit()")
              .arg(rows.join(u',')),
          Path("log.db")});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     ASSERT_EQ(LogRows(Path("log.db")), 3);
     ASSERT_TRUE(QFile::copy(originals[0], Path("watched/") + QFileInfo(originals[0]).fileName()));
@@ -2883,7 +2884,7 @@ TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
         qpdf.start(QStringLiteral("qpdf"),
                    {QStringLiteral("--empty"), QStringLiteral("--pages"), Path(file.strName + ".first.pdf"),
                     Path(file.strName + ".rest.pdf"), QStringLiteral("--"), strPath});
-        ASSERT_TRUE(qpdf.waitForFinished(60000));
+        ASSERT_TRUE(qpdf.waitForFinished(QvTestPatience::kMs));
         ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
     }
 
@@ -2960,7 +2961,7 @@ TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
                 const QString strPage = QString::number(nSheet - nFirst + 1);
                 tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), strPage, QStringLiteral("-l"),
                                                          strPage, strDocument, QStringLiteral("-")});
-                ASSERT_TRUE(tool.waitForFinished(60000));
+                ASSERT_TRUE(tool.waitForFinished(QvTestPatience::kMs));
                 static const QRegularExpression kTag(QStringLiteral("DOC-[A-Z]-PAGE-[A-Z]"));
                 const QString strText = QString::fromUtf8(tool.readAllStandardOutput());
                 for (auto it = kTag.globalMatch(strText); it.hasNext();)

@@ -4,6 +4,7 @@
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "quillstone/reader/PdfViewPort.h"
+#include "tests/support/Patience.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,19 +43,19 @@ void RecordingApp::OnStartupStep(const char* lpszStep)
 
 bool WaitForIntake(CMainFrame& frame)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // The pages the screen asked for count too: the user goes on once they are on the screen, and while
-        // their pictures are drawn the sources they come from are busy.
-        if (frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 && frame.QueuedFiles() == 0 &&
-            CPdfViewPort::GetLaterPicturesWaiting() == 0)
-            return true;
-        QThread::msleep(2);
-    }
-    return false;
+    // The pages the screen asked for count too: the user goes on once they are on the screen, and while
+    // their pictures are drawn the sources they come from are busy.
+    return QvTestPatience::WaitUntil(
+        [&frame]
+        {
+            return frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 &&
+                   frame.QueuedFiles() == 0 && CPdfViewPort::GetLaterPicturesWaiting() == 0;
+        });
+}
+
+bool WaitForBackgroundIdle(CMainFrame& frame)
+{
+    return QvTestPatience::WaitUntil([&frame] { return frame.IsBackgroundIdle(); });
 }
 
 QString PictureFolder()

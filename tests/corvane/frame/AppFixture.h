@@ -71,6 +71,9 @@ class CMainFrame;
 
 // Handles events until the frame's background intake has ended; false when it has not after a minute.
 bool WaitForIntake(CMainFrame& frame);
+// Until a command would find the background idle (the intake's last steps, the renderer): a key pressed
+// earlier finds the program busy and is refused, as a user's would be.
+bool WaitForBackgroundIdle(CMainFrame& frame);
 
 // Where pictures of windows go, so anyone can look at them.
 QString PictureFolder();

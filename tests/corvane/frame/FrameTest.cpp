@@ -22,6 +22,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/support/Patience.h"
 #include "tests/support/UserTexts.h"
 
 #include <QApplication>
@@ -32,9 +33,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
-#include <QLockFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -701,7 +702,7 @@ TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToAc
 {
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     const struct
     {
         const char* name;
@@ -718,9 +719,10 @@ TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToAc
         auto* pEdit = new QLineEdit(&dialog);
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, QvTestPatience::kMs));
         pEdit->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pEdit; }, 2000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::focusWidget() == pEdit; }, QvTestPatience::kMs))
             << QApplication::focusWidget();
         // What a display without a window manager does: the focus window goes, nothing takes its place.
         QApplication::setActiveWindow(nullptr);
@@ -738,7 +740,7 @@ TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToAc
         }
         dialog.hide();
         Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     }
 }
 
@@ -798,7 +800,7 @@ TEST_F(FrameTest, HelpWithoutAnOpenerSaysSoInABoxAndInThePane)
     SetDesktopOpenerProgram(strOpener);
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     QString strBox;
     {
         ModalAnswers answers;
@@ -812,7 +814,7 @@ TEST_F(FrameTest, HelpWithoutAnOpenerSaysSoInABoxAndInThePane)
             });
         QWidget* pFocus = QApplication::focusWidget();
         QTest::keyClick(pFocus ? pFocus : &Frame(), Qt::Key_F1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Pending() == 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Pending() == 0; }, QvTestPatience::kMs));
     }
     SetDesktopOpenerProgram(QString());
     const QString strWhyNot = QStringLiteral("无法打开帮助页面%1：没有可以打开网页的程序").arg(strPage);

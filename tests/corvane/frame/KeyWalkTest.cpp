@@ -4,14 +4,17 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/PropertyGridCtrl.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/printing/ExportSession.h"
 #include "corvane/printing/PrintPage.h"
 #include "corvane/views/BrowserView.h"
 #include "corvane/views/DwPreviewView.h"
+#include "corvane/views/SheafrunExportLink.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
+#include "tests/support/Patience.h"
 #include "tests/support/UserTexts.h"
 
 #include <QAction>
@@ -40,7 +43,7 @@ protected:
         (void)QTest::qWaitFor(
             [this]
             { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &Frame(); },
-            5000);
+            QvTestPatience::kMs);
         return QApplication::focusWidget();
     }
     // Alt and the menu's letter, typed where the focus is, then the item's letter in the menu that opened.
@@ -57,7 +60,7 @@ protected:
         QMenu* pMenu = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-            3000))
+            QvTestPatience::kMs))
             << "Alt opened no menu";
         QTest::keyClick(pMenu, eItem);
         QApplication::processEvents();
@@ -106,7 +109,7 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
     Frame().resize(1280, 860);
     Frame().show();
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), QvTestPatience::kMs));
     CTaskChildFrame* pTask = Frame().ActiveChild();
     ASSERT_NE(pTask, nullptr);
     CSheafrunView* pView = pTask->SheafrunView();
@@ -165,7 +168,8 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
     pView->setFocus();
     // The user goes on once the pages are on the screen: while their pictures are drawn, reading the
     // invoice for the browser's panes may keep the background busy past what a command waits for.
-    ASSERT_TRUE(QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, QvTestPatience::kMs));
 
     // 文件 › 打印设置: Alt+F, U; the printer chosen by typing its name, Enter.
     {
@@ -192,14 +196,19 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
         DroppingPrinter printer;
         const int nBeta = JobCount("Beta");
         MenuByKeys(Qt::Key_F, Qt::Key_P);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount("Beta") > nBeta; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount("Beta") > nBeta; }, QvTestPatience::kMs))
             << Lines().join(u'\n').toStdString();
         const int nAfterMenu = JobCount("Beta");
-        // Ctrl+P prints again, to the same queue.
+        // Ctrl+P prints again, to the same queue, once the user sees the first print done.
+        ASSERT_TRUE(QvTestPatience::WaitUntil(
+            [&]
+            { return !pView->ExportLink().Session().IsRunning() && CExportSession::GetRunCount() == 0; }));
+        ASSERT_TRUE(WaitForIntake(Frame()));
+        ASSERT_TRUE(WaitForBackgroundIdle(Frame()));
         QWidget* pTarget = Keyboard();
         ASSERT_NE(pTarget, nullptr);
         QTest::keyClick(pTarget, Qt::Key_P, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount("Beta") > nAfterMenu; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount("Beta") > nAfterMenu; }, QvTestPatience::kMs))
             << Lines().join(u'\n').toStdString();
     }
     EXPECT_EQ(JobCount(kDefaultQueue), nOffice);

@@ -22,6 +22,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "tests/corvane/frame/AppFixture.h"
 #include "tests/morrowfen/extraction/InvoicePage.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -179,11 +180,7 @@ TEST_F(PaneFeedsTest, APlainClickInTheBatchPrintViewFillsThePropertyPaneAndATree
     Frame().ActiveChild()->TabView()->setCurrentIndex(1);
     QApplication::processEvents();
     Tree().Core().OnItemClick(pFile);
-    for (int i = 0; i < 100 && DefaultBrowserRenderer().CurrentHasDrawing() != 1; ++i)
-    {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
+    QvTestPatience::WaitUntil([] { return DefaultBrowserRenderer().CurrentHasDrawing() == 1; });
     EXPECT_EQ(DefaultBrowserRenderer().CurrentHasDrawing(), 1);
     Frame().grab().save(PictureFolder() + QStringLiteral("/frame-tree-click-browser.png"));
     Tree().Core().OnItemClick(nullptr);

@@ -4,6 +4,7 @@
 #include "corvane/frame/PressyardApp.h"
 #include "tests/corvane/frame/AppFixture.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/Patience.h"
 
 #include <QStringList>
 
@@ -84,12 +85,12 @@ public:
         m_bStop = true;
         m_thread.join();
     }
-    // The jobs sent to the printer since it was set up, waited for a little while the server is slow.
+    // The jobs sent to the printer since it was set up, waited for while the server is slow to list the
+    // first.
     int Sent() const
     {
         int nSent = 0;
-        for (int i = 0; i < 100 && (nSent = JobCount() - m_nBefore) <= 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QvTestPatience::WaitUntil([&] { return (nSent = JobCount() - m_nBefore) > 0; });
         return nSent;
     }
 

@@ -10,6 +10,7 @@
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QApplication>
@@ -513,8 +514,7 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
                 nDark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
         return nDark;
     };
-    for (int i = 0; i < 500 && inked() < 200; ++i)
-        QTest::qWait(10);
+    QvTestPatience::WaitUntil([&] { return inked() >= 200; });
     EXPECT_GE(inked(), 200);
     // The whole page is fitted into the view: the invoice's frame is seen whole, in its proportions.
     {
@@ -569,7 +569,7 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
                     return Frame().Pane(179)->isVisible() == bShown &&
                            Frame().Pane(185)->isVisible() == bShown;
                 },
-                15000);
+                QvTestPatience::kMs);
         };
         EXPECT_TRUE(panesShown(bExtract)) << Lines().join(u'\n').toStdString();
         EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
@@ -661,7 +661,8 @@ TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
     ASSERT_TRUE(last.isValid());
     pTree->scrollTo(last);
     // The user goes on once the pages are on the screen: the view does not scroll while they are drawn.
-    ASSERT_TRUE(QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, QvTestPatience::kMs));
     const QPoint top = pView->ScrollPosition();
     ASSERT_GT(pView->verticalScrollBar()->maximum(), 0) << "the sheets are all in view";
 

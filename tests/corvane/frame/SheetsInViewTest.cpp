@@ -5,6 +5,7 @@
 #include "corvane/views/SheafrunView.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
@@ -117,7 +118,8 @@ TEST_F(SheetsInViewTest, InvoicesAddedFromTheMenuStandInViewFromTheirLeftAndTop)
     EXPECT_EQ(PaperShare(ShownOnScreen(pView->viewport())), 0.0);
 
     g_bRendererBusy = false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PaperShare(ShownOnScreen(pView->viewport())) > 0.3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaperShare(ShownOnScreen(pView->viewport())) > 0.3; },
+                                QvTestPatience::kMs));
     ShownOnScreen(&frame).save(PictureFolder() + QStringLiteral("/sheets-in-view-2-idle.png"));
     ExpectFirstSheetInView(pView, QStringLiteral("sheets-in-view-3-viewport"));
 

@@ -7,6 +7,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -130,9 +131,9 @@ TEST_F(StackOrderWalkTest, AStackOrderThatCannotBeKeptIsSaidWheneverItMeetsTheTa
         const int nJobs = JobCount(kDefaultQueue);
         DroppingPrinter printer;
         ClickMenu(Frame(), QStringLiteral("文件"), ItemText(ID_FILE_PRINT));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount(kDefaultQueue) > nJobs; }, 120000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount(kDefaultQueue) > nJobs; }, QvTestPatience::kMs))
             << Lines().join(u'\n').toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return StackLines() == 3; }, 120000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StackLines() == 3; }, QvTestPatience::kMs))
             << Lines().join(u'\n').toStdString();
     }
     Picture(&Frame(), QStringLiteral("stack-order-3-printed"));

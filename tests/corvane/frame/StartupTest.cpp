@@ -15,8 +15,10 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/frame/AppFixture.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -482,6 +484,11 @@ TEST_F(StartupTest, AUserWhoHasTakenOfdInvoicesGetsTheirWorkersReadyAtTheStart)
             return "not removed";
         // Read back from the stored preferences at the next start.
         MainUserPreference::m_strLastOfdInvoice = QString();
+        // The warm-up's wall-clock bound is the test's patience: a loaded machine may take longer than its
+        // second, and the warm-up would be given up.
+        PdfBounds patient = CPdfSource::GetBounds();
+        patient.m_nWarmUpWallMs = QvTestPatience::kMs;
+        CPdfSource::SetBounds(patient);
 
         auto pSecond = MakeApp();
         if (!pSecond->InitInstance({}))
@@ -493,8 +500,10 @@ TEST_F(StartupTest, AUserWhoHasTakenOfdInvoicesGetsTheirWorkersReadyAtTheStart)
         const qint64 nTemplate = TemplateProcess();
         if (!CPdfBoundedWork::IsTemplateRunning() || nTemplate == 0)
             return "no template";
-        // The warm-up's process, which the workers are forked from, stays once it is done.
-        QTest::qWait(1200);
+        // The warm-up's process, which the workers are forked from, stays once it is done; without the
+        // invoice there is none.
+        if (!bGone)
+            QvTestPatience::WaitUntil([nTemplate] { return !ChildProcesses(nTemplate).isEmpty(); });
         const qsizetype nWarm = ChildProcesses(nTemplate).size();
         if (nWarm != (bGone ? 0 : 1))
             return std::to_string(nWarm) + " processes under the template";

@@ -1,6 +1,7 @@
 #include "tests/corvane/frame/UserInput.h"
 
 #include "corvane/frame/MainFrame.h"
+#include "tests/support/Patience.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -21,10 +22,10 @@
 
 namespace
 {
-// Lets the event loop run until the condition holds, for at most five seconds.
+// Lets the event loop run until the condition holds, or until the test's patience is out.
 template <class Condition> bool WaitFor(Condition condition)
 {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(QvTestPatience::kMs);
     while (!condition())
     {
         if (deadline.hasExpired())

@@ -7,6 +7,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
+#include "tests/support/Patience.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -102,8 +103,7 @@ std::thread ExpectOnlyTheCancelAnswers(CMainFrame& frame)
     EXPECT_EQ(frame.Children().size(), nTasks);
 
     std::thread worker([] { CAppMessenger::Send(UM_VIEW_ACTIVATED); });
-    for (int i = 0; i < 5000 && CAppMessenger::PendingCount() == 0; ++i)
-        QThread::msleep(1);
+    QvTestPatience::WaitUntilQuiet([] { return CAppMessenger::PendingCount() != 0; });
     QApplication::processEvents();
     EXPECT_EQ(CAppMessenger::PendingCount(), 1);
     return worker;
@@ -115,14 +115,9 @@ void WaitForIdentities(CTaskChildFrame& child)
 {
     auto* pTask = dynamic_cast<CPressyardTaskDocument*>(child.Document());
     ASSERT_NE(pTask, nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    while ((pTask->Document().PendingInvoiceIdentities() > 0 || CAppMessenger::PendingCount() > 0) &&
-           timer.elapsed() < 60000)
-    {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    QvTestPatience::WaitUntil(
+        [pTask]
+        { return pTask->Document().PendingInvoiceIdentities() == 0 && CAppMessenger::PendingCount() == 0; });
     ASSERT_EQ(pTask->Document().PendingInvoiceIdentities(), 0);
 }
 
@@ -429,8 +424,7 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
         }
         if (worker.joinable())
         {
-            for (int i = 0; i < 5000 && CAppMessenger::PendingCount() != 0; ++i)
-                QApplication::processEvents(QEventLoop::AllEvents, 1);
+            QvTestPatience::WaitUntil([] { return CAppMessenger::PendingCount() == 0; });
             EXPECT_EQ(CAppMessenger::PendingCount(), 0);
             worker.join();
         }

@@ -221,7 +221,9 @@ protected:
                     EXPECT_LT(change.lineShares[l], 0.9);
                 }
                 else if (line.length() > 12)
+                {
                     EXPECT_LT(change.lineShares[l], 0.9); // the ends only
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/shell/BuiltInTables.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -268,13 +269,10 @@ TEST(OpenFolderOnDesktop, OpensThroughTheDesktopOrSaysWhyNot)
         // Nothing is said before the opener has ended.
         EXPECT_TRUE(whyNot.isEmpty());
         if (k.bSaid)
-            settle(5000);
+            settle(QvTestPatience::kMs);
         else
         {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 3000 && !QFile::exists(strScript + QStringLiteral(".url")))
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QvTestPatience::WaitUntil([&] { return QFile::exists(strScript + QStringLiteral(".url")); });
             QFile url(strScript + QStringLiteral(".url"));
             ASSERT_TRUE(url.open(QIODevice::ReadOnly));
             EXPECT_EQ(url.readAll().trimmed(), QUrl::fromLocalFile(dir.path()).toEncoded());

@@ -3,6 +3,7 @@
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PlotReader.h"
+#include "tests/support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,7 +188,7 @@ TEST(PltViewDevice, Hp2xxDrawsThePlotWhereTheSheetSays)
     hp2xx.start(QStringLiteral("hp2xx"),
                 {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-d"),
                  QStringLiteral("50"), QStringLiteral("-f"), strPng, strPlt});
-    ASSERT_TRUE(hp2xx.waitForFinished(30000));
+    ASSERT_TRUE(hp2xx.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(hp2xx.exitCode(), 0) << hp2xx.readAllStandardError().toStdString();
     const QImage image(strPng);
     ASSERT_FALSE(image.isNull());
@@ -450,7 +451,7 @@ TEST(PltViewDevice, APlotReadBackShowsThePreviewInEveryColourMode)
             }
             EXPECT_LT(dSum / a.size(), 0.01);
             // Turned, the page's edges fall across the dither's cells rather than along them.
-        EXPECT_LT(dMax, bTurned ? 0.3 : 0.25);
+            EXPECT_LT(dMax, bTurned ? 0.3 : 0.25);
             // Grey keeps its tones: the plot of a grey sheet is not only black and white.
             if (c.nMode == QvColorMode::Grey)
             {

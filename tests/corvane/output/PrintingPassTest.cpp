@@ -1,6 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/PdfTexts.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -161,7 +162,7 @@ TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
         hp2xx.start(QStringLiteral("hp2xx"),
                     {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-d"),
                      QStringLiteral("25"), QStringLiteral("-f"), strPng, strVector});
-        ASSERT_TRUE(hp2xx.waitForFinished(60000));
+        ASSERT_TRUE(hp2xx.waitForFinished(QvTestPatience::kMs));
         EXPECT_EQ(hp2xx.exitCode(), 0);
         const QImage image(strPng);
         ASSERT_FALSE(image.isNull());

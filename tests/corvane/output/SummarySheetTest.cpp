@@ -7,6 +7,7 @@
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
 #include "tests/corvane/output/PlotReader.h"
+#include "tests/support/Patience.h"
 #include "tests/support/RecordingViewDevice.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ QString PdfToText(const QString& strPath, int nPage)
     tool.start(QStringLiteral("pdftotext"),
                {QStringLiteral("-f"), QString::number(nPage), QStringLiteral("-l"), QString::number(nPage),
                 QStringLiteral("-layout"), strPath, QStringLiteral("-")});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+    if (!tool.waitForFinished(QvTestPatience::kMs) || tool.exitCode() != 0)
         return QStringLiteral("<pdftotext failed>");
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
@@ -55,7 +56,7 @@ int PdfPageCount(const QString& strPath)
 {
     QProcess tool;
     tool.start(QStringLiteral("pdfinfo"), {strPath});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(QvTestPatience::kMs);
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
                                               .match(QString::fromUtf8(tool.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
@@ -159,7 +160,7 @@ TEST_F(SummarySheetTest, ThePdfOpensWithTheSummaryWhoseTotalIsTheSumOfTheAmounts
     // The summary's texts are in fonts the file carries.
     QProcess fonts;
     fonts.start(QStringLiteral("pdffonts"), {strPdf});
-    ASSERT_TRUE(fonts.waitForFinished(60000));
+    ASSERT_TRUE(fonts.waitForFinished(QvTestPatience::kMs));
     const QStringList lines =
         QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 2);

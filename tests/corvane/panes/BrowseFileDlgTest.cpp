@@ -1,5 +1,6 @@
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,14 +40,14 @@ protected:
 
     QString Path(const QString& strName) const { return m_dir.filePath(strName); }
 
-    // The names the folder list shows for its current folder, once the model has read it.
     // The names the folder list shows for its current folder once it shows nExpected of them (the
-    // model reads on its own thread), or after five seconds.
+    // model reads on its own thread), or once the test's patience is out.
     static QStringList ListedNames(CBrowseFileDlg& dlg, int nExpected)
     {
         // The filter re-sorts while the model reads, so the root is asked for anew after every wait.
-        for (int i = 0; i < 250 && dlg.ListModel()->rowCount(dlg.FolderList()->rootIndex()) != nExpected; ++i)
-            QTest::qWait(20);
+        QvTestPatience::WaitUntil(
+            [&dlg, nExpected]
+            { return dlg.ListModel()->rowCount(dlg.FolderList()->rootIndex()) == nExpected; });
         const QModelIndex root = dlg.FolderList()->rootIndex();
         QStringList names;
         for (int i = 0; i < dlg.ListModel()->rowCount(root); ++i)
@@ -102,7 +103,7 @@ TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
     CBrowseFileDlg dlg;
     dlg.resize(1000, 560);
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, QvTestPatience::kMs));
     EXPECT_EQ(dlg.CurrentFolder(), m_dir.path());
     // The accepted kinds in any letter case, files without an extension, folders; no hidden entries, no
     // files of other kinds.
@@ -260,7 +261,7 @@ TEST_F(BrowseFileDlgTest, EnterShowsATypedFolderAndNeverClosesTheDialog)
     Touch(Path("目录 一/a.pdf"));
     CBrowseFileDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, QvTestPatience::kMs));
     QLineEdit* pEdit = dlg.AddressCombo()->lineEdit();
     struct Case
     {
@@ -310,7 +311,7 @@ TEST_F(BrowseFileDlgTest, TenThousandFilesAreListedAndAdded)
     MainUserPreference::m_strDefaultAddFilePath = strFolder;
     CBrowseFileDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, QvTestPatience::kMs));
     EXPECT_EQ(ListedNames(dlg, 10000).size(), 10000);
     dlg.m_fnAsk = [](const QString&) { return QMessageBox::Yes; };
     EXPECT_TRUE(dlg.AddFolderFiles(strFolder, true));

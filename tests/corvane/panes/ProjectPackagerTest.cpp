@@ -3,6 +3,7 @@
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
 #include "tests/corvane/document/DocTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ZipReadBack.h"
 
 #include <QDirIterator>
@@ -196,7 +197,7 @@ TEST_F(ProjectPackagerTest, EveryInvoiceOfOneNameAndTheOutputSurviveUnzipIntoANe
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"),
                 {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
-    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_TRUE(unzip.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
     const QDir package(strUnpacked + QStringLiteral("/两个文件夹"));
     EXPECT_EQ(QDir(package.filePath(QStringLiteral("Drawing"))).entryList(QDir::Files).size(), 40);
@@ -259,7 +260,7 @@ TEST_F(ProjectPackagerTest, InvoicesOfTheLongestNamesFromTwoFoldersAreAllPacked)
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"),
                 {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
-    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_TRUE(unzip.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
     const QDir drawing(strUnpacked + QStringLiteral("/long/Drawing"));
     const QString strSecond = QString(247, QLatin1Char('a')) + QStringLiteral(" (2).pdf");
@@ -309,7 +310,7 @@ TEST_F(ProjectPackagerTest, AnOpenedPackageFollowsNoLinkOutOfItsFolder)
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"),
                     {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
-        ASSERT_TRUE(unzip.waitForFinished(60000));
+        ASSERT_TRUE(unzip.waitForFinished(QvTestPatience::kMs));
         ASSERT_EQ(unzip.exitCode(), 0);
         const QString strDrawing = strUnpacked + QStringLiteral("/pkg/Drawing");
         ASSERT_TRUE(QFileInfo(strDrawing + QLatin1Char('/') + strName).isFile());

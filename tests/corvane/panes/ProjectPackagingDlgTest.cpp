@@ -1,6 +1,7 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "tests/corvane/document/DocTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ TEST_F(ProjectPackagingDlgTest, OkPackagesIntoTheLocationAndProblemsKeepTheDialo
     EXPECT_EQ(dlg.findChild<QPlainTextEdit*>()->placeholderText(),
               QStringLiteral("填写关于项目的描述，此内容将保存在项目目录下的readme.txt文件中"));
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, QvTestPatience::kMs));
 
     // No location: "failed!" for both buttons, the dialog stays.
     dlg.OnOpenLocationFolder();

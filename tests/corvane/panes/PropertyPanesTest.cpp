@@ -8,6 +8,7 @@
 #include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/document/DocTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -309,7 +310,7 @@ TEST_F(PropertiesPaneTest, TypingInTheGridsEditorsReachesTheView)
     CPropertiesWnd pane;
     pane.resize(360, 320);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, QvTestPatience::kMs));
     CDrawingPropGridCtrl& grid = *pane.Grid();
     RecordingTarget target;
     grid.m_fnActiveTarget = [&target] { return &target; };
@@ -492,7 +493,7 @@ TEST(InforTablePaneTest, TablesChosenInTheComboShowTheirColumnsAndRecords)
     CInforTableViewBar pane;
     pane.resize(403, 300);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, QvTestPatience::kMs));
     QTreeWidget* pList = pane.List();
 
     CInforTable parts;

@@ -14,6 +14,7 @@
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/Patience.h"
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QAction>
@@ -147,10 +148,7 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     EXPECT_TRUE(pOutputPane->isVisible());
     EXPECT_FALSE(Frame().MultiProgressDialog()->isVisible());
     // The cancel is said after the end of the intake, in a message of its own.
-    QElapsedTimer timer;
-    timer.start();
-    while (!OutputLines().contains(QStringLiteral("任务被取消")) && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QvTestPatience::WaitUntil([this] { return OutputLines().contains(QStringLiteral("任务被取消")); });
     const QStringList lines = OutputLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("任务被取消"))) << lines.size();
 
@@ -235,7 +233,7 @@ TEST_F(IntakeTest, FilesAreHandedOnAFewEachTurnAndACancelStopsTheRest)
     EXPECT_GT(nSteps, 0);
     EXPECT_LT(nSteps, kSteps);
     EXPECT_TRUE(Frame().IsIntakeUnderWay());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nDone == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nDone == 1; }, QvTestPatience::kMs));
     EXPECT_EQ(nSteps, kSteps);
     EXPECT_TRUE(
         std::any_of(stepsAtTicks.begin(), stepsAtTicks.end(), [](int n) { return n > 0 && n < kSteps; }));
@@ -243,11 +241,12 @@ TEST_F(IntakeTest, FilesAreHandedOnAFewEachTurnAndACancelStopsTheRest)
     nSteps = 0;
     nDone = 0;
     Frame().FeedIntake(pTask, step(true), [&] { ++nDone; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nSteps >= 10; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nSteps >= 10; }, QvTestPatience::kMs));
     Frame().MultiProgressDialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(nDone, 1);
     const int nAtCancel = nSteps;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OutputLines().contains(QStringLiteral("任务被取消")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutputLines().contains(QStringLiteral("任务被取消")); },
+                                QvTestPatience::kMs));
     QTest::qWait(20);
     EXPECT_EQ(nSteps, nAtCancel);
     EXPECT_EQ(nDone, 1);
@@ -549,7 +548,7 @@ TEST_F(IntakeTest, AddingAFolderWithTheProgramsOwnOutputAddsOnlyTheInvoices)
                 QTreeView* pList = dialog.FolderList();
                 // The folder list fills in the background.
                 if (!QTest::qWaitFor([&] { return pList->model()->rowCount(pList->rootIndex()) == 6; },
-                                     10000))
+                                     QvTestPatience::kMs))
                     ADD_FAILURE() << pList->model()->rowCount(pList->rootIndex()) << " rows";
                 pList->setFocus();
                 QTest::keyClick(pList, Qt::Key_A, Qt::ControlModifier);
@@ -696,13 +695,7 @@ TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
     ASSERT_TRUE(WaitForIntake(Frame()));
     CPressyardDoc& doc = *m_pView->GetDocument();
     ASSERT_EQ(doc.Project().DrawingDocList.size(), 5u);
-    QElapsedTimer timer;
-    timer.start();
-    while (doc.PendingInvoiceIdentities() > 0 && timer.elapsed() < 60000)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    QvTestPatience::WaitUntil([&doc] { return doc.PendingInvoiceIdentities() == 0; });
     ASSERT_EQ(doc.PendingInvoiceIdentities(), 0);
     for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
     {
@@ -747,7 +740,8 @@ TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
     EXPECT_EQ(nTurnsInStart, 0);
     EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
     ASSERT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
-    const std::vector<std::optional<CLogManager::PrintedInvoice>> printed = CLogManager::FindPrintedInvoices(keys);
+    const std::vector<std::optional<CLogManager::PrintedInvoice>> printed =
+        CLogManager::FindPrintedInvoices(keys);
     ASSERT_EQ(printed.size(), static_cast<size_t>(keys.size()));
     for (int i = 0; i < static_cast<int>(keys.size()); ++i)
         EXPECT_TRUE(printed[static_cast<size_t>(i)].has_value()) << keys[i].toStdString();
@@ -773,7 +767,7 @@ TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
                 return true;
             });
         Frame().FindAction(ID_FILE_PRINT_PREVIEW)->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.IsDone(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.IsDone(); }, QvTestPatience::kMs));
     }
     Frame().removeEventFilter(&hold);
     EXPECT_EQ(nPendingInPreview, 0);

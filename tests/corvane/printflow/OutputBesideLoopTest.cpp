@@ -5,6 +5,7 @@
 #include "corvane/printing/OutputJob.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -103,16 +104,19 @@ protected:
             pPrint->trigger();
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 120000)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            const bool bRunning =
-                m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
-            bStarted = bStarted || bRunning;
-            if ((bStarted && !bRunning) || (!bStarted && timer.elapsed() > 5000))
-                break;
-            QThread::msleep(2);
-        }
+        // One that has not started a while after nothing is left for it to wait for never will.
+        QvTestPatience::WaitUntil(
+            [&]
+            {
+                const bool bRunning =
+                    m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
+                bStarted = bStarted || bRunning;
+                if (bStarted)
+                    return !bRunning;
+                if (m_pView->GetDocument()->PendingInvoiceIdentities() > 0 || !Frame().IsBackgroundIdle())
+                    timer.restart();
+                return timer.elapsed() > 5000;
+            });
         ticker.stop();
         QCoreApplication::processEvents();
         m_pView->viewport()->removeEventFilter(&paints);

@@ -10,6 +10,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/support/Patience.h"
 #include "tests/support/UserTexts.h"
 
 #include <QCoreApplication>
@@ -109,19 +110,21 @@ protected:
         ASSERT_TRUE(m_pView->OnCommand(57607));
         QElapsedTimer timer;
         timer.start();
-        // The run starts from a posted message and ends with the step-done message after the last pass.
-        while (timer.elapsed() < 60000)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            const bool bRunning =
-                m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
-            bStarted = bStarted || bRunning;
-            if (bStarted && !bRunning)
-                break;
-            if (!bStarted && timer.elapsed() > 5000)
-                break;
-            QThread::msleep(2);
-        }
+        // The run starts from a posted message, once what it waits for (the invoices' identities) is in,
+        // and ends with the step-done message after the last pass. One that has not started a while after
+        // nothing is left for it to wait for never will.
+        QvTestPatience::WaitUntil(
+            [&]
+            {
+                const bool bRunning =
+                    m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
+                bStarted = bStarted || bRunning;
+                if (bStarted)
+                    return !bRunning;
+                if (m_pView->GetDocument()->PendingInvoiceIdentities() > 0 || !Frame().IsBackgroundIdle())
+                    timer.restart();
+                return timer.elapsed() > 5000;
+            });
         ticker.stop();
         QCoreApplication::processEvents();
     }

@@ -23,6 +23,7 @@
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ThreeRenderers.h"
 
 #include <cups/cups.h>
@@ -172,7 +173,7 @@ QString PdfText(const QString& strPath)
     QProcess process;
     process.start(QStringLiteral("pdftotext"),
                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPath, QStringLiteral("-")});
-    process.waitForFinished(60000);
+    process.waitForFinished(QvTestPatience::kMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -303,19 +304,15 @@ protected:
     {
         Frame().UpdateCommandStates();
         Action(nId).trigger();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            const bool bRunning =
-                m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
-            if (!bRunning && answers.IsDone() && !QApplication::activeModalWidget() &&
-                Frame().Scheduler().IsIdle())
-                break;
-            QThread::msleep(2);
-        }
-        EXPECT_LT(timer.elapsed(), 60000) << "command " << nId << " did not end";
+        const bool bEnded = QvTestPatience::WaitUntil(
+            [&]
+            {
+                const bool bRunning =
+                    m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
+                return !bRunning && answers.IsDone() && !QApplication::activeModalWidget() &&
+                       Frame().Scheduler().IsIdle();
+            });
+        EXPECT_TRUE(bEnded) << "command " << nId << " did not end";
     }
     // The output kind and printer, as the user sets them in the print settings dialog.
     // nColourRadio, when given, is the colour mode's radio clicked after the kind.
@@ -511,7 +508,7 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
         hp2xx.start(QStringLiteral("hp2xx"),
                     {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-f"),
                      strVector + QStringLiteral(".png"), strVector});
-        ASSERT_TRUE(hp2xx.waitForFinished(60000));
+        ASSERT_TRUE(hp2xx.waitForFinished(QvTestPatience::kMs));
         EXPECT_EQ(hp2xx.exitCode(), 0);
     }
 
@@ -612,16 +609,16 @@ TEST_F(ProgramOutputTest, PdfFilesAndTheScreenTakeTheColourModeThePrintSettingsS
         ChooseOutput("OutputToPdf", QString(), c.nRadio);
         ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
         // The batch print view shows the sheets in the mode they are written in, once their pictures came.
-        QElapsedTimer waited;
-        waited.start();
         int nOnScreen = -1;
-        do
-        {
-            m_pView->viewport()->update();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            nOnScreen =
-                MaxChroma(m_pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
-        } while ((nOnScreen > 0) != c.bColour && waited.elapsed() < 20000);
+        QvTestPatience::WaitUntil(
+            [&]
+            {
+                m_pView->viewport()->update();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                nOnScreen =
+                    MaxChroma(m_pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+                return (nOnScreen > 0) == c.bColour;
+            });
         EXPECT_EQ(nOnScreen > 0, c.bColour) << nOnScreen;
         Picture(*m_pView, QStringLiteral("program-pdf-colour-mode-") + QString::number(c.nRadio));
 
@@ -1242,7 +1239,7 @@ TEST_F(ProgramOutputTest, OfdInvoicesGoThroughTheWholeJobLikePdfOnes)
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"),
                 {QStringLiteral("-q"), strPackage, QStringLiteral("-d"), strUnpacked});
-    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_TRUE(unzip.waitForFinished(QvTestPatience::kMs));
     ASSERT_EQ(unzip.exitCode(), 0);
     QStringList unpackedDigests;
     QDirIterator it(strUnpacked, {QStringLiteral("*.ofd")}, QDir::Files, QDirIterator::Subdirectories);

@@ -7,6 +7,7 @@
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/support/QrInvoicePdf.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,7 +28,7 @@ QString FirstPageText(const QString& strPdf)
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                              QStringLiteral("1"), strPdf, QStringLiteral("-")});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(QvTestPatience::kMs);
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
@@ -73,7 +74,7 @@ TEST_F(SummaryTotalsTest, TheSummarySheetCountsAndSumsAsThePrintStatisticsOfTheT
     ASSERT_TRUE(WaitForIntake(Frame()));
     CPressyardDoc& doc = *m_pView->GetDocument();
     ASSERT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(paths.size()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.PendingInvoiceIdentities() == 0; }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.PendingInvoiceIdentities() == 0; }, QvTestPatience::kMs));
 
     // 打印统计 › 发票汇总 of the current task, from the menu.
     QString strCount, strAmount;
@@ -99,7 +100,7 @@ TEST_F(SummaryTotalsTest, TheSummarySheetCountsAndSumsAsThePrintStatisticsOfTheT
         Frame().UpdateCommandStates();
         Frame().FindAction(ID_PRINT_STATISTICS)->trigger();
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return answers.IsDone() && !QApplication::activeModalWidget(); }, 60000));
+            QTest::qWaitFor([&] { return answers.IsDone() && !QApplication::activeModalWidget(); }, QvTestPatience::kMs));
     }
     // Seven invoices, the red-letter one netting out the one it cancels.
     int64_t nTotal = 0;

@@ -2,6 +2,7 @@
 #include "tests/corvane/program/XSession.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/InvoicePdf.h"
+#include "tests/support/Patience.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -134,7 +135,7 @@ protected:
         // The files are read in the background, under the progress dialog shown before the first came in;
         // the task is whole once the main window has stayed the program's only one for a second. A search
         // that meets a window as it goes answers nothing, and is asked again.
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(QvTestPatience::kMs);
         QStringList windows;
         for (int nAlone = 0; nAlone < 20 && !deadline.hasExpired(); QThread::msleep(50))
         {
@@ -167,7 +168,7 @@ protected:
         EXPECT_TRUE(QFileInfo(strTask).isFile());
         X().Focus(strMain);
         X().Keys(QStringLiteral("alt+f x"));
-        EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
+        EXPECT_EQ(X().WaitForExit(pid, QvTestPatience::kMs), 0);
     }
     // The libraries mapped into the process whose file names start with one of prefixes.
     static QStringList MappedLibraries(pid_t pid, const QStringList& prefixes)
@@ -243,7 +244,7 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     const QRect main = X().Geometry(strMain);
     const QRect centre(main.center() - QPoint(120, 120), QSize(240, 240));
     double dBefore = 0;
-    const QDeadlineTimer drawn(20000);
+    const QDeadlineTimer drawn(QvTestPatience::kMs);
     while ((dBefore = WhiteShare(X().Grab(), centre)) < kPaperShare && !drawn.hasExpired())
         QThread::msleep(20);
     Picture(QStringLiteral("x-4-invoices-added"));
@@ -258,7 +259,7 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     X().XdoTool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     // The program answers the wheel in its own time, slower on a loaded machine.
     double dAfter = dBefore;
-    const QDeadlineTimer zoomed(15000);
+    const QDeadlineTimer zoomed(QvTestPatience::kMs);
     while (dAfter > dBefore / 2 && !zoomed.hasExpired())
         dAfter = WhiteShare(X().Grab(), centre);
     Picture(QStringLiteral("x-5-zoomed"));

@@ -1,4 +1,5 @@
 #include "tests/corvane/program/XSession.h"
+#include "tests/support/Patience.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -141,7 +142,7 @@ std::string XSession::StartWindowManager()
 {
     m_wmPid = StartProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", m_strDisplay}});
     // The manager is up once it names the desktops it keeps on the root window.
-    if (!PollFor(10000,
+    if (!PollFor(QvTestPatience::kMs,
                  [&]
                  {
                      return XdoTool({QStringLiteral("get_num_desktops")}).toInt() > 0 ||
@@ -182,7 +183,7 @@ QString XSession::XdoTool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/xdotool"), arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(QvTestPatience::kMs);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

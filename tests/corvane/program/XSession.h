@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Patience.h"
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -42,11 +43,12 @@ public:
     QStringList Windows(pid_t pid);
     QString WindowName(const QString& strWindow);
     // Waits until a visible window of the program has this name; its id, or empty.
-    QString WaitForWindow(pid_t pid, const QString& strName, int nMilliseconds = 20000);
+    QString WaitForWindow(pid_t pid, const QString& strName, int nMilliseconds = QvTestPatience::kMs);
     // Waits until a visible window of the program is none of those known; its id, or empty.
-    QString WaitForNewWindow(pid_t pid, const QStringList& known, int nMilliseconds = 20000);
+    QString WaitForNewWindow(pid_t pid, const QStringList& known, int nMilliseconds = QvTestPatience::kMs);
     // Waits until the window has this name; false when it did not in time.
-    bool WaitForName(const QString& strWindow, const QString& strName, int nMilliseconds = 20000);
+    bool WaitForName(const QString& strWindow, const QString& strName,
+                     int nMilliseconds = QvTestPatience::kMs);
     // Gives the window the keyboard as a click on it would (through the window manager when there is one).
     void Focus(const QString& strWindow);
     void Keys(const QString& strKeys);

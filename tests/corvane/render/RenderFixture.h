@@ -6,6 +6,7 @@
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,19 +130,11 @@ public:
     using CInforProject::SetTrailer;
 };
 
-// Processes events until the condition holds; false after 20 s (a hung renderer, not a slow one).
+// Processes events until the condition holds; false once the test's patience is out (a hung renderer, not
+// a slow one).
 inline bool WaitUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition())
-    {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return QvTestPatience::WaitUntil(condition);
 }
 
 // The grey part of a picture: its bounding rectangle (empty when there is none).

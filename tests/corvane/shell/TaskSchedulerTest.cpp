@@ -5,6 +5,7 @@
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -208,13 +209,12 @@ CKestrinTask MakeTask(const QString& strPath)
 // out, which fails the test instead of hanging it).
 template <class Pred> bool PumpUntil(Pred pred)
 {
-    for (int i = 0; i < 20000 && !pred(); ++i)
-    {
-        QCoreApplication::processEvents();
-        CAppMessenger::DispatchPending();
-        QThread::msleep(1);
-    }
-    return pred();
+    return QvTestPatience::WaitUntil(
+        [&pred]
+        {
+            CAppMessenger::DispatchPending();
+            return pred();
+        });
 }
 
 class TaskSchedulerTest : public ::testing::Test
@@ -394,8 +394,7 @@ TEST_F(TaskSchedulerTest, AWorkerPostsItsResultsAndReadsOnWithoutWaitingForTheRe
     ASSERT_TRUE(PumpUntil([] { return g_gate.Waiting() == 1; }));
     g_gate.Open();
     // Both results and the end, queued without this thread handling anything.
-    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 3; ++i)
-        QThread::msleep(1);
+    QvTestPatience::WaitUntilQuiet([] { return CAppMessenger::PendingCount() >= 3; });
     ASSERT_EQ(CAppMessenger::PendingCount(), 3);
     EXPECT_TRUE(scheduler.PendingIds().empty());
     EXPECT_FALSE(scheduler.IsIdle());
@@ -416,8 +415,7 @@ TEST_F(TaskSchedulerTest, AWorkerPostsItsResultsAndReadsOnWithoutWaitingForTheRe
         scheduler.AddTask(MakeTask(QString::fromLatin1(lpszName)));
     ASSERT_TRUE(PumpUntil([] { return g_gate.Waiting() == 1; }));
     g_gate.Open();
-    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 3; ++i)
-        QThread::msleep(1);
+    QvTestPatience::WaitUntilQuiet([] { return CAppMessenger::PendingCount() >= 3; });
     ASSERT_EQ(CAppMessenger::PendingCount(), 3);
     EXPECT_EQ(g_nLiveDocs.load(), 2);
     scheduler.Cancel(true);
@@ -430,8 +428,7 @@ TEST_F(TaskSchedulerTest, AWorkerPostsItsResultsAndReadsOnWithoutWaitingForTheRe
 
     // Read and queued, then the main window goes: what they read goes with them.
     scheduler.AddTask(MakeTask(QStringLiteral("/in/fifth.dwg")));
-    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 2; ++i)
-        QThread::msleep(1);
+    QvTestPatience::WaitUntilQuiet([] { return CAppMessenger::PendingCount() >= 2; });
     ASSERT_EQ(CAppMessenger::PendingCount(), 2);
     EXPECT_EQ(g_nLiveDocs.load(), 1);
     CAppMessenger::SetMainWindow(nullptr);

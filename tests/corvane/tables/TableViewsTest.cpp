@@ -14,6 +14,7 @@
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/morrowfen/extraction/InvoicePage.h"
 #include "tests/support/XlsxReadBack.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -343,7 +344,7 @@ TEST_F(TableViewsTest, ProductStructureViewMirrorsTheStructure)
         EXPECT_EQ(grid.GetItemText(r, 0), QString::number(r));
     }
     m_pTabs->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_pTabs.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_pTabs.get(), QvTestPatience::kMs));
     WriteGrab(pView, QStringLiteral("product-structure-view"));
 }
 

@@ -10,6 +10,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/frame/AppFixture.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/XlsxReadBack.h"
 #include "tests/support/ZipReadBack.h"
 
@@ -99,7 +100,7 @@ template <class T> void WhenShown(std::function<void(T*)> answer)
                          pTimer->stop();
                          pTimer->deleteLater();
                          answer(pDialog.data());
-                         QTimer::singleShot(5000,
+                         QTimer::singleShot(QvTestPatience::kMs,
                                             [pDialog]
                                             {
                                                 if (pDialog && pDialog->isVisible())
@@ -152,7 +153,7 @@ protected:
         ASSERT_TRUE(m_pApp->InitInstance({}));
         Frame().resize(1200, 800);
         Frame().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), QvTestPatience::kMs));
         m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
         ASSERT_EQ(m_paths.size(), kInvoices);
     }
@@ -184,8 +185,7 @@ protected:
             return false;
         QTest::mouseClick(pBar, Qt::LeftButton, {}, pBar->actionGeometry(pTop).center());
         QMenu* pMenu = pTop->menu();
-        for (int i = 0; i < 50 && !pMenu->isVisible(); ++i)
-            QTest::qWait(10);
+        QvTestPatience::WaitUntil([pMenu] { return pMenu->isVisible(); });
         for (qsizetype n = 1; n < path.size(); ++n)
         {
             QAction* pItem = ActionIn(pMenu->actions(), path[n]);
@@ -198,8 +198,7 @@ protected:
             {
                 QTest::mouseMove(pMenu, pMenu->actionGeometry(pItem).center());
                 QTest::mouseClick(pMenu, Qt::LeftButton, {}, pMenu->actionGeometry(pItem).center());
-                for (int i = 0; i < 50 && !pSub->isVisible(); ++i)
-                    QTest::qWait(10);
+                QvTestPatience::WaitUntil([pSub] { return pSub->isVisible(); });
                 pMenu = pSub;
                 continue;
             }

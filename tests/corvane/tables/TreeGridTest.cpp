@@ -1,6 +1,7 @@
 #include "corvane/tables/TreeCell.h"
 #include "corvane/tables/TreeGridCtrl.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -268,7 +269,7 @@ TEST(TreeGridCtrl, ClicksOnTheExpandBoxAndTheCheckBox)
     Tree t = Build(ctrl.Grid());
     ctrl.resize(500, 300);
     ctrl.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl, QvTestPatience::kMs));
     std::vector<int> codes;
     int nAnswer = 0;
     ctrl.SetNotify(
@@ -403,7 +404,7 @@ TEST(TreeGridCtrl, KeysAndDoubleClicksEditTheFocusCellInPlace)
     Tree t = Build(ctrl.Grid());
     ctrl.resize(500, 300);
     ctrl.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl, QvTestPatience::kMs));
     const int nRow = ctrl.Grid().GetNodeRow(t.b);
     ctrl.Grid().SetItemText(nRow, 2, QStringLiteral("旧值"));
     auto editor = [&ctrl, nRow](int nColumn)
@@ -475,7 +476,7 @@ TEST(TreeGridCtrl, TitleTipsShowTextsThatDoNotFitAfterTheTreePart)
     Tree t = Build(ctrl.Grid());
     ctrl.resize(600, 300);
     ctrl.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl, QvTestPatience::kMs));
     ctrl.setColumnWidth(1, 140);
     ctrl.setColumnWidth(2, 60);
     const int nRow = ctrl.Grid().GetNodeRow(t.b);
@@ -518,7 +519,7 @@ TEST(TreeGridCtrl, TheTabViewsSharedBarScrollsTheShownGrid)
         pCtrl->setColumnWidth(c, 400);
     tabs.resize(500, 300);
     tabs.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs, QvTestPatience::kMs));
     EXPECT_EQ(pCtrl->SharedScrollBar(), pShared);
     EXPECT_FALSE(pShared->isEnabled()) << "the first tab does not use the bar";
 

@@ -4,6 +4,7 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/views/ViewTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,16 +37,12 @@ protected:
     // The output folder's PDF files once the view's export run has finished.
     QStringList RunUntilFinished()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (!m_pView->ExportLink().Session().IsRunning() && CExportSession::GetRunCount() == 0 &&
-                !QDir(m_strOut).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty())
-                break;
-            QThread::msleep(5);
-        }
+        QvTestPatience::WaitUntil(
+            [this]
+            {
+                return !m_pView->ExportLink().Session().IsRunning() && CExportSession::GetRunCount() == 0 &&
+                       !QDir(m_strOut).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
+            });
         return QDir(m_strOut).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     }
 

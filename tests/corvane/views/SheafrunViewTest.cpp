@@ -8,6 +8,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/views/ViewTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
@@ -336,8 +337,8 @@ TEST_F(SheafrunViewTest, SheetsComeOnTheScreenOnceTheBackgroundIsIdleAfterABusyP
     EXPECT_EQ(PaperShare(ShownOnScreen(m_pView->viewport())), 0.0);
 
     m_host.m_bBackgroundBusy = false;
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return PaperShare(ShownOnScreen(m_pView->viewport())) == dPaper; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaperShare(ShownOnScreen(m_pView->viewport())) == dPaper; },
+                                QvTestPatience::kMs))
         << PaperShare(ShownOnScreen(m_pView->viewport())) << " " << dPaper;
     const QString strDir = QStringLiteral(QV_TEST_OUTPUT_DIR "/grabs");
     QDir().mkpath(strDir);
@@ -434,7 +435,7 @@ TEST_F(SheafrunViewTest, PagePicturesAreDrawnOffThePaintAndTheirPartPaintedWhenT
             // A few of the page's own greys may match the placeholder's.
             return m_pView->RepaintCount() > nRepaints && ColourShare(shown, rcWindow, placeholder) < 0.01;
         },
-        20000));
+        QvTestPatience::kMs));
     // The page itself: ink on white.
     EXPECT_LT(ColourShare(shown, rcWindow, Qt::white), 0.999);
     EXPECT_GT(ColourShare(shown, rcWindow, Qt::white), 0.5);

@@ -7,6 +7,7 @@
 #include "morrowfen/drawing/ViewPort.h"
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/document/DocTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +34,8 @@ inline bool WaitForPagePictures()
 {
     // The paints that are due ask for them first.
     QApplication::processEvents();
-    const bool bDrawn = QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000);
+    const bool bDrawn =
+        QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, QvTestPatience::kMs);
     // The pictures' word, then the paint it asks for.
     QApplication::processEvents();
     QApplication::processEvents();

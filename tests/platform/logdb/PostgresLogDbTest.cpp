@@ -1,5 +1,6 @@
 #include "platform/logdb/LogDb.h"
 
+#include "tests/support/Patience.h"
 #include "tests/support/PostgresTestServer.h"
 
 #include <libpq-fe.h>
@@ -484,13 +485,13 @@ TEST_F(PostgresLogDbTest, TheRaceCheckSeesTheOtherProgramWhateverTheServersDefau
         }
         // Both wait for the lock before it is let go (the server's own list of waiting locks says so).
         std::string strWaiting;
-        for (int nTry = 0; nTry < 600 && strWaiting != "2"; ++nTry)
-        {
-            strWaiting =
-                s_pServer->Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
-            if (strWaiting != "2")
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        QvTestPatience::WaitUntilQuiet(
+            [&]
+            {
+                strWaiting = s_pServer->Psql(
+                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+                return strWaiting == "2";
+            });
         EXPECT_EQ(strWaiting, "2");
         PQclear(PQexec(pHolder,
                        ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));

@@ -1,4 +1,5 @@
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/Patience.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -36,7 +37,7 @@ ProbeRun RunProbe(const QString& strOut, const QStringList& files, const QString
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QV_COMPOSE_PROBE), QStringList{strOut} + files);
     ProbeRun run;
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(QvTestPatience::kMs))
         return run;
     run.m_nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n'))

@@ -5,6 +5,7 @@
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ int RunProgram(const QString& strProgram, const QStringList& args, QByteArray* p
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(strProgram, args);
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(QvTestPatience::kMs))
         return -1;
     if (pOutput)
         *pOutput = process.readAll();

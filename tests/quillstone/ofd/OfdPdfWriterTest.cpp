@@ -4,6 +4,7 @@
 #include "quillstone/ofd/TrueTypeSubset.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/quillstone/ofd/TestZip.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ThreeRenderers.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,15 @@ QByteArray Document(const QByteArray& objects, const QByteArray& media = QByteAr
                     const QByteArray& monoFont = QByteArray())
 {
     CTestZip zip;
-    zip.Add(QStringLiteral("OFD.xml"), "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody>"
-                                       "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
-    zip.Add(QStringLiteral("Doc_0/Document.xml"),
-            "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea>"
-            "<ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml"
-            "</ofd:PublicRes></ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Page.xml\"/></ofd:Pages>"
-            "</ofd:Document>");
+    zip.Add(QStringLiteral("OFD.xml"),
+            "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody>"
+            "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(
+        QStringLiteral("Doc_0/Document.xml"),
+        "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea>"
+        "<ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml"
+        "</ofd:PublicRes></ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Page.xml\"/></ofd:Pages>"
+        "</ofd:Document>");
     zip.Add(QStringLiteral("Doc_0/PublicRes.xml"),
             "<ofd:Res xmlns:ofd=\"http://www.ofdspec.org/2016\" BaseLoc=\"Res\"><ofd:Fonts>"
             "<ofd:Font ID=\"3\" FontName=\"宋体\"/><ofd:Font ID=\"4\" FontName=\"黑体\"/>"
@@ -50,8 +53,8 @@ QByteArray Document(const QByteArray& objects, const QByteArray& media = QByteAr
     EXPECT_TRUE(font.open(QIODevice::ReadOnly));
     zip.Add(QStringLiteral("Doc_0/Res/mono.ttf"), monoFont.isEmpty() ? font.readAll() : monoFont);
     zip.Add(QStringLiteral("Doc_0/Page.xml"),
-            "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" + objects +
-                "</ofd:Layer></ofd:Content></ofd:Page>");
+            "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" +
+                objects + "</ofd:Layer></ofd:Content></ofd:Page>");
     for (const auto& [strName, bytes] : files)
         zip.Add(strName, bytes);
     return zip.Bytes();
@@ -87,7 +90,7 @@ QString RunProgram(const QString& strProgram, const QStringList& args, int* pExi
 {
     QProcess process;
     process.start(strProgram, args);
-    process.waitForFinished(60000);
+    process.waitForFinished(QvTestPatience::kMs);
     if (pExit)
         *pExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
@@ -113,7 +116,7 @@ QStringList TextLines(const QString& strPdf, bool bMuPdf)
     else
         process.start(QStringLiteral("pdftotext"),
                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPdf, QStringLiteral("-")});
-    process.waitForFinished(60000);
+    process.waitForFinished(QvTestPatience::kMs);
     const QString strText = QString::fromUtf8(process.readAllStandardOutput());
     QStringList lines;
     for (const QString& line : strText.split(u'\n'))
@@ -163,14 +166,15 @@ QByteArray Jbig2File(bool bSequential)
 {
     const QByteArray pageInfo = U32(8) + U32(4) + U32(0) + U32(0) + QByteArray(1, '\0') + QByteArray(2, '\0');
     // Row 1: horizontal mode, white 2, black 4, then V0; rows 2 to 4: V0 three times.
-    const QByteArray region =
-        U32(8) + U32(4) + U32(0) + U32(0) + QByteArray(1, '\0') + QByteArray(1, '\x01') + QByteArray("\x2E\xFF\xF0");
+    const QByteArray region = U32(8) + U32(4) + U32(0) + U32(0) + QByteArray(1, '\0') +
+                              QByteArray(1, '\x01') + QByteArray("\x2E\xFF\xF0");
     struct Segment
     {
         quint8 m_nType;
         QByteArray m_data;
     };
-    const std::vector<Segment> segments = {{48, pageInfo}, {38, region}, {49, QByteArray()}, {51, QByteArray()}};
+    const std::vector<Segment> segments = {
+        {48, pageInfo}, {38, region}, {49, QByteArray()}, {51, QByteArray()}};
     QByteArray file("\x97JB2\r\n\x1A\n", 8);
     file.append(static_cast<char>(bSequential ? 1 : 0));
     file += U32(1);
@@ -203,9 +207,9 @@ QByteArray ImageBytes(const QImage& image, const char* pszFormat)
 QByteArray ImageObject(int nId, int nResource, const QRectF& rc)
 {
     auto n = [](double d) { return QByteArray::number(d); };
-    return "<ofd:ImageObject ID=\"" + n(nId) + "\" ResourceID=\"" + n(nResource) + "\" Boundary=\"" + n(rc.x()) +
-           ' ' + n(rc.y()) + ' ' + n(rc.width()) + ' ' + n(rc.height()) + "\" CTM=\"" + n(rc.width()) + " 0 0 " +
-           n(rc.height()) + " 0 0\"/>";
+    return "<ofd:ImageObject ID=\"" + n(nId) + "\" ResourceID=\"" + n(nResource) + "\" Boundary=\"" +
+           n(rc.x()) + ' ' + n(rc.y()) + ' ' + n(rc.width()) + ' ' + n(rc.height()) + "\" CTM=\"" +
+           n(rc.width()) + " 0 0 " + n(rc.height()) + " 0 0\"/>";
 }
 
 QByteArray Media(int nId, const QByteArray& file)
@@ -237,8 +241,8 @@ TEST(OfdPdfTextTest, TextLayerIsTheOfdsOwnCharacters)
     EXPECT_EQ(ConvertOfdToPdf(ofd).m_pdf, written.m_conversion.m_pdf);
     ExpectSound(written.m_strPdf);
     const QStringList read =
-        RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), written.m_strPdf,
-                                          QStringLiteral("-")})
+        RunProgram(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), written.m_strPdf, QStringLiteral("-")})
             .split(u'\n', Qt::SkipEmptyParts);
     QStringList trimmed;
     for (const QString& line : read)
@@ -263,9 +267,10 @@ TEST(OfdPdfTextTest, TextLayerIsTheOfdsOwnCharacters)
     Write(manyWritten, Document(many));
     ExpectSound(manyWritten.m_strPdf);
     QStringList manyRead;
-    for (const QString& line : RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                                                         manyWritten.m_strPdf, QStringLiteral("-")})
-                                   .split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line :
+         RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                  manyWritten.m_strPdf, QStringLiteral("-")})
+             .split(u'\n', Qt::SkipEmptyParts))
         if (!line.trimmed().isEmpty() && line.trimmed() != QLatin1String("\f"))
             manyRead << line.trimmed();
     EXPECT_EQ(manyRead, manyLines);
@@ -288,11 +293,12 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
     const QRawFont raw(file.readAll(), 100);
     const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("OW"));
     ASSERT_EQ(glyphs.size(), 2);
-    const QByteArray mapping = "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"1\" GlyphCount=\"1\"><ofd:Glyphs>" +
-                               QByteArray::number(glyphs[0]) +
-                               "</ofd:Glyphs></ofd:CGTransform><ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" "
-                               "GlyphCount=\"1\"><ofd:Glyphs>" +
-                               QByteArray::number(glyphs[1]) + "</ofd:Glyphs></ofd:CGTransform>";
+    const QByteArray mapping =
+        "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"1\" GlyphCount=\"1\"><ofd:Glyphs>" +
+        QByteArray::number(glyphs[0]) +
+        "</ofd:Glyphs></ofd:CGTransform><ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" "
+        "GlyphCount=\"1\"><ofd:Glyphs>" +
+        QByteArray::number(glyphs[1]) + "</ofd:Glyphs></ofd:CGTransform>";
     Written mapped, reference, unmapped;
     Write(mapped, Document(TextObject(5, 6, 20, 10, 30, QStringLiteral("XAB"), mapping)));
     Write(reference, Document(TextObject(5, 6, 20, 10, 30, QStringLiteral("OW"))));
@@ -301,8 +307,8 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
     ASSERT_FALSE(ours.isNull());
     EXPECT_LT(ThreeRenderers::GreyDifference(ours, theirs, 1), 0.001);
     EXPECT_GT(ThreeRenderers::GreyDifference(ours, Rendered(unmapped.m_strPdf), 1), 0.005);
-    EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), mapped.m_strPdf,
-                                                QStringLiteral("-")})
+    EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                       mapped.m_strPdf, QStringLiteral("-")})
                   .trimmed(),
               QStringLiteral("XAB"));
 }
@@ -508,9 +514,11 @@ TEST(OfdPdfTextTest, EmbeddedFontIsCutToTheGlyphsDrawn)
                     .contains(QStringLiteral("ÅÇé")));
     // Named as a subset, embedded, with its text map.
     const QString strFonts = RunProgram(QStringLiteral("pdffonts"), {cut.m_strPdf});
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("[A-Z]{6}\\+DejaVuSansMono\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))
-                    .match(strFonts)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("[A-Z]{6}\\+DejaVuSansMono\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))
+            .match(strFonts)
+            .hasMatch())
         << strFonts.toStdString();
 }
 
@@ -528,20 +536,22 @@ TEST(OfdPdfPictureTest, PicturesKeepTheirCodingAndPlace)
         const QByteArray media = "<ofd:MultiMedias>" + Media(20, "photo.jpg") + Media(21, "alpha.png") +
                                  Media(22, "scan.jb2") + "</ofd:MultiMedias>";
         Written written;
-        Write(written,
-              Document(ImageObject(30, 20, QRectF(5, 5, 20, 10)) + ImageObject(31, 21, QRectF(5, 25, 20, 10)) +
-                           ImageObject(32, 22, QRectF(50, 10, 40, 20)),
-                       media,
-                       {{QStringLiteral("Doc_0/Res/photo.jpg"), ImageBytes(photo, "jpg")},
-                        {QStringLiteral("Doc_0/Res/alpha.png"), ImageBytes(translucent, "png")},
-                        {QStringLiteral("Doc_0/Res/scan.jb2"), Jbig2File(bSequential)}}));
+        Write(written, Document(ImageObject(30, 20, QRectF(5, 5, 20, 10)) +
+                                    ImageObject(31, 21, QRectF(5, 25, 20, 10)) +
+                                    ImageObject(32, 22, QRectF(50, 10, 40, 20)),
+                                media,
+                                {{QStringLiteral("Doc_0/Res/photo.jpg"), ImageBytes(photo, "jpg")},
+                                 {QStringLiteral("Doc_0/Res/alpha.png"), ImageBytes(translucent, "png")},
+                                 {QStringLiteral("Doc_0/Res/scan.jb2"), Jbig2File(bSequential)}}));
         EXPECT_TRUE(written.m_conversion.m_notes.empty());
         ExpectSound(written.m_strPdf);
-        const QString strList = RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), written.m_strPdf});
+        const QString strList =
+            RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), written.m_strPdf});
         QStringList kinds;
         for (const QString& line : strList.split(u'\n').mid(2))
         {
-            const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            const QStringList columns =
+                line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             if (columns.size() > 8)
                 kinds << columns[2] + u'/' + columns[8];
         }
@@ -550,8 +560,9 @@ TEST(OfdPdfPictureTest, PicturesKeepTheirCodingAndPlace)
                                       QStringLiteral("image/jpeg"), QStringLiteral("smask/image")}))
             << strList.toStdString();
         // Drawn without a complaint (a JBIG2 page's end segment, which PDF does not take, is one).
-        EXPECT_EQ(RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-png"),
-                                                          written.m_strPdf, written.m_dir.filePath(QStringLiteral("p"))}),
+        EXPECT_EQ(RunProgram(QStringLiteral("pdftoppm"),
+                             {QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-png"),
+                              written.m_strPdf, written.m_dir.filePath(QStringLiteral("p"))}),
                   QString());
         const QImage page = Rendered(written.m_strPdf);
         ASSERT_FALSE(page.isNull());
@@ -592,7 +603,8 @@ TEST(OfdPdfShadingTest, TriangleShadingsBlendTheirCorners)
     };
     auto path = [](const QByteArray& shading)
     {
-        return "<ofd:PathObject ID=\"5\" Boundary=\"0 0 100 50\" Fill=\"true\" Stroke=\"false\"><ofd:FillColor>" +
+        return "<ofd:PathObject ID=\"5\" Boundary=\"0 0 100 50\" Fill=\"true\" "
+               "Stroke=\"false\"><ofd:FillColor>" +
                shading +
                "</ofd:FillColor><ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData>"
                "</ofd:PathObject>";
@@ -606,14 +618,17 @@ TEST(OfdPdfShadingTest, TriangleShadingsBlendTheirCorners)
     };
     const std::vector<Case> cases = {
         {"free-form",
-         path("<ofd:GouraudShd>" + point(10, 10, "255 0 0") + point(90, 10, "0 255 0") + point(10, 45, "0 0 255") +
-              "</ofd:GouraudShd>"),
+         path("<ofd:GouraudShd>" + point(10, 10, "255 0 0") + point(90, 10, "0 255 0") +
+              point(10, 45, "0 0 255") + "</ofd:GouraudShd>"),
          {{QPointF(13, 12), Qt::red}, {QPointF(82, 11), Qt::green}, {QPointF(11, 40), Qt::blue}},
          QPointF(80, 40)},
         {"lattice",
-         path("<ofd:LaGouraudShd VerticesPerRow=\"2\">" + point(10, 10, "255 0 0") + point(90, 10, "0 255 0") +
-              point(10, 45, "0 0 255") + point(90, 45, "255 255 0") + "</ofd:LaGouraudShd>"),
-         {{QPointF(13, 12), Qt::red}, {QPointF(86, 12), Qt::green}, {QPointF(13, 43), Qt::blue},
+         path("<ofd:LaGouraudShd VerticesPerRow=\"2\">" + point(10, 10, "255 0 0") +
+              point(90, 10, "0 255 0") + point(10, 45, "0 0 255") + point(90, 45, "255 255 0") +
+              "</ofd:LaGouraudShd>"),
+         {{QPointF(13, 12), Qt::red},
+          {QPointF(86, 12), Qt::green},
+          {QPointF(13, 43), Qt::blue},
           {QPointF(86, 43), Qt::yellow}},
          QPointF(95, 48)},
     };

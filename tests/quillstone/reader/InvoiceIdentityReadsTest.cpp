@@ -7,6 +7,7 @@
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
+#include "tests/support/Patience.h"
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QTemporaryDir>
@@ -92,8 +93,7 @@ TEST_F(InvoiceIdentityReadsTest, ReadsLaterWhatTheIntakeReadBeforeInTheOrderHand
     reads.Hold(false);
     const std::vector<InvoiceIdentityRead> all = TakeAll(reads, static_cast<int>(files.size()));
     // The last call follows its result by a moment.
-    for (int i = 0; i < 5000 && nArrivals.load() < static_cast<int>(files.size()); ++i)
-        QThread::msleep(1);
+    QvTestPatience::WaitUntilQuiet([&] { return nArrivals.load() >= static_cast<int>(files.size()); });
     EXPECT_EQ(nArrivals.load(), static_cast<int>(files.size()));
     for (int i = 0; i < static_cast<int>(all.size()); ++i)
     {
@@ -119,7 +119,8 @@ TEST_F(InvoiceIdentityReadsTest, TheReadersRecordsComeWithTheResult)
     EXPECT_EQ(all[0].m_identity.m_date, invoice.m_identity.m_date);
     ASSERT_EQ(all[0].m_records.size(), 1u);
     EXPECT_EQ(all[0].m_records[0].first, QvCode::InvoiceFieldsDisagree);
-    EXPECT_TRUE(all[0].m_records[0].second.startsWith(QStringLiteral("disagreeing.pdf"))) << all[0].m_records[0].second.toStdString();
+    EXPECT_TRUE(all[0].m_records[0].second.startsWith(QStringLiteral("disagreeing.pdf")))
+        << all[0].m_records[0].second.toStdString();
 }
 
 // A read cancelled alone or with all the others still comes, marked cancelled and saying nothing, so that

@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/reader/PdfOpenAhead.h"
 #include "quillstone/reader/PdfSource.h"
+#include "tests/support/Patience.h"
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QProcess>
@@ -100,7 +101,13 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
         {"STSong-Light, vectors", 7, QrInvoice::ECode::Vectors, false, false, true, 20},
         {"STSong-Light, turned by /Rotate, small", 8, QrInvoice::ECode::Vectors, true, false, true, 15},
         {"vectors, between the corners", 9, QrInvoice::ECode::Vectors, false, false, false, 20, {118, 122}},
-        {"STSong-Light, turned, small, between the corners", 10, QrInvoice::ECode::Vectors, true, false, true, 15,
+        {"STSong-Light, turned, small, between the corners",
+         10,
+         QrInvoice::ECode::Vectors,
+         true,
+         false,
+         true,
+         15,
          {95, 122}},
         {"scan, between the corners", 11, QrInvoice::ECode::Vectors, false, true, false, 20, {118, 122}},
     };
@@ -126,7 +133,8 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
 // cancels; a code that is no invoice's is recorded as read, and a page with neither stays unknown.
 TEST_F(PdfInvoiceIdentityTest, PrintedFieldsNameInvoicesWithoutCodes)
 {
-    for (const auto& [bStSong, bTurned] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
+    for (const auto& [bStSong, bTurned] :
+         {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
     {
         SCOPED_TRACE(bStSong ? "STSong-Light" : "embedded");
         SCOPED_TRACE(bTurned ? "turned" : "upright");
@@ -243,7 +251,7 @@ TEST_F(PdfInvoiceIdentityTest, AnotherDecoderReadsTheGeneratedCodes)
         ASSERT_TRUE(page.save(strPicture));
         QProcess zbar;
         zbar.start(strZbar, {QStringLiteral("--raw"), QStringLiteral("-q"), strPicture});
-        ASSERT_TRUE(zbar.waitForFinished(60000));
+        ASSERT_TRUE(zbar.waitForFinished(QvTestPatience::kMs));
         EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(),
                   InvoiceIdentity::FormatQrPayload(invoice.m_identity));
     }

@@ -12,6 +12,7 @@
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/ofd/TestZip.h"
+#include "tests/support/Patience.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -388,11 +389,7 @@ TEST_F(PdfReaderTest, PicturesAScreenDoesNotWaitForAreTheOnesItWouldHaveWaitedFo
         return static_cast<double>(n) / (static_cast<double>(image.width()) * image.height());
     };
     const auto drawn = []
-    {
-        for (int i = 0; i < 2000 && CPdfViewPort::GetLaterPicturesWaiting() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return CPdfViewPort::GetLaterPicturesWaiting() == 0;
-    };
+    { return QvTestPatience::WaitUntilQuiet([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }); };
 
     viewPort->ReleaseDispCach();
     const QImage waited = draw(rcAll, nullptr);

@@ -5,6 +5,7 @@
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "tests/corvane/dialogs/task/PictureSupport.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
+#include "tests/support/Patience.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,13 +211,15 @@ std::string RunListingCase(const ListingCase& c)
                          [&](const QString& strFolder) { bLoaded = bLoaded || strFolder == dir.path(); });
     pDialog->resize(900, 500);
     pDialog->show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!bLoaded && clock.elapsed() < 20000)
-        QTest::qWait(20);
+    QvTestPatience::WaitUntil([&bLoaded] { return bLoaded; });
     if (!bLoaded)
         return "the folder was never listed";
-    QTest::qWait(300);
+    // A listing that starts the workers does so as its rows come in; one that does not has had the event
+    // loop back a while to show it.
+    if (c.m_bStarts)
+        QvTestPatience::WaitUntil([] { return COfdTemplateAhead::Asked(); });
+    else
+        QTest::qWait(300);
     GrabPicture(*pDialog,
                 QStringLiteral("ofd-listing-") + QString::fromUtf8(c.m_pszName).replace(u' ', u'-'));
     QString strFirst;
