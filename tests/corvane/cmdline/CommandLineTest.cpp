@@ -433,7 +433,7 @@ TEST_F(CommandLineTest, ALogReportOrOutputFolderThatCannotBeUsedIsOneLineBeforeA
                       QStringList{"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log",
                                   "sqlite:" + Path("log.db"), "--report", Path("r.json")} +
                           c.m_arguments);
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
         const QString strErr = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 2) << strErr.toStdString();
@@ -1213,7 +1213,7 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
         }
         ASSERT_EQ(process.state(), QProcess::Running) << said.toStdString();
         SignalProcess(process, SIGTERM);
-        ASSERT_TRUE(process.waitForFinished(180000));
+        ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
         said += process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
@@ -1418,7 +1418,7 @@ TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
     const std::vector<int> held = activeJobs();
     ASSERT_EQ(held.size(), 1u) << process.readAllStandardError().toStdString();
     SignalProcess(process, SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(180000));
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
     const QString strSaid = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130) << strSaid.toStdString();
@@ -1961,7 +1961,7 @@ TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
         ASSERT_TRUE(WaitForSaid(QString::fromUtf16(c.m_pszSaid), 300000)) << m_said.toStdString();
         ASSERT_EQ(m_process.state(), QProcess::Running) << m_said.toStdString();
         SignalProcess(m_process, SIGTERM);
-        ASSERT_TRUE(m_process.waitForFinished(300000)) << m_said.toStdString();
+        ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs)) << m_said.toStdString();
         m_said += QString::fromUtf8(m_process.readAllStandardError());
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process.exitCode(), 130) << m_said.toStdString();

@@ -5,6 +5,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/Patience.h"
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -197,7 +198,7 @@ TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsOneLineInThePaneAndNoBox)
         SCOPED_TRACE(nOutput);
         RunPrint([] {});
         // The line comes once the opener has ended; a box would come with it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return OutputLines().count(strWhyNot) >= nOutput; }, 120000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OutputLines().count(strWhyNot) >= nOutput; }, QvTestPatience::kMs));
         QCoreApplication::processEvents();
         EXPECT_EQ(OutputLines().count(strWhyNot), nOutput) << OutputLines().join(u'\n').toStdString();
         EXPECT_EQ(boxes(), 0);
