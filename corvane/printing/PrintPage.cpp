@@ -525,8 +525,12 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                 }
                 if (!MainUserPreference::m_bDisablePrintLog &&
                     !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
-                    LogPrintedWindow(*window, settings.bPdfTask, pContext, QString(),
-                                     {pRow->m_dScale * window->GetAutoFitScale(), window->IsRotated() != 0});
+                {
+                    CPrintedAs as;
+                    as.m_dScale = pRow->m_dScale * window->GetAutoFitScale();
+                    as.m_bTurned = window->IsRotated() != 0;
+                    LogPrintedWindow(*window, settings.bPdfTask, pContext, QString(), as);
+                }
             }
             if (pSink && pSink->IsAborted())
                 return;

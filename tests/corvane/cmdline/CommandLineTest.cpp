@@ -807,7 +807,9 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
     for (const auto& [strName, identity] : byName)
     {
         if (strName != QLatin1String("old.pdf") && strName != QLatin1String("digital.pdf"))
+        {
             EXPECT_TRUE(identity.isNull()) << strName.toStdString();
+        }
     }
 
     // Printed, each invoice's seller is in the print log's own columns, as SQLite's own module reads them.
@@ -1528,7 +1530,9 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
             EXPECT_NEAR(std::max(w, h) / dScale, std::max(size.width(), size.height()), 15.0);
             EXPECT_LE(std::max(w, h), 297.0);
             if (strName == QLatin1String("big.pdf"))
+            {
                 EXPECT_LT(dScale, 0.75);
+            }
         }
     }
     EXPECT_EQ(nPlaced, 6);
@@ -2598,7 +2602,9 @@ TEST_F(WatchedFolderTest, AFileWhosePagesWerePartlyPrintedPrintsOnlyTheRest)
     {
         const QString strPath = Path("watched/") + QFileInfo(originals[nInvoice]).fileName();
         if (!QFileInfo::exists(strPath))
+        {
             ASSERT_TRUE(QFile::copy(originals[nInvoice], strPath));
+        }
         rows << QStringLiteral("('%1','%2',%3)").arg(strPath, FileMd5(strPath)).arg(nPage);
     }
     QProcess python;
@@ -2930,7 +2936,9 @@ TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
             for (const QJsonValue& invoice : report["invoices"].toArray())
             {
                 if (QFileInfo(invoice["path"].toString()).fileName().contains(QLatin1String("qr")))
+                {
                     EXPECT_EQ(invoice["identity"]["source"].toString(), QStringLiteral("qr"));
+                }
             }
         }
     }

@@ -547,7 +547,9 @@ TEST(RunBesideEventLoop, TheWorkRunsOnAThreadOfItsOwnWhileTheCallerTurnsAndHears
         EXPECT_GE(nTurnsInWork.load(), 3);
         // After a cancel the abort procedure is not asked again.
         if (c.bWaitForCancel)
+        {
             EXPECT_EQ(nTurns.load(), c.nGoOnTurns + 1);
+        }
         EXPECT_EQ(OutputWorksBesideEventLoop(), 0);
     }
     // What the work throws comes to the caller.
@@ -629,6 +631,8 @@ TEST_F(OutputJobTest, AJobIsKeptRightBeforeItIsHandedOverAndDoesNotGoWhereItCann
         EXPECT_EQ(file.IsOutput(), bKept);
         EXPECT_EQ(QFileInfo::exists(file.FinalPath()), bKept);
         if (bKept)
+        {
             EXPECT_EQ(QFileInfo(file.FinalPath()).size(), kept.m_nFileSize);
+        }
     }
 }

@@ -500,7 +500,9 @@ protected:
             std::string strError;
             ASSERT_TRUE(ledger.Record(job, strError)) << strError;
             if (job.nSpoolerJob > 0)
+            {
                 ASSERT_TRUE(ledger.SetSpoolerJob(job.strKey, job.nSpoolerJob));
+            }
         }
     }
     // A job of two pages of one invoice file.

@@ -800,6 +800,8 @@ TEST(CurvePairTest, LineAndCircleFarFromTheOriginAtAFineTolerance)
                     points.push_back(p);
                 }
                 if (points.size() == 2)
+                {
                     EXPECT_NEAR(points[0].DistanceTo(points[1]), 1.66, 0.01);
+                }
             }
 }

@@ -699,7 +699,9 @@ TEST_F(PdfUndrawnCodesTest, WordsReadWithTheCodesAreThoseReadAlone)
             EXPECT_FALSE(has(QStringLiteral("SCREEN")));
         }
         if (strName == "turned page, cropped")
+        {
             EXPECT_TRUE(has(QStringLiteral("INVOICE")));
+        }
         if (strName == "text in a form, invisible text")
         {
             EXPECT_TRUE(has(QStringLiteral("INVOICE")));
