@@ -46,6 +46,7 @@ enum class EPdfReadError
     OfdDamaged,
     OfdTooLarge,
     OfdBadStructure,
+    TooManyPages, // more pages than an invoice has (PdfBounds::m_nMaxPages)
 };
 
 // What was read with a fault the reader worked around.
@@ -62,13 +63,16 @@ enum class EPdfReadWarning
 // drawing of a page and each reading of its texts are abandoned past their time (the processor time of the
 // worker that does it, so that a busy machine only slows them); a drawing or reading also
 // when the page declares more memory than m_nDrawBytes, or its worker grows by more than m_nGrowthBytes
-// (besides the picture drawn) while it works.
+// (besides the picture drawn) while it works. A file of more than m_nMaxPages pages (0 or less: no bound)
+// is refused when it is opened: no invoice has that many, and one file must not take a batch's time and
+// paper.
 struct PdfBounds
 {
     int m_nOpenMs = 10000;
     int m_nDrawMs = 10000;
     qint64 m_nDrawBytes = qint64(512) * 1024 * 1024;
     qint64 m_nGrowthBytes = qint64(1024) * 1024 * 1024;
+    int m_nMaxPages = 500;
 };
 
 // How a bounded drawing of a page ended.
