@@ -524,8 +524,8 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                 if (bDrawn && !MainUserPreference::m_bDisablePrintLog &&
                     !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
                     LogPrintedWindow(*window, settings.bPdfTask, pContext, QString(),
-                                     {pRow->m_dScale * window->GetAutoFitScale(), window->IsRotated() != 0, 0, 0,
-                                      QString()});
+                                     {pRow->m_dScale * window->GetAutoFitScale(), window->IsRotated() != 0, 0,
+                                      0, QString()});
             }
             if (pSink && pSink->IsAborted())
                 return;
