@@ -18,6 +18,8 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -57,6 +59,22 @@ QString IsoUtc(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
+// The text of a code as the output pane gives it.
+QString CodeText(int nCode, const char16_t* lpszDefault)
+{
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+// The warnings the intake gives a duplicate: printed before (by the file's bytes or by the invoice) and
+// another file of the task with the same invoice.
+bool IsDuplicateWarning(int nCode)
+{
+    return nCode == QvCode::AlreadyPrinted || nCode == QvCode::InvoicePrintedBefore ||
+           nCode == QvCode::InvoiceTwiceInTask;
+}
+
 const char* ColourWord(int nMode)
 {
     switch (nMode)
@@ -94,6 +112,25 @@ struct InvoiceEntry
     int m_nPages = 0;
     // Left out of the output: one of its pages could not go out as it stands.
     std::optional<SaidRecord> m_leftOut;
+    // Who the invoice says it is, kept for a duplicate whose document leaves the task.
+    QJsonValue m_identity;
+    // What the invoice duplicates: a print the log holds (by the file's bytes, or by the invoice), or an
+    // invoice earlier in this run (m_nOriginal, by the invoice, or by the bytes where no invoice was read).
+    enum EDuplicate : int
+    {
+        eNoDuplicate = 0,
+        eLoggedFile,
+        eLoggedInvoice,
+        eInvoiceInRun,
+        eFileInRun,
+    };
+    int m_nDuplicate = eNoDuplicate;
+    std::size_t m_nOriginal = 0;
+    QString m_strKey;
+    // The log's first print of the invoice, for eLoggedInvoice.
+    QJsonObject m_loggedInvoice;
+    // Left out as a duplicate (--duplicates skip).
+    bool m_bSkipped = false;
 };
 
 // One page's place, as the report gives it.
@@ -172,8 +209,16 @@ public:
     // CPressyardDocHost
     void ShowReport(const CReport& report) override
     {
+        // Skipping, the intake's duplicate warnings are said once it is known what each file duplicates,
+        // as the line that leaves it out.
+        CReport shown;
         for (unsigned i = 0; i < report.nRecords(); ++i)
         {
+            const bool bHeld =
+                m_pCurrent && m_request.m_bSkipDuplicates && IsDuplicateWarning(report.recordCode(i));
+            if (!bHeld)
+                shown.addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
+                                report.recordUserMessage2(i));
             if (report.recordCode(i) == QvCode::Message)
                 continue;
             if (m_pCurrent)
@@ -188,7 +233,7 @@ public:
             else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
                 m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
         }
-        CPressyardDocHost::ShowReport(report);
+        CPressyardDocHost::ShowReport(shown);
     }
     void ShowLogRecords(const CReport& report) override { ShowReport(report); }
     void AddOutputLine(const QString& strLine, int /*nKind*/) override { m_console.Line(strLine); }
@@ -329,7 +374,13 @@ private:
     // A sheet's number in the report: the sheets no output holds are not counted.
     int ReportedSheet(int nSheet) const;
     bool IsLeftOut(const CInforDbObjectID& document) const;
-    QJsonObject DuplicateOf(const QString& strMd5) const;
+    // What each invoice read duplicates, in the task's order (the first of an invoice or of a file's bytes
+    // is the original); with --duplicates skip the duplicates leave the task, each with its line.
+    void SettleDuplicates();
+    // The log's first row of a file's bytes: its path, time and task; empty when none.
+    QJsonObject LoggedFile(const QString& strMd5) const;
+    // The invoice an entry duplicates, as the report names it; empty for one that duplicates none.
+    QJsonObject DuplicateOf(const InvoiceEntry& entry) const;
 
     const CCommandLineRequest& m_request;
     CCommandLineConsole& m_console;
@@ -565,7 +616,9 @@ int CCommandLineRun::CImpl::Run()
     // written back.
     MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
     MainUserPreference::m_nShowPrintOptionDlg = 0;
-    MainUserPreference::m_nFileRehandleOption = m_request.m_bSkipDuplicates ? 1 : 2;
+    // Every file is read and warned of, also one that will be skipped: the report keeps a skipped invoice's
+    // identity and pages, and only the whole run shows which of two files comes first.
+    MainUserPreference::m_nFileRehandleOption = 2;
 
     AttachDocument(&m_document);
     if (!strTask.isEmpty())
@@ -641,6 +694,7 @@ int CCommandLineRun::CImpl::Run()
         m_console.Line(Text(IDS_CLI_STOPPED));
         return eStopped;
     }
+    SettleDuplicates();
 
     bool bAnyRead = false;
     for (const InvoiceEntry& entry : m_entries)
@@ -905,11 +959,8 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
 
 QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const
 {
-    for (const SaidRecord& record : entry.m_records)
-    {
-        if (record.m_nCode == QvCode::AlreadyPrintedSkipped)
-            return QStringLiteral("skipped");
-    }
+    if (entry.m_bSkipped)
+        return QStringLiteral("skipped");
     if (entry.m_document.IsNull())
     {
         reason = {QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
@@ -965,7 +1016,159 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
     return QStringLiteral("printed");
 }
 
-QJsonObject CCommandLineRun::CImpl::DuplicateOf(const QString& strMd5) const
+void CCommandLineRun::CImpl::SettleDuplicates()
+{
+    std::map<CInforDbObjectID, std::size_t> byDocument;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        if (!m_entries[i].m_document.IsNull())
+            byDocument.emplace(m_entries[i].m_document, i);
+    }
+    // The entry that carried each invoice and each file's bytes first.
+    std::map<QString, std::size_t> firstOfKey;
+    std::map<QString, std::size_t> firstOfMd5;
+    std::vector<std::pair<std::size_t, QString>> loggedInvoices;
+    std::vector<std::size_t> duplicates;
+    for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
+    {
+        const auto it = byDocument.find(id);
+        QvSmartPtr<CDrawingDoc> document =
+            it == byDocument.end() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(id);
+        if (!document)
+            continue;
+        const std::size_t nEntry = it->second;
+        InvoiceEntry& entry = m_entries[nEntry];
+        entry.m_identity = InvoiceIdentityJson(*document);
+        // A red-letter invoice has a number of its own: it is never the one it cancels.
+        const QString strKey = document->GetInvoiceIdentity().Key();
+        entry.m_strKey = strKey;
+        const auto said = [&entry](int nCode)
+        {
+            return std::any_of(entry.m_records.begin(), entry.m_records.end(),
+                               [nCode](const SaidRecord& record) { return record.m_nCode == nCode; });
+        };
+        if (said(QvCode::AlreadyPrinted))
+            entry.m_nDuplicate = InvoiceEntry::eLoggedFile;
+        else if (said(QvCode::InvoicePrintedBefore) && !strKey.isEmpty())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eLoggedInvoice;
+            loggedInvoices.emplace_back(nEntry, strKey);
+        }
+        else if (const auto first = firstOfKey.find(strKey); !strKey.isEmpty() && first != firstOfKey.end())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eInvoiceInRun;
+            entry.m_nOriginal = first->second;
+        }
+        else if (const auto same = firstOfMd5.find(entry.m_strMd5);
+                 !entry.m_strMd5.isEmpty() && same != firstOfMd5.end())
+        {
+            entry.m_nDuplicate = InvoiceEntry::eFileInRun;
+            entry.m_nOriginal = same->second;
+        }
+        if (!strKey.isEmpty())
+            firstOfKey.emplace(strKey, nEntry);
+        if (!entry.m_strMd5.isEmpty())
+            firstOfMd5.emplace(entry.m_strMd5, nEntry);
+        if (entry.m_nDuplicate != InvoiceEntry::eNoDuplicate)
+            duplicates.push_back(nEntry);
+    }
+    if (!loggedInvoices.empty())
+    {
+        QStringList keys;
+        for (const auto& [nEntry, strKey] : loggedInvoices)
+            keys.append(strKey);
+        const std::vector<std::optional<CLogManager::PrintedInvoice>> printed =
+            CLogManager::FindPrintedInvoices(keys);
+        for (std::size_t i = 0; i < loggedInvoices.size() && i < printed.size(); ++i)
+        {
+            if (const std::optional<CLogManager::PrintedInvoice>& first = printed[i])
+                m_entries[loggedInvoices[i].first].m_loggedInvoice =
+                    QJsonObject{{QStringLiteral("path"), first->m_strFullPath},
+                                {QStringLiteral("printed"), IsoUtc(first->m_time)},
+                                {QStringLiteral("task"), first->m_strTaskName}};
+        }
+    }
+
+    bool bRemoved = false;
+    for (const std::size_t nEntry : duplicates)
+    {
+        InvoiceEntry& entry = m_entries[nEntry];
+        const QString strFileName = QFileInfo(entry.m_strPath).fileName();
+        const QString strOriginal = entry.m_nDuplicate == InvoiceEntry::eInvoiceInRun ||
+                                            entry.m_nDuplicate == InvoiceEntry::eFileInRun
+                                        ? QFileInfo(m_entries[entry.m_nOriginal].m_strPath).fileName()
+                                        : QString();
+        SaidRecord said;
+        if (!m_request.m_bSkipDuplicates)
+        {
+            // The intake warned of the others; the same bytes under another name it cannot know of alone.
+            if (entry.m_nDuplicate != InvoiceEntry::eFileInRun)
+                continue;
+            said = {QvCode::InvoiceTwiceInTask,
+                    strFileName + QStringLiteral(":   ") + Text(IDS_FILE_TWICE_IN_TASK).arg(strOriginal)};
+        }
+        else
+        {
+            switch (entry.m_nDuplicate)
+            {
+            case InvoiceEntry::eLoggedFile:
+                said = {QvCode::AlreadyPrintedSkipped,
+                        entry.m_strPath + QStringLiteral(":   ") +
+                            CodeText(QvCode::AlreadyPrintedSkipped, u"文件被打印过，忽略")};
+                break;
+            case InvoiceEntry::eLoggedInvoice:
+            {
+                const QJsonObject& first = entry.m_loggedInvoice;
+                const QString strTask = first.value(QStringLiteral("task")).toString();
+                said = {QvCode::InvoicePrintedBeforeSkipped,
+                        strFileName + QStringLiteral(":   ") +
+                            Text(IDS_INVOICE_PRINTED_BEFORE_SKIPPED)
+                                .arg(entry.m_strKey,
+                                     QDateTime::fromString(first.value(QStringLiteral("printed")).toString(),
+                                                           Qt::ISODate)
+                                         .toLocalTime()
+                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                     strTask.isEmpty() ? Text(IDS_INVOICE_UNKNOWN_TASK) : strTask,
+                                     QFileInfo(first.value(QStringLiteral("path")).toString()).fileName())};
+                // The log that told the intake of the first print may be away now: its warning says it.
+                for (const SaidRecord& record : entry.m_records)
+                {
+                    if (first.isEmpty() && record.m_nCode == QvCode::InvoicePrintedBefore)
+                        said.m_strText = record.m_strText;
+                }
+                break;
+            }
+            case InvoiceEntry::eInvoiceInRun:
+                said = {QvCode::InvoiceTwiceInTask,
+                        strFileName + QStringLiteral(":   ") +
+                            Text(IDS_INVOICE_TWICE_SKIPPED).arg(entry.m_strKey, strOriginal)};
+                break;
+            default:
+                said = {QvCode::InvoiceTwiceInTask,
+                        strFileName + QStringLiteral(":   ") + Text(IDS_FILE_TWICE_SKIPPED).arg(strOriginal)};
+                break;
+            }
+            // The warnings held back give way to the line that leaves the file out.
+            entry.m_records.erase(std::remove_if(entry.m_records.begin(), entry.m_records.end(),
+                                                 [](const SaidRecord& record)
+                                                 { return IsDuplicateWarning(record.m_nCode); }),
+                                  entry.m_records.end());
+            entry.m_bSkipped = true;
+            QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(entry.m_document);
+            int nWindows = 0;
+            if (document)
+                m_document.RemoveDrawingDocument(document.Get(), &nWindows, 1);
+            entry.m_document = CInforDbObjectID();
+            bRemoved = true;
+        }
+        entry.m_records.push_back(said);
+        m_console.Line(FormatOutputMessage(said.m_strText, said.m_nCode).m_strText);
+    }
+    if (bRemoved)
+        CSheafrunViewCore::Arrange(nullptr);
+}
+
+QJsonObject CCommandLineRun::CImpl::LoggedFile(const QString& strMd5) const
 {
     if (!m_loggedByHash)
     {
@@ -983,12 +1186,37 @@ QJsonObject CCommandLineRun::CImpl::DuplicateOf(const QString& strMd5) const
             QJsonObject row;
             row[QStringLiteral("path")] = data->m_strFullPath;
             row[QStringLiteral("printed")] = IsoUtc(event->m_EventTime);
-            row[QStringLiteral("task")] = data->m_strDataKey;
+            row[QStringLiteral("task")] = data->m_strTaskName;
             m_loggedByHash->emplace(data->m_strHash, row);
         }
     }
     const auto it = m_loggedByHash->find(strMd5);
     return it == m_loggedByHash->end() ? QJsonObject() : it->second;
+}
+
+QJsonObject CCommandLineRun::CImpl::DuplicateOf(const InvoiceEntry& entry) const
+{
+    switch (entry.m_nDuplicate)
+    {
+    case InvoiceEntry::eLoggedFile:
+        return LoggedFile(entry.m_strMd5);
+    case InvoiceEntry::eLoggedInvoice:
+        return entry.m_loggedInvoice;
+    case InvoiceEntry::eInvoiceInRun:
+    case InvoiceEntry::eFileInRun:
+    {
+        // An invoice of this run: printed when its own row was logged, null while it has not been.
+        const InvoiceEntry& original = m_entries[entry.m_nOriginal];
+        const QJsonObject logged = m_bPrinted ? LoggedFile(original.m_strMd5) : QJsonObject();
+        return QJsonObject{{QStringLiteral("path"), original.m_strPath},
+                           {QStringLiteral("printed"), logged.contains(QStringLiteral("printed"))
+                                                           ? logged.value(QStringLiteral("printed"))
+                                                           : QJsonValue(QJsonValue::Null)},
+                           {QStringLiteral("task"), m_document.TaskName()}};
+    }
+    default:
+        return QJsonObject();
+    }
 }
 
 QJsonObject CCommandLineRun::CImpl::Report()
@@ -1009,7 +1237,12 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoice[QStringLiteral("format")] = QFileInfo(entry.m_strPath).suffix().toLower();
         QvSmartPtr<CDrawingDoc> document =
             entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
-        invoice[QStringLiteral("identity")] = document ? InvoiceIdentityJson(*document) : QJsonValue();
+        invoice[QStringLiteral("identity")] = document                      ? InvoiceIdentityJson(*document)
+                                              : entry.m_identity.isObject() ? entry.m_identity
+                                                                            : QJsonValue();
+        const QJsonObject original = DuplicateOf(entry);
+        if (!original.isEmpty())
+            invoice[QStringLiteral("duplicate_of")] = original;
         SaidRecord reason;
         invoice[QStringLiteral("status")] = StatusOf(entry, reason);
         if (invoice[QStringLiteral("status")] == QLatin1String("refused"))
@@ -1020,14 +1253,19 @@ QJsonObject CCommandLineRun::CImpl::Report()
         {
             if (record.m_nCode < QvCode::FirstWarning)
                 continue;
-            QJsonObject warning{{QStringLiteral("code"), QString::number(record.m_nCode)},
+            QJsonObject warning{{QStringLiteral("code"), record.m_nCode},
                                 {QStringLiteral("text"), record.m_strText}};
-            if (record.m_nCode == QvCode::AlreadyPrinted || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
-                record.m_nCode == QvCode::InvoicePrintedMeanwhile)
+            if (IsDuplicateWarning(record.m_nCode) || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
+                record.m_nCode == QvCode::InvoicePrintedBeforeSkipped)
             {
-                const QJsonObject original = DuplicateOf(entry.m_strMd5);
                 if (!original.isEmpty())
                     warning[QStringLiteral("duplicate_of")] = original;
+            }
+            else if (record.m_nCode == QvCode::InvoicePrintedMeanwhile)
+            {
+                const QJsonObject logged = LoggedFile(entry.m_strMd5);
+                if (!logged.isEmpty())
+                    warning[QStringLiteral("duplicate_of")] = logged;
             }
             warnings.append(warning);
         }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -72,6 +73,18 @@ CSummaryInvoice FromFields(CViewPort& viewPort)
     return invoice;
 }
 
+// What one invoice is listed as: its identity's key, else its file's bytes; empty where neither is known.
+QString ListedAs(CDrawingDoc* pDocument)
+{
+    if (!pDocument)
+        return QString();
+    if (const QString strKey = pDocument->GetInvoiceIdentity().Key(); !strKey.isEmpty())
+        return QStringLiteral("K:") + strKey;
+    // An intake that looked nothing up kept no digest: the document takes it from its file now.
+    const QString strMd5 = pDocument->GetHashValue(0);
+    return strMd5.isEmpty() ? QString() : QStringLiteral("F:") + strMd5;
+}
+
 void Text(CViewDevice& device, double dUnitsPerMm, const QPointF& atMm, const QString& strText,
           double dHeightMm, int nAlign, int nWeight = 400)
 {
@@ -95,6 +108,8 @@ std::vector<CSummaryInvoice> CSummarySheet::Collect(const std::vector<const CPri
 {
     std::vector<CSummaryInvoice> invoices;
     std::set<CInforDbObjectID> seen;
+    // Where each invoice (by its key) and each file's bytes (by their digest) is listed.
+    std::map<QString, std::size_t> listed;
     for (const CPrintPage* pPage : sheets)
     {
         if (!pPage)
@@ -114,6 +129,14 @@ std::vector<CSummaryInvoice> CSummarySheet::Collect(const std::vector<const CPri
                     continue;
                 QvSmartPtr<CDrawingDoc> doc(docId.SafeOpenObject(QvDw::eRead, false));
                 const DwInvoiceIdentity* pIdentity = doc ? &doc->GetInvoiceIdentity() : nullptr;
+                const QString strListedAs = ListedAs(doc.Get());
+                if (const auto it = listed.find(strListedAs); !strListedAs.isEmpty() && it != listed.end())
+                {
+                    ++invoices[it->second].m_nFiles;
+                    continue;
+                }
+                if (!strListedAs.isEmpty())
+                    listed.emplace(strListedAs, invoices.size());
                 if (pIdentity && pIdentity->IsKnown())
                 {
                     CSummaryInvoice invoice;
@@ -135,6 +158,7 @@ CSummarySheet::CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF
 {
     for (const CSummaryInvoice& invoice : m_invoices)
     {
+        m_nDuplicates += std::max(invoice.m_nFiles - 1, 0);
         if (invoice.m_bAmount)
             m_nTotalCents += invoice.m_nAmountCents;
         else
@@ -200,7 +224,10 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
             Text(device, dUnitsPerMm, QPointF(dLeft, y), strText, kTextHeight, eAlignLeft | eAlignTop);
             y += kTextHeight + 3.0;
         };
-        line(LoadResString(IDS_SUMMARY_COUNT).arg(GetCount()));
+        QString strCount = LoadResString(IDS_SUMMARY_COUNT).arg(GetCount());
+        if (m_nDuplicates > 0)
+            strCount += LoadResString(IDS_SUMMARY_DUPLICATES).arg(m_nDuplicates);
+        line(strCount);
         QString strTotal = LoadResString(IDS_SUMMARY_TOTAL).arg(AmountText(m_nTotalCents));
         if (m_nWithoutAmount > 0)
             strTotal += LoadResString(IDS_SUMMARY_UNREAD).arg(m_nWithoutAmount);
@@ -241,8 +268,11 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
             if (i >= GetCount())
                 break;
             const CSummaryInvoice& invoice = m_invoices[static_cast<std::size_t>(i)];
-            const QString strNumber =
+            QString strNumber =
                 invoice.m_strNumber.isEmpty() ? LoadResString(IDS_SUMMARY_NO_NUMBER) : invoice.m_strNumber;
+            // Listed once, marked with the number of its files.
+            if (invoice.m_nFiles > 1)
+                strNumber = LoadResString(IDS_SUMMARY_REPEATED).arg(strNumber).arg(invoice.m_nFiles);
             Text(device, dUnitsPerMm, QPointF(dLeft + c * kColumnWidth, dNumbersTop + r * kRowPitch),
                  QStringLiteral("%1. %2").arg(QString::number(i + 1), strNumber), kNumberHeight,
                  eAlignLeft | eAlignTop);

@@ -19,6 +19,8 @@ struct CSummaryInvoice
     QDate m_date;
     int64_t m_nAmountCents = 0;
     bool m_bAmount = false;
+    // The files that carry it: a re-download or a copy is one invoice more than once.
+    int m_nFiles = 1;
 };
 
 // The summary sheet (汇总单) printed in front of a job: the count of invoices, the total of their amounts,
@@ -28,9 +30,9 @@ struct CSummaryInvoice
 class CSummarySheet
 {
 public:
-    // The invoices of the sheets' windows, one per invoice file in the sheets' order: from the invoice's
-    // identity, else from the fields its first page's title block extracted ("发票号码", "开票日期",
-    // "金额").
+    // The invoices of the sheets' windows in the sheets' order, each once however many files carry it (one
+    // invoice by its identity, else one file's bytes by their digest): from the invoice's identity, else from
+    // the fields its first page's title block extracted ("发票号码", "开票日期", "金额").
     static std::vector<CSummaryInvoice> Collect(const std::vector<const CPrintPage*>& sheets);
 
     CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm);
@@ -38,6 +40,8 @@ public:
     int GetPageCount() const { return m_nPages; }
     QSizeF GetPaperMm() const { return m_paperMm; }
     int GetCount() const { return static_cast<int>(m_invoices.size()); }
+    // The files left out of the count and the total as another file of an invoice listed.
+    int GetDuplicates() const { return m_nDuplicates; }
     // The sum of the amounts read, and how many invoices have none.
     int64_t GetTotalCents() const { return m_nTotalCents; }
     int GetWithoutAmount() const { return m_nWithoutAmount; }
@@ -57,6 +61,7 @@ private:
     QSizeF m_paperMm;
     int64_t m_nTotalCents = 0;
     int m_nWithoutAmount = 0;
+    int m_nDuplicates = 0;
     QDate m_first;
     QDate m_last;
     int m_nPages = 1;

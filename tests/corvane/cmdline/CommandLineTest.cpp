@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -693,6 +694,271 @@ TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped")) << strPath.toStdString();
     EXPECT_EQ(LogRows(strLog), 2 * nRows);
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nFiles);
+}
+
+namespace
+{
+// The invoice numbers the summary sheet lists and its count, duplicates note and total, as pdftotext reads
+// the first page of a PDF file.
+struct SummaryRead
+{
+    QString m_strText;
+    int m_nCount = -1;
+    int m_nDuplicates = 0;
+    int64_t m_nTotalCents = INT64_MIN;
+};
+
+SummaryRead ReadSummary(const QString& strPdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), strPdf, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    SummaryRead read;
+    read.m_strText = QString::fromUtf8(tool.readAllStandardOutput());
+    const QRegularExpressionMatch count =
+        QRegularExpression(QStringLiteral("发票张数：(\\d+)")).match(read.m_strText);
+    if (count.hasMatch())
+        read.m_nCount = count.captured(1).toInt();
+    const QRegularExpressionMatch duplicates =
+        QRegularExpression(QStringLiteral("重复文件 (\\d+) 份")).match(read.m_strText);
+    if (duplicates.hasMatch())
+        read.m_nDuplicates = duplicates.captured(1).toInt();
+    const QRegularExpressionMatch total =
+        QRegularExpression(QStringLiteral("金额合计：(-?)(\\d+)\\.(\\d\\d) 元")).match(read.m_strText);
+    if (total.hasMatch())
+        read.m_nTotalCents = (total.captured(2).toLongLong() * 100 + total.captured(3).toLongLong()) *
+                             (total.captured(1).isEmpty() ? 1 : -1);
+    return read;
+}
+
+// A red-letter invoice cancelling another: its own number, a negative amount, the cancelled one named.
+QrInvoice RedLetterOf(const QrInvoice& cancelled, int n)
+{
+    QrInvoice red = QrInvoicePdf::Varied(n);
+    red.m_identity.m_nAmountCents = -cancelled.m_identity.m_nAmountCents;
+    red.m_identity.m_bRedLetter = true;
+    red.m_identity.m_strCancelledCode = cancelled.m_identity.m_strCode;
+    red.m_identity.m_strCancelledNumber = cancelled.m_identity.m_strNumber;
+    return red;
+}
+
+// Another download of an invoice: another count printed on it and another producer, other bytes.
+QrInvoice DownloadedAgain(int n, int nDownload)
+{
+    QrInvoice again = QrInvoicePdf::Varied(n);
+    again.m_nDownload = nDownload;
+    again.m_strProducer = QStringLiteral("Invoice Platform 2.3");
+    return again;
+}
+} // namespace
+
+// One folder holding an invoice, its byte-for-byte copy and its download again with other bytes, a red-letter
+// invoice cancelling it, and an invoice without an identity with its copy. Skipping duplicates, the first of
+// each in the run's order prints and the others are skipped, each with the invoice it duplicates, its own
+// identity and pages; a red-letter invoice is not a duplicate of the one it cancels. Standard error counts no
+// skipped file as failed. Printing duplicates, each is warned of with the invoice it duplicates; codes are
+// numbers.
+TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    const QrInvoice first = QrInvoicePdf::Varied(0);
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/1-first.pdf"), first));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/2-other.pdf"), QrInvoicePdf::Varied(1)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/3-downloaded-again.pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/1-first.pdf"), Path("in/4-copy.pdf")));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/5-red.pdf"), RedLetterOf(first, 40)));
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(Path("in/6-plain.pdf"), {{QSizeF(210, 99), Tag(6, 0), Qt::red, false}}));
+    ASSERT_TRUE(QFile::copy(Path("in/6-plain.pdf"), Path("in/7-plain-copy.pdf")));
+    ASSERT_NE(FileMd5(Path("in/1-first.pdf")), FileMd5(Path("in/3-downloaded-again.pdf")));
+    const QStringList common = {
+        "--print",      Path("in"), "--to", "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db"),
+        "--duplicates", "skip"};
+    // Which of the files each is a duplicate of, and how: by the invoice, or by the bytes alone.
+    const struct
+    {
+        const char* file;
+        const char* original;
+        bool bIdentity;
+    } expected[] = {{"1-first.pdf", nullptr, true},
+                    {"2-other.pdf", nullptr, true},
+                    {"3-downloaded-again.pdf", "1-first.pdf", true},
+                    {"4-copy.pdf", "1-first.pdf", true},
+                    {"5-red.pdf", nullptr, true},
+                    {"6-plain.pdf", nullptr, false},
+                    {"7-plain-copy.pdf", "6-plain.pdf", false}};
+
+    const RunResult result = Run(common + QStringList{"--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    auto byPath = ByPath(ReadReport(Path("r.json")));
+    EXPECT_EQ(byPath.size(), std::size(expected));
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        const QJsonObject invoice = byPath[Path("in/") + QString::fromLatin1(e.file)];
+        EXPECT_EQ(invoice["pages"].toInt(), 1);
+        EXPECT_EQ(invoice["identity"].isObject(), e.bIdentity);
+        if (!e.original)
+        {
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+            EXPECT_FALSE(invoice.contains("duplicate_of"));
+            EXPECT_EQ(invoice["placements"].toArray().size(), 1);
+            continue;
+        }
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped"));
+        EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        // The original printed in this run, before the report was written.
+        EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        const QJsonValue warning = invoice["warnings"][0];
+        EXPECT_TRUE(warning["code"].isDouble());
+        EXPECT_EQ(warning["duplicate_of"]["path"].toString(), strOriginal);
+        if (e.bIdentity)
+        {
+            EXPECT_EQ(invoice["identity"]["number"].toString(), first.m_identity.m_strNumber);
+        }
+    }
+    EXPECT_EQ(byPath[Path("in/5-red.pdf")]["identity"].toObject()["amount"].toString(),
+              RedLetterOf(first, 40).m_identity.AmountText());
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("失败文件 0 个"))) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("跳过 3"))) << result.m_strErr.toStdString();
+
+    // Printing them all, in a log of its own: each duplicate is warned of, naming the invoice it duplicates,
+    // which a check has not printed.
+    const RunResult checked =
+        Run({"--check", Path("in"), "--log", "sqlite:" + Path("other.db"), "--report", Path("checked.json")});
+    EXPECT_EQ(checked.m_nStatus, 0) << checked.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("checked.json")), QString());
+    byPath = ByPath(ReadReport(Path("checked.json")));
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        const QJsonObject invoice = byPath[Path("in/") + QString::fromLatin1(e.file)];
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
+        if (!e.original)
+        {
+            EXPECT_TRUE(invoice["warnings"].toArray().isEmpty());
+            continue;
+        }
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_TRUE(invoice["duplicate_of"]["printed"].isNull());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), 84);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+    }
+}
+
+// Invoices printed by an earlier run, then a run skipping duplicates over another download of one of them
+// (other bytes, the same invoice), a copy of it and a copy of an invoice without an identity: each is
+// skipped, not refused, keeps its own identity and pages and names the invoice it repeats, by its bytes or by
+// its invoice; codes are numbers, and standard error counts the skipped files as skipped, not as failed.
+TEST_F(CommandLineTest, ADuplicateOfAnEarlierRunIsSkippedWithItsIdentityAndTheInvoiceItRepeats)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    ASSERT_TRUE(QDir().mkpath(Path("later")));
+    const QrInvoice first = QrInvoicePdf::Varied(0);
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/first.pdf"), first));
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(Path("in/plain.pdf"), {{QSizeF(210, 99), Tag(6, 0), Qt::red, false}}));
+    const QStringList log = {"--log", "sqlite:" + Path("log.db")};
+    ASSERT_EQ(Run(QStringList{"--print", Path("in"), "--to", "pdf:" + Path("out")} + log).m_nStatus, 0);
+    ASSERT_EQ(LogRows(Path("log.db")), 2);
+
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("later/downloaded-again.pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/first.pdf"), Path("later/copy.pdf")));
+    ASSERT_TRUE(QFile::copy(Path("in/plain.pdf"), Path("later/plain-copy.pdf")));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("later/new.pdf"), QrInvoicePdf::Varied(3)));
+    const RunResult result = Run(QStringList{"--print", Path("later"), "--to", "pdf:" + Path("out"),
+                                             "--duplicates", "skip", "--report", Path("r.json")} +
+                                 log);
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    const struct
+    {
+        const char* file;
+        const char* original;
+        int nCode;
+    } expected[] = {{"downloaded-again.pdf", "first.pdf", 83},
+                    {"copy.pdf", "first.pdf", 55},
+                    {"plain-copy.pdf", "plain.pdf", 55}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.file);
+        ASSERT_TRUE(byPath.count(Path("later/") + QString::fromLatin1(e.file)));
+        const QJsonObject invoice = byPath.at(Path("later/") + QString::fromLatin1(e.file));
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped"));
+        EXPECT_FALSE(invoice.contains("reason"));
+        EXPECT_EQ(invoice["pages"].toInt(), 1);
+        const bool bPlain = QString::fromLatin1(e.original) == QLatin1String("plain.pdf");
+        EXPECT_EQ(invoice["identity"].isNull(), bPlain);
+        if (!bPlain)
+        {
+            EXPECT_EQ(invoice["identity"]["number"].toString(), first.m_identity.m_strNumber);
+        }
+        const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
+        EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
+        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_TRUE(invoice["warnings"][0]["code"].isDouble());
+        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), e.nCode);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+    }
+    EXPECT_EQ(byPath.at(Path("later/new.pdf"))["status"].toString(), QStringLiteral("printed"));
+    EXPECT_EQ(LogRows(Path("log.db")), 3);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("失败文件 0 个"))) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("跳过 3"))) << result.m_strErr.toStdString();
+}
+
+// A summary sheet in front of a run over re-downloaded invoices, printed as the window prints them (with
+// their warnings): each invoice listed and counted once, marked with its files, the total over distinct
+// invoices with a red-letter invoice netting out the one it cancels, and the duplicates left out said.
+TEST_F(CommandLineTest, TheSummarySheetCountsEachInvoiceOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    std::vector<QrInvoice> distinct;
+    for (int i = 0; i < 6; ++i)
+    {
+        distinct.push_back(QrInvoicePdf::Varied(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), distinct.back()));
+    }
+    distinct.push_back(RedLetterOf(distinct[2], 41));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/red.pdf"), distinct.back()));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/0 (2).pdf"), DownloadedAgain(0, 2)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/0 (3).pdf"), DownloadedAgain(0, 3)));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/2 (2).pdf"), DownloadedAgain(2, 2)));
+    ASSERT_TRUE(QFile::copy(Path("in/4.pdf"), Path("in/4 copy.pdf")));
+    int64_t nTotal = 0;
+    for (const QrInvoice& invoice : distinct)
+        nTotal += invoice.m_identity.m_nAmountCents;
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--to", "pdf:" + Path("out"),
+                                  "--summary", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(ReadReport(Path("r.json"))["invoices"].toArray().size(), 11);
+    const SummaryRead summary = ReadSummary(Path("out/whole.PDF"));
+    SCOPED_TRACE(summary.m_strText.toStdString());
+    EXPECT_EQ(summary.m_nCount, static_cast<int>(distinct.size()));
+    EXPECT_EQ(summary.m_nDuplicates, 4);
+    EXPECT_EQ(summary.m_nTotalCents, nTotal);
+    for (const QrInvoice& invoice : distinct)
+    {
+        const QString strNumber = invoice.m_identity.m_strNumber;
+        EXPECT_EQ(summary.m_strText.count(
+                      QRegularExpression(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(strNumber))),
+                  1)
+            << strNumber.toStdString();
+    }
+    EXPECT_TRUE(summary.m_strText.contains(distinct[0].m_identity.m_strNumber + QStringLiteral(" ×3份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[2].m_identity.m_strNumber + QStringLiteral(" ×2份")));
+    EXPECT_TRUE(summary.m_strText.contains(distinct[4].m_identity.m_strNumber + QStringLiteral(" ×2份")));
+    EXPECT_FALSE(summary.m_strText.contains(distinct[1].m_identity.m_strNumber + QStringLiteral(" ×")));
 }
 
 TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
@@ -1914,7 +2180,7 @@ protected:
                 int& nBits = warnedBy[QFileInfo(strPath).fileName()];
                 for (const QJsonValue& warning : invoice["warnings"].toArray())
                 {
-                    const int nCode = warning["code"].toString().toInt();
+                    const int nCode = warning["code"].toInt();
                     if (nCode == 54 || nCode == 82 || nCode == 110)
                         nBits |= 1 << i;
                 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace
@@ -176,6 +177,73 @@ TEST_F(SummarySheetTest, ThePdfOpensWithTheSummaryWhoseTotalIsTheSumOfTheAmounts
         // One job: the statistics count its sheets once.
         EXPECT_FALSE(data->m_strJob.isEmpty());
         EXPECT_EQ(data->m_strJob, events[nLogged]->GetDrawingData()->m_strJob);
+    }
+}
+
+// Another file of an invoice listed (a re-download: the same identity; or, where no identity was read, the
+// same bytes) is not another invoice: the invoice is listed once, marked with its files, the count and the
+// total are over distinct invoices, and the sheet says how many files it left out of them.
+TEST_F(SummarySheetTest, AnInvoiceInSeveralFilesIsListedOnceAndCountedOnce)
+{
+    const auto docOf = [this](std::size_t i)
+    {
+        auto it = m_windows.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(i));
+        QvSmartPtr<CDrawingWindow> window(it->SafeOpenObject(QvDw::eRead, false));
+        QvSmartPtr<CViewPort> viewPort(window->GetViewPort().SafeOpenObject(QvDw::eRead, false));
+        return QvSmartPtr<CDrawingDoc>(viewPort->GetDrawingDoc().SafeOpenObject(QvDw::eWrite, false));
+    };
+    int64_t nSum = 0;
+    for (const Invoice& invoice : kInvoices)
+        nSum += invoice.nCents;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fnMake;
+        QString strMarked; // the listed text that carries the mark
+        int64_t nTotal;
+    } cases[] = {{"the fourth file another download of the first invoice",
+                  [&] { docOf(3)->SetInvoiceIdentity(docOf(0)->GetInvoiceIdentity()); },
+                  QString::fromLatin1(kInvoices[0].pszNumber) + QStringLiteral(" ×2份"),
+                  nSum - kInvoices[3].nCents},
+                 {"the last two files the same bytes, no identity read",
+                  [&]
+                  {
+                      docOf(3)->SetInvoiceIdentity(DwInvoiceIdentity());
+                      docOf(4)->SetInvoiceIdentity(DwInvoiceIdentity());
+                      docOf(4)->SetHashValue(docOf(3)->GetHashValue(0));
+                  },
+                  QStringLiteral("（无号码） ×2份"), nSum - kInvoices[3].nCents - kInvoices[4].nCents}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.fnMake();
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        std::vector<const CPrintPage*> sheets;
+        for (const auto& pPage : m_pages)
+            sheets.push_back(pPage.get());
+        const CSummarySheet summary(CSummarySheet::Collect(sheets), QSizeF(210, 297));
+        EXPECT_EQ(summary.GetCount(), kCount - 1);
+        EXPECT_EQ(summary.GetDuplicates(), 1);
+        EXPECT_EQ(summary.GetTotalCents(), c.nTotal);
+        RecordingViewDevice device;
+        summary.Draw(0, device, 10.0);
+        QStringList texts;
+        for (const RecordingViewDevice::Call& call : device.Of(RecordingViewDevice::eText))
+            texts << call.m_strText;
+        SCOPED_TRACE(texts.join(u'|').toStdString());
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("发票张数：%1（另有重复文件 1 份，不计入张数和合计）").arg(kCount - 1)));
+        // An invoice whose amount was not read is said apart from the total, once.
+        EXPECT_EQ(
+            texts.filter(QStringLiteral("金额合计：%1 元").arg(CSummarySheet::AmountText(c.nTotal))).size(),
+            1);
+        EXPECT_EQ(texts.filter(QStringLiteral(" ×")).size(), 1);
+        EXPECT_EQ(texts
+                      .filter(QRegularExpression(QStringLiteral("^\\d+\\. ") +
+                                                 QRegularExpression::escape(c.strMarked) + u'$'))
+                      .size(),
+                  1);
     }
 }
 

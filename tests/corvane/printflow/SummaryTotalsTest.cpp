@@ -1,0 +1,132 @@
+// The summary sheet (汇总单) of a task holding re-downloaded invoices, as its user prints it from the window,
+// read back from the PDF file by poppler's pdftotext against what 打印统计 › 发票汇总 says of the same task.
+#include "corvane/dialogs/task/PrintSumDlg.h"
+#include "corvane/frame/CommandIds.h"
+#include "corvane/printing/SummarySheet.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/printflow/ModalAnswers.h"
+#include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/support/QrInvoicePdf.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace
+{
+using SummaryTotalsTest = PrintFlowFixture;
+
+// What the first page of a PDF file says, as pdftotext reads it.
+QString FirstPageText(const QString& strPdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), strPdf, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString Captured(const QString& strText, const QString& strPattern)
+{
+    const QRegularExpressionMatch match = QRegularExpression(strPattern).match(strText);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("<none>");
+}
+} // namespace
+
+// Six invoices, a red-letter invoice cancelling one of them, and four more files of three of them (downloads
+// again with other bytes, a copy): the summary sheet in front of the PDF file counts and sums each invoice
+// once, as 打印统计 › 发票汇总 does for the task, and says how many files it left out.
+TEST_F(SummaryTotalsTest, TheSummarySheetCountsAndSumsAsThePrintStatisticsOfTheTask)
+{
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(strIn));
+    QStringList paths;
+    const auto write = [&](const QString& strName, const QrInvoice& invoice)
+    {
+        paths << QDir(strIn).filePath(strName);
+        return QrInvoicePdf::Write(paths.back(), invoice);
+    };
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(write(QStringLiteral("%1.pdf").arg(i), QrInvoicePdf::Varied(i)));
+    QrInvoice red = QrInvoicePdf::Varied(41);
+    red.m_identity.m_nAmountCents = -QrInvoicePdf::Varied(2).m_identity.m_nAmountCents;
+    red.m_identity.m_bRedLetter = true;
+    red.m_identity.m_strCancelledCode = QrInvoicePdf::Varied(2).m_identity.m_strCode;
+    red.m_identity.m_strCancelledNumber = QrInvoicePdf::Varied(2).m_identity.m_strNumber;
+    ASSERT_TRUE(write(QStringLiteral("red.pdf"), red));
+    for (const auto& [n, nDownload] : {std::pair{0, 2}, std::pair{0, 3}, std::pair{2, 2}})
+    {
+        QrInvoice again = QrInvoicePdf::Varied(n);
+        again.m_nDownload = nDownload;
+        again.m_strProducer = QStringLiteral("Invoice Platform 2.3");
+        ASSERT_TRUE(write(QStringLiteral("%1 (%2).pdf").arg(n).arg(nDownload), again));
+    }
+    paths << QDir(strIn).filePath(QStringLiteral("4 copy.pdf"));
+    ASSERT_TRUE(QFile::copy(QDir(strIn).filePath(QStringLiteral("4.pdf")), paths.back()));
+
+    Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    ASSERT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(paths.size()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.PendingInvoiceIdentities() == 0; }, 120000));
+
+    // 打印统计 › 发票汇总 of the current task, from the menu.
+    QString strCount, strAmount;
+    {
+        CModalAnswers answers;
+        answers.Expect<CPrintSumDlg>(
+            [&](CPrintSumDlg& dialog)
+            {
+                dialog.m_pTotals->click();
+                dialog.m_pTotalsSource->setCurrentIndex(1);
+                emit dialog.m_pTotalsSource->activated(1);
+                if (dialog.m_pSummary->topLevelItemCount() >= 2)
+                {
+                    strCount = dialog.m_pSummary->topLevelItem(0)->text(1);
+                    strAmount = dialog.m_pSummary->topLevelItem(1)->text(1);
+                }
+                dialog.show();
+                QApplication::processEvents();
+                dialog.grab().save(PictureFolder() + QStringLiteral("/summary-totals-of-task.png"));
+                dialog.accept();
+                return true;
+            });
+        Frame().UpdateCommandStates();
+        Frame().FindAction(ID_PRINT_STATISTICS)->trigger();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return answers.IsDone() && !QApplication::activeModalWidget(); }, 60000));
+    }
+    // Seven invoices, the red-letter one netting out the one it cancels.
+    int64_t nTotal = 0;
+    for (int i = 0; i < 6; ++i)
+        nTotal += QrInvoicePdf::Varied(i).m_identity.m_nAmountCents;
+    nTotal += red.m_identity.m_nAmountCents;
+    ASSERT_EQ(strCount, QStringLiteral("7"));
+    ASSERT_EQ(strAmount, CSummarySheet::AmountText(nTotal));
+
+    MakePdfTask(true);
+    {
+        // Nobody looks at the output folder here.
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            doc.Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_bAutoOpenPDFFilePath = 0;
+        QvSmartPtr<CPrintSettingConfig> print(
+            doc.Project().PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_bSummarySheet = 1;
+    }
+    RunPrint([] {});
+    ASSERT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
+    const QString strSummary = FirstPageText(QDir(m_strOut).filePath(OutputFiles().front()));
+    SCOPED_TRACE(strSummary.toStdString());
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("发票张数：(\\d+)")), strCount);
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("金额合计：(-?\\d+\\.\\d\\d) 元")), strAmount);
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("另有重复文件 (\\d+) 份")), QStringLiteral("4"));
+    EXPECT_EQ(strSummary.count(QStringLiteral(" ×")), 3);
+}
