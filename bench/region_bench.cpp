@@ -305,7 +305,7 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
             cpus[side].push_back(t.dCpu);
         }
     CBoolean::CheckResultsForBenchmarks(true);
-    CBoolean::CheckPartnersByDefault(true);
+    CBoolean::CheckPartnersByDefault(false);
     auto median = [](std::vector<double> v)
     {
         std::sort(v.begin(), v.end());

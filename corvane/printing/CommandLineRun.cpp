@@ -112,6 +112,10 @@ struct InvoiceEntry
     int m_nPages = 0;
     // Left out of the output: one of its pages could not go out as it stands.
     std::optional<SaidRecord> m_leftOut;
+    // Pages printed before a crash, left out of this run.
+    int m_nPagesBefore = 0;
+    // Said to be printed for good.
+    bool m_bAnnounced = false;
     // Who the invoice says it is, kept for a duplicate whose document leaves the task.
     QJsonValue m_identity;
     // What the invoice duplicates: a print the log holds (by the file's bytes, or by the invoice), or an
@@ -331,6 +335,7 @@ public:
     }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
+    void InvoicesLogged() override;
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
     {
@@ -374,6 +379,12 @@ private:
     // A sheet's number in the report: the sheets no output holds are not counted.
     int ReportedSheet(int nSheet) const;
     bool IsLeftOut(const CInforDbObjectID& document) const;
+    // Which of the sheets (from 1) jobs have output.
+    std::vector<bool> OutputSheets() const;
+    // The pages printed before a crash taken out of the arrangement.
+    void LeaveOutPrintedPages();
+    // A warning for each invoice read whose identity could not be read.
+    void WarnOfUnknownIdentities();
     // What each invoice read duplicates, in the task's order (the first of an invoice or of a file's bytes
     // is the original); with --duplicates skip the duplicates leave the task, each with its line.
     void SettleDuplicates();
@@ -481,6 +492,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
             return false;
         }
         read += found;
+        if (found.isEmpty())
+            m_console.Line(Text(IDS_CLI_FOLDER_EMPTY).arg(strPath));
         // Said as the add-folder command says it: once for each folder that held output.
         QStringList folders;
         for (const QString& strSkipped : skipped)
@@ -498,12 +511,8 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
         }
     }
     files = read;
-    if (files.isEmpty() && strTask.isEmpty())
-    {
-        m_console.Line(Text(IDS_CLI_NO_INPUT));
-        return false;
-    }
-    return true;
+    // Folders that held no invoice were said each.
+    return !files.isEmpty() || !strTask.isEmpty();
 }
 
 bool CCommandLineRun::CImpl::ApplyOverrides()
@@ -672,6 +681,9 @@ int CCommandLineRun::CImpl::Run()
         m_entries.push_back(std::move(entry));
     }
 
+    // What a program that died had handed over is in the log before the intake looks for duplicates.
+    if (m_request.m_nMode == CCommandLineRequest::ePrint)
+        CLogManager::SettleLeftHandOvers(nullptr);
     // The task file's own documents, whose stored digests may be older than their files.
     for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
         m_taskDocuments.insert(id);
@@ -688,6 +700,8 @@ int CCommandLineRun::CImpl::Run()
         CSheafrunViewCore::Arrange(nullptr);
     m_pCurrent = nullptr;
     TakeDocuments();
+    LeaveOutPrintedPages();
+    WarnOfUnknownIdentities();
     if (StopRequested())
     {
         m_bStopped = true;
@@ -929,7 +943,7 @@ int CCommandLineRun::CImpl::EffectiveColour()
     return print ? print->m_nColorMode : QvColorMode::BlackWhite;
 }
 
-bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+std::vector<bool> CCommandLineRun::CImpl::OutputSheets() const
 {
     std::vector<bool> output(static_cast<std::size_t>(m_nSheets) + 1, false);
     for (const JobResult& job : m_jobs)
@@ -939,6 +953,88 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
              ++nSheet)
             output[static_cast<std::size_t>(nSheet)] = true;
     }
+    return output;
+}
+
+void CCommandLineRun::CImpl::InvoicesLogged()
+{
+    const std::vector<bool> output = OutputSheets();
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = entry.m_document.IsNull() ? m_placements.end() : m_placements.find(entry.m_document);
+        // An invoice left out is not on the sheets that went out, though its places are.
+        if (entry.m_bAnnounced || entry.m_leftOut || it == m_placements.end() ||
+            static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
+            continue;
+        const bool bWhole = std::all_of(it->second.begin(), it->second.end(),
+                                        [&](const Placement& place)
+                                        {
+                                            return place.m_nSheet > 0 &&
+                                                   place.m_nSheet < static_cast<int>(output.size()) &&
+                                                   output[static_cast<std::size_t>(place.m_nSheet)];
+                                        });
+        if (!bWhole)
+            continue;
+        entry.m_bAnnounced = true;
+        m_console.InvoicePrinted(entry.m_strPath);
+    }
+}
+
+void CCommandLineRun::CImpl::LeaveOutPrintedPages()
+{
+    if (m_request.m_printedPages.empty())
+        return;
+    std::map<CInforDbObjectID, const std::set<int>*> byDocument;
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto it = m_request.m_printedPages.find(entry.m_strPath);
+        if (it == m_request.m_printedPages.end() || entry.m_document.IsNull())
+            continue;
+        byDocument[entry.m_document] = &it->second;
+        entry.m_nPagesBefore = static_cast<int>(std::count_if(
+            it->second.begin(), it->second.end(), [&](int n) { return n >= 1 && n <= entry.m_nPages; }));
+    }
+    if (byDocument.empty())
+        return;
+    for (const CInforDbObjectID& id : ArrangedWindows())
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (!window)
+            continue;
+        QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window->GetViewPort());
+        const auto it = viewPort ? byDocument.find(viewPort->GetDrawingDoc()) : byDocument.end();
+        if (it == byDocument.end())
+            continue;
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(it->first);
+        if (!document)
+            continue;
+        const std::vector<CInforDbObjectID>& pages = *document->GetViewPorts();
+        const auto page = std::find(pages.begin(), pages.end(), window->GetViewPort());
+        if (page != pages.end() && it->second->count(static_cast<int>(page - pages.begin()) + 1))
+            window->SetEnablePrint(0);
+    }
+    CSheafrunViewCore::Arrange(nullptr);
+}
+
+void CCommandLineRun::CImpl::WarnOfUnknownIdentities()
+{
+    for (InvoiceEntry& entry : m_entries)
+    {
+        QvSmartPtr<CDrawingDoc> document =
+            entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
+        if (!document || document->GetInvoiceIdentity().IsKnown())
+            continue;
+        const QString strText = Text(IDS_INVOICE_NO_IDENTITY);
+        entry.m_records.push_back({QvCode::InvoiceIdentityUnknown, strText});
+        m_console.Line(FormatOutputMessage(entry.m_strPath + QStringLiteral(":   ") + strText,
+                                           QvCode::InvoiceIdentityUnknown)
+                           .m_strText);
+    }
+}
+
+bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+{
+    const std::vector<bool> output = OutputSheets();
     for (const auto& [document, places] : m_placements)
     {
         // An invoice left out is never out whole: a stop need not wait for it.
@@ -982,7 +1078,11 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         return QStringLiteral("refused");
     }
     const auto it = m_placements.find(entry.m_document);
-    if (it == m_placements.end() || static_cast<int>(it->second.size()) < entry.m_nPages)
+    // Pages printed before a crash are printed.
+    if (entry.m_nPagesBefore >= entry.m_nPages && entry.m_nPages > 0)
+        return QStringLiteral("printed");
+    if (it == m_placements.end() ||
+        static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
     {
         reason = {QvCode::OutputPathError, Text(IDS_CLI_NOT_PLACED)};
         return QStringLiteral("refused");

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <set>
 
 class CDrawingDoc;
 
@@ -39,6 +41,9 @@ struct CCommandLineRequest
     // Each job's print-log rows committed at once (a watched folder, which must not print twice after a
     // crash).
     bool m_bLogEachJob = false;
+    // Pages (from 1) of invoice files that were printed before a crash: they are left out, the rest of each
+    // file prints.
+    std::map<QString, std::set<int>> m_printedPages;
 };
 
 // Where a run without a window says what happens: the output pane's lines, and how far output has come.
@@ -50,6 +55,9 @@ public:
     virtual void Line(const QString& strText) = 0;
     // nDone of nTotal steps of what is being done.
     virtual void Progress(int /*nDone*/, int /*nTotal*/, const QString& /*strWhat*/) {}
+    // Every page of the invoice file is out and its rows are logged: it is printed for good, while the run
+    // goes on.
+    virtual void InvoicePrinted(const QString& /*strPath*/) {}
 };
 
 // One run of the command line's check or print: a new task (or the task file given), the settings set

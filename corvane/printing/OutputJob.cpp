@@ -154,6 +154,30 @@ QString COutputJob::TempPath() const
     return QDir(m_request.m_strTempFolder).filePath(m_request.m_strTempFileName);
 }
 
+QString COutputJob::SpoolerTitle() const
+{
+    if (m_request.m_strJobKey.isEmpty())
+        return m_request.m_strDocumentName;
+    // CUPS keeps names of at most 255 bytes; the key, which finds the job again, is never the part cut.
+    const QString strKey = QStringLiteral(" #") + m_request.m_strJobKey;
+    QString strName = m_request.m_strDocumentName;
+    while (!strName.isEmpty() && (strName + strKey).toUtf8().size() > 255)
+        strName.chop(strName.size() >= 2 && strName.at(strName.size() - 1).isLowSurrogate() ? 2 : 1);
+    return strName + strKey;
+}
+
+bool COutputJob::KeepHandOver(const HandOver& what, const QString& strWhere)
+{
+    if (!m_fnKeepHandOver)
+        return true;
+    QString strError;
+    if (m_fnKeepHandOver(what, strError))
+        return true;
+    m_strLastError = LoadResString(IDS_HANDOVER_NOT_KEPT).arg(strWhere, strError);
+    Report(QvCode::ErrorExportFile, m_strLastError, strWhere);
+    return false;
+}
+
 bool COutputJob::Aborted() const
 {
     return m_abortProc && !m_abortProc();
@@ -486,6 +510,8 @@ int COutputJob::FinishFile()
     switch (WaitForFile(TempPath(), m_request.m_nFileTimeoutMs, m_abortProc))
     {
     case 0:
+        if (!KeepHandOver({QString(), QString(), strFinal, QFileInfo(TempPath()).size()}, strFinal))
+            return 1;
         if (MoveOutputFile(TempPath(), strFinal))
         {
             m_bOutput = true;
@@ -591,7 +617,7 @@ int COutputJob::RunPrinter()
         options.nSides = m_request.m_nSides;
         const QString strFileName = file.fileName();
         const std::string strFile = strFileName.toStdString();
-        const std::string strTitle = m_request.m_strDocumentName.toStdString();
+        const QString strTitle = SpoolerTitle();
         CPdfSheetComposer& composer = *pdf;
         bool bSaved = false;
         bool bWhole = true;
@@ -600,23 +626,17 @@ int COutputJob::RunPrinter()
         // Composed and handed to CUPS beside the event loop: the window keeps answering, and a cancel stops
         // the composer between its sources and keeps the document from the queue. A document that lost a
         // page while it was composed does not go to the queue.
-        const bool bGoOn = RunBesideEventLoop(
+        const bool bComposed = RunBesideEventLoop(
             [&](const std::atomic<bool>& bCancel)
             {
                 composer.SetCancelFlag(&bCancel);
                 bSaved = composer.Save(strFileName);
                 composer.SetCancelFlag(nullptr);
                 bWhole = !LeavesPagesOut(composer.GetPageNotes());
-                if (bSaved && bWhole && !bCancel)
-                    nJob = spooler->SubmitJob(strPrinter, strFile, strTitle, options, strError);
             },
             m_abortProc);
-        m_nSpoolerJob = nJob;
-        if (!bGoOn)
+        if (!bComposed)
         {
-            // The queue may have taken the document just before the cancel: it goes again.
-            if (m_nSpoolerJob != 0)
-                spooler->CancelJob(strPrinter, m_nSpoolerJob);
             Cancelled();
             return 0;
         }
@@ -633,6 +653,26 @@ int COutputJob::RunPrinter()
             return PageNotDrawn(m_request.m_strPrinter);
         }
         ReportPageNotes(*pdf);
+        if (!KeepHandOver({m_request.m_strPrinter, strTitle, QString(), -1}, m_request.m_strPrinter))
+            return 0;
+        const bool bGoOn = RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancel)
+            {
+                if (!bCancel)
+                    nJob = spooler->SubmitJob(strPrinter, strFile, strTitle.toStdString(), options, strError);
+            },
+            m_abortProc);
+        m_nSpoolerJob = nJob;
+        if (m_nSpoolerJob != 0 && m_fnHandedOver)
+            m_fnHandedOver(m_nSpoolerJob);
+        if (!bGoOn)
+        {
+            // The queue may have taken the document just before the cancel: it goes again.
+            if (m_nSpoolerJob != 0)
+                spooler->CancelJob(strPrinter, m_nSpoolerJob);
+            Cancelled();
+            return 0;
+        }
         if (m_nSpoolerJob == 0)
         {
             // The document did not start: the user hears why from CUPS, and nothing counts as printed.

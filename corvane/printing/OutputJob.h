@@ -69,6 +69,8 @@ struct COutputJobRequest
     double m_dUnitsPerMm = 20.0; // the print precision, for the plotter
     bool m_bLandscape = false;
     unsigned m_nFileTimeoutMs = 120000;
+    // Makes the CUPS title of a printer job unique, so that the job can be found again by it.
+    QString m_strJobKey;
     int m_nOverlayDpi = 1200;
     int m_nMaxOpenSources = 32;
 };
@@ -101,6 +103,18 @@ public:
     };
     // Asks the question with the time-out in milliseconds; without an asker nobody answers.
     using WaitAsker = std::function<int(const QString& strQuestion, unsigned nTimeoutMs)>;
+    // What the job hands over: a printer job's queue and the title CUPS gets, or a file job's final path and
+    // the size of the file that goes there.
+    struct HandOver
+    {
+        QString m_strQueue;
+        QString m_strTitle;
+        QString m_strFile;
+        qint64 m_nFileSize = -1;
+    };
+    // Called right before the job is handed over (the document to CUPS, the file renamed into place), its
+    // page notes known: false, with the reason, keeps the job from going.
+    using HandOverKeeper = std::function<bool(const HandOver& what, QString& strError)>;
 
     COutputJob(const COutputJobRequest& request, COutputJobPages& pages, OutputAbortProc abortProc,
                CKestrinContex* pContext);
@@ -112,6 +126,14 @@ public:
     // file awaited.
     void SetDocumentEnded(std::function<void()> fnEnded) { m_fnDocumentEnded = std::move(fnEnded); }
     void SetWaitAsker(WaitAsker fnAsk) { m_fnAskWaiting = std::move(fnAsk); }
+    // The keeper, and who hears of CUPS's id once the queue took the job.
+    void SetHandOverKeeper(HandOverKeeper fnKeep, std::function<void(int nSpoolerJob)> fnTaken)
+    {
+        m_fnKeepHandOver = std::move(fnKeep);
+        m_fnHandedOver = std::move(fnTaken);
+    }
+    // The title a printer job goes to CUPS with: the document's name, and the job key.
+    QString SpoolerTitle() const;
     // Shows a message that the user must see (a queue that refused the job).
     void SetMessageShower(std::function<void(const QString&)> fnShow) { m_fnShowMessage = std::move(fnShow); }
     // The CUPS job of a printer job (0 before or without one).
@@ -166,6 +188,8 @@ private:
     void Output() { m_bOutput = true; }
     // Follows a printer job that CUPS took until it ends, is cancelled or is left in its queue.
     int FollowPrinterJob(QvSpooler& spooler);
+    // The keeper asked; false when it keeps the job from going, the reason reported for strWhere.
+    bool KeepHandOver(const HandOver& what, const QString& strWhere);
 
     COutputJobRequest m_request;
     COutputJobPages& m_pages;
@@ -173,6 +197,8 @@ private:
     std::function<void()> m_fnDocumentEnded;
     WaitAsker m_fnAskWaiting;
     std::function<void(const QString&)> m_fnShowMessage;
+    HandOverKeeper m_fnKeepHandOver;
+    std::function<void(int)> m_fnHandedOver;
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;

@@ -103,8 +103,8 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
 }
 } // namespace
 
-void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
-                      const QString& strQueue, const CPrintedAs& printedAs)
+QvSmartPtr<CAppEvent> PrintedWindowEvent(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                                         const QString& strQueue, const CPrintedAs& printedAs)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_nEventLevel = 0;
@@ -118,6 +118,9 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
         {
             data->m_strFullPath = doc->GetFileName();
             data->m_strHash = doc->GetHashValue(0);
+            const std::vector<CInforDbObjectID>& pages = *doc->GetViewPorts();
+            const auto it = std::find(pages.begin(), pages.end(), window.GetViewPort());
+            data->m_nPage = it == pages.end() ? 0 : static_cast<int>(it - pages.begin()) + 1;
             const DwInvoiceIdentity& identity = doc->GetInvoiceIdentity();
             data->m_strInvoice = InvoiceIdentity::ToStored(identity);
             if (identity.IsKnown())
@@ -140,6 +143,13 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     data->m_nJobPages = printedAs.m_nJobPages;
     data->m_strJob = printedAs.m_strJob;
     event->SetDrawingData(data);
+    return event;
+}
+
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                      const QString& strQueue, const CPrintedAs& printedAs)
+{
+    QvSmartPtr<CAppEvent> event = PrintedWindowEvent(window, nTaskType, pContext, strQueue, printedAs);
     CKestrinContex context;
     if (pContext)
     {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class CAppEvent;
 class CDrawingWindow;
 class CPressyardDoc;
 class CViewContex;
@@ -86,7 +87,9 @@ struct CPrintedAs
 };
 
 // One print-log record for a window printed in a task of the type (0 print, 1 PDF), by the printer queue
-// named (none for files).
+// named (none for files): the record, and the record written.
+QvSmartPtr<CAppEvent> PrintedWindowEvent(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                                         const QString& strQueue, const CPrintedAs& printedAs);
 void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
                       const QString& strQueue = QString(), const CPrintedAs& printedAs = CPrintedAs());
 

@@ -148,16 +148,15 @@ private:
     std::vector<PdfPageNote>& m_notDrawn;
 };
 
-// One print-log record for each window printed whose page is in the job's output: none when the job's
-// sheets never reached their end, none for a page the output left out.
-// fnTurn lets the event loop turn about every frame interval meanwhile: a job of many windows writes
-// many rows.
-void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
-                      CKestrinContex& context, const QString& strQueue, const std::function<void()>& fnTurn,
-                      const std::function<CPrintedAs(const CInforDbObjectID&, const CDrawingWindow&)>& fnAs)
+// The print-log record of each window printed whose page goes into the job's output, none for a page the
+// output leaves out: what the job hands over. fnTurn lets the event loop turn about every frame interval
+// meanwhile: a job of many windows makes many rows.
+CLogManager::EventList
+HandedOverRows(const COutputJob& job, const std::vector<PrintedWindow>& printed, CKestrinContex& context,
+               const QString& strQueue, const std::function<void()>& fnTurn,
+               const std::function<CPrintedAs(const CInforDbObjectID&, const CDrawingWindow&)>& fnAs)
 {
-    if (!job.IsOutput())
-        return;
+    CLogManager::EventList rows;
     std::set<std::pair<QString, int>> leftOut;
     for (const PdfPageNote& note : job.GetPageNotes())
     {
@@ -183,8 +182,10 @@ void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& p
         int nPage = -1;
         if (!leftOut.empty() && WindowSourcePage(*window, strPath, nPage) && leftOut.count({strPath, nPage}))
             continue;
-        LogPrintedWindow(*window, each.m_nTaskType, &logContext, strQueue, fnAs(each.m_window, *window));
+        rows.push_back(PrintedWindowEvent(*window, each.m_nTaskType, &logContext, strQueue,
+                                          fnAs(each.m_window, *window)));
     }
+    return rows;
 }
 
 // A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
@@ -463,6 +464,13 @@ void CPrintingPass::OnFilePrint()
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const int K = tasks.front()->m_nKind;
 
+    // The order the user asked for is not the order that prints: said with every print, not only when the
+    // invoices came in.
+    if (m_host.StackOrderDropped())
+    {
+        m_report.addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
+        m_report.Flush();
+    }
     if (!ShrinkAccepted(m_host.GetPages(), ps))
     {
         m_host.PostExportStepDone();
@@ -511,10 +519,12 @@ void CPrintingPass::OnFilePrint()
     m_nLastWidth = 0;
     m_nLastCode = 256;
     m_nLastOrientation = 1;
-    // The pass's log rows go in one transaction.
+    // The pass's log rows go in one transaction, after what a program that died left handed over is settled:
+    // nothing of it prints again unnoticed.
     CKestrinContex logContext;
     logContext.m_pProject = pProject;
     logContext.m_pReport = &m_report;
+    CLogManager::SettleLeftHandOvers(&logContext);
     CLogManager::BeginBatch(&logContext);
     // The main window takes no input for the whole pass: a second print, a close or a change of the
     // sheets while a job is followed or its file awaited would pull the pass's sheets from under it.
@@ -585,6 +595,8 @@ void CPrintingPass::OnFilePrint()
     }
     passLock.reset();
     CLogManager::EndBatch(&logContext);
+    m_host.InvoicesLogged();
+    CLogManager::SettleCommittedHandOvers();
     if (!bPerWindow && bWantDialog)
         m_host.HideExportProgress();
     tasks.clear();
@@ -755,6 +767,9 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         request.m_nSides = ps.m_nDuplex;
     request.m_nFileTimeoutMs =
         static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
+    // The same text on every row of the job; it also finds the job in its queue after a crash.
+    const QString strJob = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    request.m_strJobKey = strJob;
     // The first page may have been turned for its paper; it stands as before whichever way the job ends.
     struct RestorePortrait
     {
@@ -803,6 +818,34 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         });
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
+    // The job as printed: pages (blank backs included) and sheets of paper, every copy counted; a queue
+    // without the sides asked for prints one side.
+    const bool bTwoSided =
+        bPrinterJob && request.m_nSides != 0 &&
+        QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
+    const std::map<CInforDbObjectID, double> rowScales = pages.RowScales();
+    // Its rows are kept on this machine before it goes, and logged once it is output.
+    job.SetHandOverKeeper(
+        [&](const COutputJob::HandOver& what, QString& strError)
+        {
+            const int nDrawn = pages.GetPageCount();
+            const int nJobPages = nDrawn * request.m_nCopies;
+            const int nJobSheets = (bTwoSided ? (nDrawn + 1) / 2 : nDrawn) * request.m_nCopies;
+            CLogManager::HandOver handOver{strJob,         what.m_strQueue,  what.m_strTitle,
+                                           what.m_strFile, what.m_nFileSize, {}};
+            handOver.rows = HandedOverRows(
+                job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
+                [this] { m_host.AbortProc(); },
+                [&](const CInforDbObjectID& id, const CDrawingWindow& window)
+                {
+                    const auto it = rowScales.find(id);
+                    const double dRow = it == rowScales.end() ? 1.0 : it->second;
+                    return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
+                                      nJobPages, strJob};
+                });
+            return handOver.rows.empty() || CLogManager::RecordHandOver(handOver, strError) == 0;
+        },
+        [&](int nSpoolerJob) { CLogManager::HandedOverAs(strJob, nSpoolerJob); });
     nResult = job.Run();
     // An invoice left out costs only itself (the job said which, and why).
     for (const PdfPageNote& invoice : job.GetInvoicesLeftOut())
@@ -818,28 +861,13 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     }
     if (!job.IsLeftEmpty())
         m_host.JobEnded(task, job);
-    // The job as printed: pages (blank backs included) and sheets of paper, every copy counted; a queue
-    // without the sides asked for prints one side.
-    const int nDrawn = pages.GetPageCount();
-    const bool bTwoSided = job.IsOutput() && bPrinterJob && request.m_nSides != 0 &&
-                           QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
-    const int nJobPages = nDrawn * request.m_nCopies;
-    const int nJobSheets = (bTwoSided ? (nDrawn + 1) / 2 : nDrawn) * request.m_nCopies;
-    const QString strJob = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const std::map<CInforDbObjectID, double> rowScales = pages.RowScales();
     // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
-    LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
-                     [this] { m_host.AbortProc(); },
-                     [&](const CInforDbObjectID& id, const CDrawingWindow& window)
-                     {
-                         const auto it = rowScales.find(id);
-                         const double dRow = it == rowScales.end() ? 1.0 : it->second;
-                         return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
-                                           nJobPages, strJob};
-                     });
+    CLogManager::HandOverEnded(strJob, job.IsOutput(), &context);
     if (m_host.LogEachJob() && m_host.NoInvoicePartlyOut())
     {
         CLogManager::EndBatch(&context);
+        m_host.InvoicesLogged();
+        CLogManager::SettleCommittedHandOvers();
         CLogManager::BeginBatch(&context);
     }
     if (bFileJob && job.IsOutput())

@@ -63,6 +63,9 @@ public:
                                         int nQuality) = 0;
     // The view's own arrangement, without a report.
     virtual void Arrange() = 0;
+    // Whether the sheets about to print were asked for the stack order and could not keep it; hosts whose
+    // every arrangement says so answer false.
+    virtual bool StackOrderDropped() { return false; }
     virtual void PostExportStepDone() = 0;
     // The main window takes no input while a job prints; its export progress dialog stays usable, so the
     // user can still cancel. Each disable is matched by one restore, which brings back the states before.
@@ -98,6 +101,10 @@ public:
     // Whether every invoice is out whole or not at all so far; with LogEachJob, rows are committed only
     // then, so that after a crash an invoice is found printed whole or not printed.
     virtual bool NoInvoicePartlyOut() { return true; }
+    // The rows of the jobs output so far are committed (or could not be): whatever the host does for an
+    // invoice printed for good is done now, before the jobs are settled (a crash in between leaves them to
+    // be settled again by the next program).
+    virtual void InvoicesLogged() {}
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}

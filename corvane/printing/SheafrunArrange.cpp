@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -204,12 +205,13 @@ void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in,
     QCollator collator(SortLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const bool bAscending = nSortMode == 1;
-    std::sort(items.begin(), items.end(),
-              [&](const auto& a, const auto& b)
-              {
-                  const int n = BlendCompare(a.first, b.first, collator);
-                  return bAscending ? n < 0 : n > 0;
-              });
+    // Stable: the pages of one file share its label and go on in their own order.
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const auto& a, const auto& b)
+                     {
+                         const int n = BlendCompare(a.first, b.first, collator);
+                         return bAscending ? n < 0 : n > 0;
+                     });
     for (const auto& item : items)
         out.push_back(item.second);
 }
@@ -297,7 +299,22 @@ void CSheafrunArrange::SetDeflates()
     }
 }
 
-void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength)
+CPaperRecord CSheafrunArrange::PaperOf(int nPaperIndex, const CPrintSettingConfig& settings) const
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
+    const bool bCandidate = papers && nPaperIndex >= 0 && nPaperIndex < papers->GetSize();
+    return bCandidate ? CPaperRecord::FromCandidate(papers->GetAt(nPaperIndex))
+                      : CPaperRecord::FromSettings(settings, project);
+}
+
+double CSheafrunArrange::SheetLengthLimit(const CPaperRecord& paper, const CPrintSettingConfig& settings)
+{
+    return paper.m_bRoll ? settings.m_nPaperLengthLimit : paper.m_dLength + 2.0 * settings.m_nVGap;
+}
+
+void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength,
+                                    int nPaperIndex)
 {
     QvSmartPtr<CPrintSettingConfig> print =
         OpenSettings<CPrintSettingConfig>(m_document.Project().PrintSettingConfig());
@@ -312,7 +329,13 @@ void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double
     }
     else
     {
-        helper.InitSetting(strip, ps.m_nHGap, ps.m_nVGap, ps.m_nPaperLengthLimit);
+        // Rows interlocked over more than a sheet could only be shrunk onto one sheet or cut apart with
+        // invoices placed later above earlier ones: on sheets a run of them ends within a sheet's length.
+        double dLimit = ps.m_nPaperLengthLimit;
+        const CPaperRecord paper = PaperOf(nPaperIndex, ps);
+        if (!paper.m_bRoll)
+            dLimit = std::min(dLimit, SheetLengthLimit(paper, ps));
+        helper.InitSetting(strip, ps.m_nHGap, ps.m_nVGap, dLimit);
         helper.Arrange(&windows, static_cast<CArrangeHelper::ArrangMode>(ps.m_nArrangeMode), ps.m_bAutoFit);
     }
 }
@@ -353,6 +376,7 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
 
     SetDeflates();
     m_pages.clear();
+    m_bStackOrderDropped = false;
     int bResult = 1;
 
     if (project.TaskType == QvOutputKind::Pdf)
@@ -386,7 +410,7 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
         w = WidenStripWidth(w);
         if (ps.m_nArrangeMode != 2)
             l = kEndlessStrip;
-        PlaceOnStrip(ordered, w, l);
+        PlaceOnStrip(ordered, w, l, -1);
         MakeSheets(-1, &ordered);
         if (ps.m_bStackOrder && !StackSheets(0))
             bStacked = false;
@@ -428,7 +452,7 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
                 w = WidenStripWidth(w);
             if (ps.m_nArrangeMode != 2)
                 l = kEndlessStrip;
-            PlaceOnStrip(group, w, l);
+            PlaceOnStrip(group, w, l, i);
             const std::size_t nFirst = m_pages.size();
             MakeSheets(i, &group);
             if (ps.m_bStackOrder && !StackSheets(nFirst))
@@ -438,6 +462,7 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
 
     if (pReport)
         ReportWindowsLargerThanPaper(*pReport);
+    m_bStackOrderDropped = !bStacked;
     if (!bStacked && pReport)
         pReport->addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
     if (!bResult && pReport)
@@ -475,14 +500,11 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
 {
     CPressyardProject& project = m_document.Project();
     QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
-    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
     const CPrintSettingConfig defaults;
     const CPrintSettingConfig& ps = print ? *print : defaults;
-    const bool bCandidate = papers && nPaperIndex >= 0 && nPaperIndex < papers->GetSize();
-    const CPaperRecord P = bCandidate ? CPaperRecord::FromCandidate(papers->GetAt(nPaperIndex))
-                                      : CPaperRecord::FromSettings(ps, project);
+    const CPaperRecord P = PaperOf(nPaperIndex, ps);
 
-    double L = P.m_bRoll ? ps.m_nPaperLengthLimit : P.m_dLength + 2.0 * ps.m_nVGap;
+    double L = SheetLengthLimit(P, ps);
     int M = ps.m_nArrangeMode;
     const bool bPltPerDrawing = ps.m_bPrintToPltFile && ps.m_nTaskToPLTOption == 0;
     if (bPltPerDrawing)
@@ -496,51 +518,106 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
     // Rows: windows that start above the end of the open row belong to it.
     std::list<CInforDbObjectID> byTop;
     SortWindowsByTop(*pWindows, byTop);
-    std::vector<std::unique_ptr<CPrintPageRow>> rows;
-    auto NewRow = [&](double y0)
+    std::map<CInforDbObjectID, std::size_t> placingRank;
+    for (const CInforDbObjectID& id : *pWindows)
+        placingRank.emplace(id, placingRank.size());
+    struct RowWindow
     {
-        auto pRow = std::make_unique<CPrintPageRow>();
-        pRow->m_pDocument = &m_document;
-        pRow->m_dY0 = y0;
-        pRow->m_dX0 = 1e38;
-        pRow->m_dX1 = -1e38;
-        rows.push_back(std::move(pRow));
+        CInforDbObjectID id;
+        double x0, y0, x1, y1;
+        std::size_t nRank;
     };
-    NewRow(0.0);
-    double e = 0.0;
+    const auto SameSize = [](const RowWindow& a, const RowWindow& b)
+    {
+        const double aw = a.x1 - a.x0, al = a.y1 - a.y0, bw = b.x1 - b.x0, bl = b.y1 - b.y0;
+        constexpr double kSame = 0.01;
+        return (std::fabs(aw - bw) < kSame && std::fabs(al - bl) < kSame) ||
+               (std::fabs(aw - bl) < kSame && std::fabs(al - bw) < kSame);
+    };
+    struct RowBuild
+    {
+        double y0 = 0.0;
+        double e = 0.0;
+        std::vector<RowWindow> windows;
+    };
+    std::vector<RowBuild> building(1);
     for (const CInforDbObjectID& id : byTop)
     {
         WindowPtr window = OpenWindow(id);
         if (!window || !window->EnablePrint())
             continue;
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        window->GetRect(x0, y0, x1, y1);
+        RowWindow w{id, 0, 0, 0, 0, placingRank[id]};
+        window->GetRect(w.x0, w.y0, w.x1, w.y1);
+        RowBuild& open = building.back();
         // On sheets, windows packed beside each other at staggered heights would chain into a row longer
         // than the sheet, which would then be shrunk although each of them fits: the window that would
         // carry a row that fits past the sheet's length opens a row of its own on the next sheet.
-        const double dRowTop = rows.back()->m_dY0;
         const bool bPastSheet =
-            !P.m_bRoll && !bPltPerDrawing && e - dRowTop <= L && y1 - dRowTop > L && y1 - y0 <= L;
-        if (e < kTolerance)
-            e = y1;
-        else if (e - y0 > kTolerance && !bPastSheet)
-            e = std::max(e, y1);
-        else
+            !P.m_bRoll && !bPltPerDrawing && open.e - open.y0 <= L && w.y1 - open.y0 > L && w.y1 - w.y0 <= L;
+        if (open.e < kTolerance || (open.e - w.y0 > kTolerance && !bPastSheet))
         {
-            rows.back()->m_dY1 = y0;
-            rows.back()->m_dGap = y0 - e;
-            NewRow(y0);
-            e = y1;
+            open.e = open.e < kTolerance ? w.y1 : std::max(open.e, w.y1);
+            open.windows.push_back(w);
+            continue;
         }
-        CPrintPageRow& row = *rows.back();
-        row.m_windows.push_back(id);
-        row.m_dX0 = std::min(row.m_dX0, x0);
-        row.m_dX1 = std::max(row.m_dX1, x1);
+        // A window of the same size placed after this one but lying above it was packed into the room
+        // beside the rows above: those rows stay with this one, as far as a sheet reaches, so that no
+        // sheet holds a page placed after one of a later sheet.
+        std::size_t nMerge = building.size();
+        double e = w.y1;
+        for (std::size_t r = building.size(); r-- > 0;)
+        {
+            e = std::max(e, building[r].e);
+            if (e - building[r].y0 > L)
+                break;
+            if (std::any_of(building[r].windows.begin(), building[r].windows.end(),
+                            [&](const RowWindow& other)
+                            { return other.nRank > w.nRank && SameSize(other, w); }))
+                nMerge = r;
+        }
+        if (nMerge < building.size())
+        {
+            RowBuild& merged = building[nMerge];
+            for (std::size_t r = nMerge + 1; r < building.size(); ++r)
+            {
+                merged.e = std::max(merged.e, building[r].e);
+                merged.windows.insert(merged.windows.end(), building[r].windows.begin(),
+                                      building[r].windows.end());
+            }
+            building.resize(nMerge + 1);
+            merged.e = std::max(merged.e, w.y1);
+            merged.windows.push_back(w);
+            continue;
+        }
+        RowBuild next;
+        next.y0 = w.y0;
+        next.e = w.y1;
+        next.windows.push_back(w);
+        building.push_back(std::move(next));
     }
-    rows.back()->m_dY1 = e;
-    rows.back()->m_dGap = 0.0;
-    if (rows.back()->m_windows.empty())
-        rows.pop_back();
+    std::vector<std::unique_ptr<CPrintPageRow>> rows;
+    for (std::size_t r = 0; r < building.size(); ++r)
+    {
+        const RowBuild& b = building[r];
+        if (b.windows.empty())
+            continue;
+        auto pRow = std::make_unique<CPrintPageRow>();
+        pRow->m_pDocument = &m_document;
+        pRow->m_dY0 = b.y0;
+        pRow->m_dX0 = 1e38;
+        pRow->m_dX1 = -1e38;
+        // A row reaches down to where the next one starts; the gap below it is what lies between.
+        const bool bLast = r + 1 == building.size();
+        pRow->m_dY1 = bLast ? b.e : building[r + 1].y0;
+        pRow->m_dGap = bLast ? 0.0 : building[r + 1].y0 - b.e;
+        for (const RowWindow& w : b.windows)
+        {
+            pRow->m_windows.push_back(w.id);
+            pRow->m_dX0 = std::min(pRow->m_dX0, w.x0);
+            pRow->m_dX1 = std::max(pRow->m_dX1, w.x1);
+        }
+        rows.push_back(std::move(pRow));
+    }
 
     const double dPortraitAcross = P.m_dWidth - P.m_dPortrait[0] - P.m_dPortrait[1];
     const auto NeedsLandscape = [&](const CPrintPageRow& row)

@@ -63,6 +63,8 @@ public:
     // scroll sizes and the task tree. An order worked out ahead is taken where the windows and the
     // settings (and labels) are still those it was worked out from, and worked out again otherwise.
     int Arrange(CReport* pReport, const PlacingOrder* pOrder = nullptr);
+    // Whether the last Arrange was asked for the stack order and left the sheets as arranged (code 100).
+    bool StackOrderDropped() const { return m_bStackOrderDropped; }
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
     void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
     void MakePdfSheets();
@@ -73,7 +75,8 @@ public:
     // otherwise keeps its windows, the last ones, and belongs below the stacks.
     bool StackSheets(std::size_t nFirst);
 
-    // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending.
+    // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending; equal labels keep
+    // their order.
     static void SortWindowIds(const std::list<CInforDbObjectID>& in, int nSortMode,
                               std::list<CInforDbObjectID>& out);
     // The same with the windows' labels read beforehand, one for each window in its order.
@@ -99,9 +102,15 @@ public:
 private:
     void SetDeflates();
     void ReportWindowsLargerThanPaper(CReport& report) const;
-    void PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength);
+    void PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength, int nPaperIndex);
+    // The paper of index -1 (the print settings') or of a candidate paper.
+    CPaperRecord PaperOf(int nPaperIndex, const CPrintSettingConfig& settings) const;
+    // How long rows on one sheet may reach: the limit of the settings on a roll, the paper's length (and
+    // its gaps) on sheets.
+    static double SheetLengthLimit(const CPaperRecord& paper, const CPrintSettingConfig& settings);
 
     CPressyardDoc& m_document;
     std::list<CInforDbObjectID>& m_windows;
     CPrintPageList& m_pages;
+    bool m_bStackOrderDropped = false;
 };

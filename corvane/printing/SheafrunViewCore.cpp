@@ -253,9 +253,13 @@ int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
 {
     int nResult = 1;
     const std::unique_ptr<CSheafrunArrange::PlacingOrder> pOrder = std::move(m_pPreparedOrder);
+    m_bStackOrderDropped = false;
     if (m_pDocument)
-        nResult = CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage)
-                      .Arrange(pReport, pOrder.get());
+    {
+        CSheafrunArrange arrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage);
+        nResult = arrange.Arrange(pReport, pOrder.get());
+        m_bStackOrderDropped = arrange.StackOrderDropped();
+    }
     else
         m_listPrintPage.clear();
     ++m_nArrangement;

@@ -119,6 +119,8 @@ public:
     void Arrange(CReport* pReport) override;
     // The arrangement's answer: 1 when every window found a paper.
     int ArrangeSheets(CReport* pReport);
+    // Whether the sheets as last arranged were asked for the stack order and could not keep it.
+    bool StackOrderDropped() const { return m_bStackOrderDropped; }
     // Works out the placing order of the next arrangement now (reading and sorting every label), so that
     // a long task's arrangement is cut into two turns; the next arrangement takes it if nothing changed.
     void PrepareArrange();
@@ -279,6 +281,8 @@ protected:
 private:
     std::unique_ptr<CSheafrunArrange::PlacingOrder> m_pPreparedOrder;
     static CSheafrunViewListener s_nullListener;
+    // The last arrangement was asked for the stack order and could not keep it.
+    bool m_bStackOrderDropped = false;
     // What SheetCornersAt keeps: the arrangement, zoom and width they were found for, the corners, and for
     // each sheet the lowest paper edge of it and the sheets above it.
     unsigned m_nArrangement = 0;

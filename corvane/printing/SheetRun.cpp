@@ -49,7 +49,11 @@ std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKes
         // A readable file without pages gives nothing to print: said, not passed over.
         if (doc->GetViewPorts()->empty())
         {
-            AddPdfReadRecord(&context, files[i], EPdfReadError::NoPages);
+            const auto* pPdf = dynamic_cast<const CPdfDrawingDoc*>(doc);
+            AddPdfReadRecord(&context, files[i],
+                             pPdf && pPdf->GetNoPagesReason() != EPdfReadError::None
+                                 ? pPdf->GetNoPagesReason()
+                                 : EPdfReadError::NoPages);
             context.m_pProject->RemoveInforObject(doc);
             continue;
         }

@@ -1,6 +1,7 @@
 #include "corvane/printing/WatchedFolder.h"
 
 #include "corvane/shell/HostCallbacks.h"
+#include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "morrowfen/objectmodel/QvMD5.h"
@@ -18,11 +19,17 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <utility>
+
 namespace
 {
 const QString kDone = QStringLiteral("done");
 const QString kRefused = QStringLiteral("refused");
 const QString kReports = QStringLiteral("reports");
+const QString kNoteSuffix = QStringLiteral(".txt");
+
+// The longest file name the file systems take, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
 
 qint64 NowMs()
 {
@@ -36,7 +43,22 @@ qint64 NowMs()
     return s_clock.elapsed() + 1;
 }
 
-// A name in the folder that nothing holds yet: the name itself, else "name (2).ext", "name (3).ext", ...
+bool Fits(const QString& strName)
+{
+    return strName.toUtf8().size() <= kMaxNameBytes;
+}
+
+// The name cut at a character's end so that, with the suffix, it fits.
+QString Fitted(const QString& strName, const QString& strSuffix)
+{
+    QString strCut = strName;
+    while (!strCut.isEmpty() && !Fits(strCut + strSuffix))
+        strCut.chop(strCut.size() >= 2 && strCut.back().isLowSurrogate() ? 2 : 1);
+    return strCut + strSuffix;
+}
+
+// A name in the folder that nothing holds yet: the name itself, else "name (2).ext", "name (3).ext", ...,
+// the name cut where the number would make it too long.
 QString FreeName(const QDir& folder, const QString& strName)
 {
     if (!QFileInfo::exists(folder.filePath(strName)))
@@ -46,17 +68,54 @@ QString FreeName(const QDir& folder, const QString& strName)
     const QString strSuffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 2;; ++n)
     {
-        const QString strTry = QStringLiteral("%1 (%2)%3").arg(strBase).arg(n).arg(strSuffix);
+        const QString strTry = Fitted(strBase, QStringLiteral(" (%1)").arg(n) + strSuffix);
         if (!QFileInfo::exists(folder.filePath(strTry)) &&
-            !QFileInfo::exists(folder.filePath(strTry + ".txt")))
+            !QFileInfo::exists(folder.filePath(strTry + kNoteSuffix)))
             return strTry;
     }
 }
+
+// The name of the note beside a refused file: its own name with ".txt", or, where that would be too long, its
+// name cut to fit, under a name nothing holds yet.
+QString NoteName(const QDir& folder, const QString& strName)
+{
+    if (Fits(strName + kNoteSuffix))
+        return strName + kNoteSuffix;
+    for (int n = 1;; ++n)
+    {
+        const QString strTry =
+            Fitted(strName, (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + kNoteSuffix);
+        if (!QFileInfo::exists(folder.filePath(strTry)))
+            return strTry;
+    }
+}
+
+// The console of a batch's run: its lines go on to the folder's, and an invoice printed for good is moved
+// at once.
+class CMovingConsole final : public CCommandLineConsole
+{
+public:
+    CMovingConsole(CCommandLineConsole& console, std::function<void(const QString&)> fnPrinted)
+        : m_console(console), m_fnPrinted(std::move(fnPrinted))
+    {
+    }
+    void Line(const QString& strText) override { m_console.Line(strText); }
+    void Progress(int nDone, int nTotal, const QString& strWhat) override
+    {
+        m_console.Progress(nDone, nTotal, strWhat);
+    }
+    void InvoicePrinted(const QString& strPath) override { m_fnPrinted(strPath); }
+
+private:
+    CCommandLineConsole& m_console;
+    std::function<void(const QString&)> m_fnPrinted;
+};
 } // namespace
 
 CWatchedFolder::CWatchedFolder(const QString& strFolder, const CCommandLineRequest& request,
-                               CCommandLineConsole& console)
-    : m_strFolder(QFileInfo(strFolder).absoluteFilePath()), m_request(request), m_console(console)
+                               CCommandLineConsole& console, Clock clock)
+    : m_strFolder(QFileInfo(strFolder).absoluteFilePath()), m_request(request), m_console(console),
+      m_clock(clock ? std::move(clock) : Clock(&NowMs))
 {
     m_request.m_nMode = CCommandLineRequest::ePrint;
     // A watched folder never prints an invoice twice.
@@ -78,21 +137,26 @@ bool CWatchedFolder::MakeFolders()
     return true;
 }
 
-int CWatchedFolder::Run()
+bool CWatchedFolder::Begin()
 {
     if (!MakeFolders())
     {
         m_console.Line(LoadResString(IDS_WATCH_FOLDER_BAD).arg(m_strFolder));
-        return CCommandLineRun::eNothingDone;
+        return false;
     }
     m_console.Line(LoadResString(IDS_WATCH_STARTED).arg(m_strFolder));
+    SettleHandedOver(m_clock());
+    return true;
+}
+
+int CWatchedFolder::Run()
+{
+    if (!Begin())
+        return CCommandLineRun::eNothingDone;
     QFileSystemWatcher watcher({m_strFolder});
     while (!CCommandLineRun::StopRequested())
     {
-        const qint64 nNow = NowMs();
-        const QStringList settled = Settled(nNow);
-        if (!settled.isEmpty())
-            RunBatch(settled, nNow);
+        Step();
         if (CCommandLineRun::StopRequested())
             break;
         // A change notice wakes the loop at once; otherwise it looks again in half a second.
@@ -102,6 +166,24 @@ int CWatchedFolder::Run()
         loop.exec();
     }
     return CCommandLineRun::eStopped;
+}
+
+void CWatchedFolder::Step()
+{
+    const qint64 nNow = m_clock();
+    if (!m_held.empty() && nNow >= m_nSettleAt)
+        SettleHandedOver(nNow);
+    const QStringList settled = Settled(nNow);
+    if (!settled.isEmpty())
+        RunBatch(settled, nNow);
+}
+
+void CWatchedFolder::SettleHandedOver(qint64 nNow)
+{
+    m_held.clear();
+    for (const auto& [strPath, strMd5] : CLogManager::SettleLeftHandOvers(nullptr))
+        m_held.emplace(strPath, strMd5.toLower());
+    m_nSettleAt = nNow + kRetryMs;
 }
 
 QStringList CWatchedFolder::Settled(qint64 nNow)
@@ -123,6 +205,9 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
             now.m_nSize = info.size();
             now.m_modified = info.lastModified();
             now.m_nSteadySince = nNow;
+            // A file that did not read whole is tried again once it has changed and kept still.
+            if (now.m_bIncomplete)
+                now.m_nRetryAt = 0;
         }
         if (strFirstOfd.isEmpty() && (!m_bLooked || now.m_nSteadySince < nNow) &&
             COfdTemplateAhead::IsOfdNamed(strPath))
@@ -138,10 +223,14 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
     return settled;
 }
 
-bool CWatchedFolder::PrintedBefore(const QString& strPath, const QString& strMd5) const
+std::set<int> CWatchedFolder::LoggedPages(const QString& strPath, const QString& strMd5, bool& bAny,
+                                          bool& bWhole) const
 {
+    std::set<int> pages;
+    bAny = false;
+    bWhole = false;
     if (strMd5.isEmpty())
-        return false;
+        return pages;
     CLogFilter filter;
     filter.strPathFilter = strPath;
     CLogManager::EventList events;
@@ -153,39 +242,96 @@ bool CWatchedFolder::PrintedBefore(const QString& strPath, const QString& strMd5
     {
         const QvSmartPtr<CDrawingEventData> data =
             event ? event->GetDrawingData() : QvSmartPtr<CDrawingEventData>();
-        if (data && data->m_strFullPath == strPath &&
-            data->m_strHash.compare(strMd5, Qt::CaseInsensitive) == 0)
-            return true;
+        if (!data || data->m_strFullPath != strPath ||
+            data->m_strHash.compare(strMd5, Qt::CaseInsensitive) != 0)
+            continue;
+        bAny = true;
+        if (data->m_nPage > 0)
+            pages.insert(data->m_nPage);
+        else
+            bWhole = true;
     }
-    return false;
+    return pages;
 }
 
 void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
 {
-    QStringList batch;
+    QStringList batch, resumed;
+    std::map<QString, std::set<int>> printedPages;
+    // One opening of the log for the look-ups of the whole batch: a server that is away is not asked again
+    // for every file.
+    CLogManager::EnterRun(nullptr);
     for (const QString& strPath : files)
     {
-        if (PrintedBefore(strPath, QvMD5().ToMD5W(strPath)))
+        // The folder takes invoices only: a task file, or anything else, would be taken for what it is not.
+        if (!IsAcceptedInvoiceExtension(strPath))
+        {
+            MoveTo(strPath, kRefused, LoadResString(IDS_CLI_NOT_INVOICE));
+            continue;
+        }
+        const QString strMd5 = QvMD5().ToMD5W(strPath).toLower();
+        if (m_held.count({strPath, strMd5}))
+        {
+            Seen& seen = m_seen[strPath];
+            if (seen.m_nRetryAt == 0)
+                m_console.Line(LoadResString(IDS_WATCH_HELD).arg(strPath));
+            seen.m_nRetryAt = m_nSettleAt;
+            continue;
+        }
+        bool bAny = false, bWhole = false;
+        const std::set<int> pages = LoggedPages(strPath, strMd5, bAny, bWhole);
+        if (!bAny)
+            batch.append(strPath);
+        else if (bWhole)
         {
             m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strPath));
             MoveTo(strPath, kDone);
         }
         else
-            batch.append(strPath);
+        {
+            QStringList numbers;
+            for (int nPage : pages)
+                numbers << QString::number(nPage);
+            m_console.Line(LoadResString(IDS_WATCH_RESUME).arg(strPath, numbers.join(QStringLiteral("、"))));
+            printedPages[strPath] = pages;
+            resumed.append(strPath);
+        }
     }
-    if (batch.isEmpty())
+    CLogManager::LeaveRun(nullptr);
+    RunFiles(batch, {}, nNow);
+    RunFiles(resumed, printedPages, nNow);
+}
+
+void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, std::set<int>>& printedPages,
+                              qint64 nNow)
+{
+    if (files.isEmpty())
         return;
     ++m_nBatch;
-    m_console.Line(LoadResString(IDS_WATCH_BATCH).arg(m_nBatch).arg(batch.size()));
+    m_console.Line(LoadResString(IDS_WATCH_BATCH).arg(m_nBatch).arg(files.size()));
 
     CCommandLineRequest request = m_request;
-    request.m_inputs = batch;
+    request.m_inputs = files;
+    request.m_printedPages = printedPages;
+    // What was printed before is no duplicate of itself: the rest of it prints.
+    if (!printedPages.empty())
+        request.m_bSkipDuplicates = false;
+    m_running = QSet<QString>(files.begin(), files.end());
+    m_moved.clear();
+    CMovingConsole console(m_console,
+                           [this](const QString& strPath)
+                           {
+                               if (m_running.contains(strPath) && !m_moved.contains(strPath) &&
+                                   MoveTo(strPath, kDone))
+                                   m_moved.insert(strPath);
+                           });
     QJsonObject report;
     {
-        CCommandLineRun run(request, m_console);
+        CCommandLineRun run(request, console);
         run.Run();
         report = run.Report();
     }
+    m_running.clear();
     report[QStringLiteral("program")] =
         QStringLiteral("corvane ") + QString::fromUtf16(CorvaneNames::kFullVersion);
     const QString strReportName =
@@ -199,10 +345,14 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
         reportFile.commit();
     }
 
+    QSet<QString> reported;
     for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
     {
         const QString strPath = value[QStringLiteral("path")].toString();
-        if (!batch.contains(strPath))
+        if (!files.contains(strPath))
+            continue;
+        reported.insert(strPath);
+        if (m_moved.contains(strPath))
             continue;
         const QString strStatus = value[QStringLiteral("status")].toString();
         if (strStatus == QLatin1String("printed"))
@@ -212,16 +362,39 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
         else if (strStatus == QLatin1String("refused"))
         {
             const QJsonObject reason = value[QStringLiteral("reason")].toObject();
+            Seen& seen = m_seen[strPath];
             // The file was read but its output failed: it is tried again later, not refused.
             if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())
             {
                 m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(strPath));
-                m_seen[strPath].m_nRetryAt = nNow + kRetryMs;
+                seen.m_nRetryAt = nNow + kRetryMs;
+            }
+            else if (value[QStringLiteral("pages")].toInt() == 0 &&
+                     nNow - seen.m_nSteadySince < kIncompleteMs)
+            {
+                // Not a whole invoice yet, perhaps: a writer that paused. Tried again when it changes, and
+                // refused once it has kept still long enough.
+                if (!seen.m_bIncomplete)
+                    m_console.Line(LoadResString(IDS_WATCH_INCOMPLETE).arg(strPath));
+                seen.m_bIncomplete = true;
+                seen.m_nRetryAt = seen.m_nSteadySince + kIncompleteMs;
             }
             else if (value[QStringLiteral("pages")].toInt() == 0)
                 MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
         }
     }
+    // A batch that could not run (the log or the output could not be used) runs again later, not at once.
+    int nNotRun = 0;
+    for (const QString& strPath : files)
+    {
+        if (reported.contains(strPath) || m_moved.contains(strPath) || !QFileInfo::exists(strPath))
+            continue;
+        m_seen[strPath].m_nRetryAt = nNow + kRetryMs;
+        ++nNotRun;
+    }
+    if (nNotRun > 0 && !CCommandLineRun::StopRequested())
+        m_console.Line(LoadResString(IDS_WATCH_NOT_RUN).arg(m_nBatch).arg(nNotRun));
+    m_moved.clear();
 }
 
 bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const QString& strReason)
@@ -233,18 +406,21 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
     if (!QFile::rename(strPath, strTarget))
     {
         m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE).arg(strPath, strTarget));
-        m_seen[strPath].m_nRetryAt = NowMs() + kRetryMs;
+        m_seen[strPath].m_nRetryAt = m_clock() + kRetryMs;
         return false;
     }
     m_seen.remove(strPath);
     if (!strReason.isEmpty())
     {
-        QSaveFile why(strTarget + QStringLiteral(".txt"));
-        if (why.open(QIODevice::WriteOnly))
-        {
-            why.write((strReason + QLatin1Char('\n')).toUtf8());
-            why.commit();
-        }
+        const QString strNoteName = NoteName(target, strName);
+        QString strNote = strReason + QLatin1Char('\n');
+        // A note that cannot be named after its file names it inside.
+        if (strNoteName != strName + kNoteSuffix)
+            strNote = LoadResString(IDS_WATCH_NOTE_FOR).arg(strName) + QLatin1Char('\n') + strNote;
+        QSaveFile why(target.filePath(strNoteName));
+        if (!why.open(QIODevice::WriteOnly) || why.write(strNote.toUtf8()) < 0 || !why.commit())
+            m_console.Line(
+                LoadResString(IDS_WATCH_NOTE_FAILED).arg(strTarget, strNoteName, why.errorString()));
     }
     m_console.Line(LoadResString(IDS_WATCH_MOVED).arg(strPath, strTarget));
     return true;

@@ -34,6 +34,8 @@ public:
     // The invoice's seller; empty where not read.
     QString m_strSellerName;
     QString m_strSellerTaxId;
+    // The page of the invoice's file, from 1; 0 where unknown.
+    int m_nPage = 0;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

@@ -81,6 +81,7 @@ const ErrorWarningCode g_errorWarningCodes[] = {
     {82, 41902, u"Invoice already printed before"},
     {83, 41903, u"Invoice already printed before and skip"},
     {84, 41904, u"Invoice twice in the task"},
+    {85, 42059, u"No invoice identity could be read"},
 };
 } // namespace
 

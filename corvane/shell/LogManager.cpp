@@ -7,7 +7,9 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "platform/logdb/HandOverLedger.h"
 #include "platform/logdb/LogDb.h"
+#include "platform/spooler/Spooler.h"
 #include "resources/TextIds.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -40,6 +43,12 @@ struct LogState
     // batch is committed.
     bool bInBatch = false;
     QSet<QString> batchPrinted;
+    // The jobs this program handed over for the location, and the rows each holds until its end.
+    std::unique_ptr<QvHandOverLedger> pLedger;
+    std::map<QString, std::vector<QvLogRow>> handedOver;
+    // Jobs output whose rows are in the open batch, and those whose rows a batch committed.
+    QStringList batchJobs;
+    QStringList committedJobs;
 };
 
 // Invoice keys and digests the program already knows as printed: found by its look-ups (and warned of
@@ -280,6 +289,7 @@ int AppendEvents(const std::vector<QvLogRow>& rows, CLogManager::EventList& even
         pData->m_strJob = QString::fromStdString(row.strJob);
         pData->m_strSellerName = QString::fromStdString(row.strSellerName);
         pData->m_strSellerTaxId = QString::fromStdString(row.strSellerTaxId);
+        pData->m_nPage = row.nPage;
         if (row.bHasDrawingData)
         {
             pData->m_nDrawingLength = row.nDrawingLength;
@@ -290,6 +300,101 @@ int AppendEvents(const std::vector<QvLogRow>& rows, CLogManager::EventList& even
         ++nCount;
     }
     return 0;
+}
+
+QvLogRow RowOf(const CAppEvent& event)
+{
+    QvLogRow row;
+    row.nEventLevel = event.m_nEventLevel;
+    row.nEventTime = event.m_EventTime.isValid() ? event.m_EventTime.toSecsSinceEpoch() : 0;
+    row.strEventIP = Utf8(event.m_strEventIP);
+    row.strEventComputer = Utf8(event.m_strEventComputer);
+    row.strEventUser = Utf8(event.m_strEventUser);
+    row.nEventType = event.m_nEventType;
+    if (const QvSmartPtr<CDrawingEventData> pData = event.GetDrawingData(); !pData.isNull())
+    {
+        row.bHasDrawingData = true;
+        row.strDataKey = Utf8(pData->m_strDataKey);
+        row.strFullPath = Utf8(pData->m_strFullPath);
+        row.strHash = Utf8(pData->m_strHash);
+        row.nDrawingLength = pData->m_nDrawingLength;
+        row.nDrawingWidth = pData->m_nDrawingWidth;
+        row.strInvoice = Utf8(pData->m_strInvoice);
+        row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
+        row.strTaskName = Utf8(pData->m_strTaskName);
+        row.strQueue = Utf8(pData->m_strQueue);
+        row.dScale = pData->m_dScale;
+        row.bTurned = pData->m_bTurned;
+        row.nJobSheets = pData->m_nJobSheets;
+        row.nJobPages = pData->m_nJobPages;
+        row.strJob = Utf8(pData->m_strJob);
+        row.strSellerName = Utf8(pData->m_strSellerName);
+        row.strSellerTaxId = Utf8(pData->m_strSellerTaxId);
+        row.nPage = pData->m_nPage;
+    }
+    return row;
+}
+
+// The row written (into the open batch, where one is open): 0, or 21.
+int InsertRow(QvLogDb& db, const QvLogRow& row, CKestrinContex* pContext)
+{
+    if (!db.Insert(row))
+    {
+        ReportFailure(pContext, 21, TextOf(21), db.LastError());
+        return 21;
+    }
+    ReportNotices(db, pContext);
+    if (row.bHasDrawingData && (!row.strInvoiceKey.empty() || !row.strHash.empty()))
+        State().batchPrinted.insert(PrintedMark(row.strInvoiceKey, row.strHash));
+    if (!State().bInBatch)
+        BatchCommitted(State());
+    return 0;
+}
+
+// This program's hand-over ledger for the log's location, made at its first use; null without a folder.
+QvHandOverLedger* Ledger()
+{
+    LogState& state = State();
+    if (!state.pLedger)
+    {
+        const QString strFolder = UserLogFolder();
+        const QString strLocation = CLogManager::DatabasePath();
+        if (strFolder.isEmpty() || strLocation.isEmpty())
+            return nullptr;
+        state.pLedger = std::make_unique<QvHandOverLedger>(Utf8(strFolder), Utf8(strLocation));
+    }
+    return state.pLedger.get();
+}
+
+enum class EOutcome
+{
+    Output,
+    NotOutput,
+    Unknown,
+};
+
+// Whether a job that a program handed over before it ended reached its output.
+EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler& spooler)
+{
+    if (job.strQueue.empty())
+    {
+        // The file was renamed into place whole, or not at all.
+        const QFileInfo file(QString::fromStdString(job.strFile));
+        return !job.strFile.empty() && file.exists() && (job.nFileSize < 0 || file.size() == job.nFileSize)
+                   ? EOutcome::Output
+                   : EOutcome::NotOutput;
+    }
+    int nJob = job.nSpoolerJob;
+    // Without its id (the program died between handing the job over and writing it down) the job is found
+    // by its title, which holds its key.
+    const QvJobStatus status = nJob > 0 ? spooler.GetJobStatus(job.strQueue, nJob)
+                                        : spooler.FindJob(job.strQueue, job.strTitle, nJob);
+    if (!status.bAnswered)
+        return EOutcome::Unknown;
+    if (nJob <= 0 || status.state == QvJobState::Canceled || status.state == QvJobState::Aborted)
+        return EOutcome::NotOutput;
+    // CUPS has it, done or to do, or took it and has forgotten it since.
+    return EOutcome::Output;
 }
 
 CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventType,
@@ -428,6 +533,10 @@ int CLogManager::EndBatch(CKestrinContex* pContext)
     state.bInBatch = false;
     ReportNotices(*state.pDb, pContext);
     BatchCommitted(state);
+    // Jobs whose rows were lost with the batch stay unsettled, for a later program to write them.
+    if (bCommitted)
+        state.committedJobs += state.batchJobs;
+    state.batchJobs.clear();
     if (bCommitted)
         return 0;
     ReportFailure(pContext, 21, TextOf(21), state.pDb->LastError());
@@ -438,49 +547,7 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
 {
     if (pEvent.isNull())
         return 21;
-    return WithDatabase(
-        pContext,
-        [&](QvLogDb& db)
-        {
-            QvLogRow row;
-            row.nEventLevel = pEvent->m_nEventLevel;
-            row.nEventTime = pEvent->m_EventTime.isValid() ? pEvent->m_EventTime.toSecsSinceEpoch() : 0;
-            row.strEventIP = Utf8(pEvent->m_strEventIP);
-            row.strEventComputer = Utf8(pEvent->m_strEventComputer);
-            row.strEventUser = Utf8(pEvent->m_strEventUser);
-            row.nEventType = pEvent->m_nEventType;
-            if (const QvSmartPtr<CDrawingEventData> pData = pEvent->GetDrawingData(); !pData.isNull())
-            {
-                row.bHasDrawingData = true;
-                row.strDataKey = Utf8(pData->m_strDataKey);
-                row.strFullPath = Utf8(pData->m_strFullPath);
-                row.strHash = Utf8(pData->m_strHash);
-                row.nDrawingLength = pData->m_nDrawingLength;
-                row.nDrawingWidth = pData->m_nDrawingWidth;
-                row.strInvoice = Utf8(pData->m_strInvoice);
-                row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
-                row.strTaskName = Utf8(pData->m_strTaskName);
-                row.strQueue = Utf8(pData->m_strQueue);
-                row.dScale = pData->m_dScale;
-                row.bTurned = pData->m_bTurned;
-                row.nJobSheets = pData->m_nJobSheets;
-                row.nJobPages = pData->m_nJobPages;
-                row.strJob = Utf8(pData->m_strJob);
-                row.strSellerName = Utf8(pData->m_strSellerName);
-                row.strSellerTaxId = Utf8(pData->m_strSellerTaxId);
-            }
-            if (!db.Insert(row))
-            {
-                ReportFailure(pContext, 21, TextOf(21), db.LastError());
-                return 21;
-            }
-            ReportNotices(db, pContext);
-            if (row.bHasDrawingData && (!row.strInvoiceKey.empty() || !row.strHash.empty()))
-                State().batchPrinted.insert(PrintedMark(row.strInvoiceKey, row.strHash));
-            if (!State().bInBatch)
-                BatchCommitted(State());
-            return 0;
-        });
+    return WithDatabase(pContext, [&](QvLogDb& db) { return InsertRow(db, RowOf(*pEvent), pContext); });
 }
 
 int CLogManager::HashExists(const QString& strMd5)
@@ -655,6 +722,170 @@ QString CLogManager::CheckLocation(bool* pbUnreachable)
     default:
         return LoadResString(IDS_LOG_UNUSABLE).arg(strShown, strDetail);
     }
+}
+
+int CLogManager::RecordHandOver(const HandOver& job, QString& strError)
+{
+    QvHandedOverJob kept;
+    kept.strKey = Utf8(job.strKey);
+    kept.strQueue = Utf8(job.strQueue);
+    kept.strTitle = Utf8(job.strTitle);
+    kept.strFile = Utf8(job.strFile);
+    kept.nFileSize = job.nFileSize;
+    for (const QvSmartPtr<CAppEvent>& pEvent : job.rows)
+    {
+        if (pEvent)
+            kept.rows.push_back(RowOf(*pEvent));
+    }
+    // Without a per-user folder there is no log of the user's to keep the rows for either: they are held
+    // here only, as they were before they were kept.
+    std::string strWhy;
+    if (QvHandOverLedger* pLedger = Ledger(); pLedger && !pLedger->Record(kept, strWhy))
+    {
+        strError = QString::fromStdString(strWhy);
+        return 21;
+    }
+    State().handedOver[job.strKey] = std::move(kept.rows);
+    return 0;
+}
+
+void CLogManager::HandedOverAs(const QString& strKey, int nSpoolerJob)
+{
+    if (QvHandOverLedger* pLedger = State().pLedger.get(); pLedger && nSpoolerJob > 0)
+        pLedger->SetSpoolerJob(Utf8(strKey), nSpoolerJob);
+}
+
+int CLogManager::HandOverEnded(const QString& strKey, bool bOutput, CKestrinContex* pContext)
+{
+    LogState& state = State();
+    const auto it = state.handedOver.find(strKey);
+    if (it == state.handedOver.end())
+        return 0;
+    const std::vector<QvLogRow> rows = std::move(it->second);
+    state.handedOver.erase(it);
+    if (!bOutput)
+    {
+        if (state.pLedger)
+            state.pLedger->Settle(Utf8(strKey));
+        return 0;
+    }
+    if (state.bInBatch)
+    {
+        const int nResult = WithDatabase(pContext,
+                                         [&](QvLogDb& db)
+                                         {
+                                             for (const QvLogRow& row : rows)
+                                             {
+                                                 if (const int n = InsertRow(db, row, pContext); n != 0)
+                                                     return n;
+                                             }
+                                             return 0;
+                                         });
+        if (nResult == 0)
+            state.batchJobs.append(strKey);
+        return nResult;
+    }
+    const int nResult = WithDatabase(pContext,
+                                     [&](QvLogDb& db)
+                                     {
+                                         const bool bWritten = db.InsertJobOnce(rows);
+                                         ReportNotices(db, pContext);
+                                         if (!bWritten)
+                                         {
+                                             ReportFailure(pContext, 21, TextOf(21), db.LastError());
+                                             return 21;
+                                         }
+                                         return 0;
+                                     });
+    if (nResult == 0)
+        state.committedJobs.append(strKey);
+    return nResult;
+}
+
+void CLogManager::SettleCommittedHandOvers()
+{
+    LogState& state = State();
+    if (state.pLedger)
+    {
+        for (const QString& strKey : std::as_const(state.committedJobs))
+            state.pLedger->Settle(Utf8(strKey));
+    }
+    state.committedJobs.clear();
+}
+
+std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestrinContex* pContext)
+{
+    std::vector<std::pair<QString, QString>> held;
+    QvHandOverLedger* pLedger = Ledger();
+    if (pLedger == nullptr)
+        return held;
+    std::vector<QvHandOverLedger::Left> lefts = pLedger->TakeLeft();
+    int nOutput = 0, nNotOutput = 0;
+    std::unique_ptr<QvSpooler> pSpooler;
+    CNoticeReport hostReport;
+    CReport* pReport = pContext && pContext->m_pReport ? pContext->m_pReport : &hostReport;
+    for (QvHandOverLedger::Left& left : lefts)
+    {
+        std::vector<std::string> settled;
+        for (const QvHandedOverJob& job : left.jobs)
+        {
+            EOutcome outcome = EOutcome::NotOutput;
+            if (!job.rows.empty())
+            {
+                if (!pSpooler && !job.strQueue.empty())
+                    pSpooler = QvSpooler::Make();
+                outcome = OutcomeOf(job, *pSpooler);
+            }
+            if (outcome == EOutcome::Output)
+            {
+                const int nWritten =
+                    WithDatabase(pContext,
+                                 [&](QvLogDb& db)
+                                 {
+                                     const bool bWritten = db.InsertJobOnce(job.rows);
+                                     ReportNotices(db, pContext);
+                                     if (!bWritten)
+                                         ReportFailure(pContext, 21, TextOf(21), db.LastError());
+                                     return bWritten ? 0 : 21;
+                                 });
+                if (nWritten != 0)
+                    outcome = EOutcome::Unknown;
+            }
+            if (outcome == EOutcome::Unknown)
+            {
+                pReport->addRecord(
+                    QvCode::ErrorExportFile,
+                    LoadResString(IDS_HANDOVER_UNSETTLED)
+                        .arg(QString::fromStdString(job.strQueue.empty() ? job.strFile : job.strQueue),
+                             QString::fromStdString(job.strKey)));
+                for (const QvLogRow& row : job.rows)
+                {
+                    std::pair<QString, QString> file(QString::fromStdString(row.strFullPath),
+                                                     QString::fromStdString(row.strHash));
+                    if (std::find(held.begin(), held.end(), file) == held.end())
+                        held.push_back(std::move(file));
+                }
+                continue;
+            }
+            (outcome == EOutcome::Output ? nOutput : nNotOutput) += 1;
+            if (outcome == EOutcome::Output)
+            {
+                for (const QvLogRow& row : job.rows)
+                {
+                    if (row.bHasDrawingData)
+                        KnownPrinted().insert(PrintedMark(row.strInvoiceKey, row.strHash));
+                }
+            }
+            settled.push_back(job.strKey);
+        }
+        QvHandOverLedger::Release(left, settled);
+    }
+    if (nOutput + nNotOutput > 0)
+        pReport->addRecord(
+            QvCode::Message,
+            LoadResString(IDS_HANDOVER_SETTLED).arg(nOutput + nNotOutput).arg(nOutput).arg(nNotOutput));
+    pReport->Flush();
+    return held;
 }
 
 void CLogManager::SetNoticeShower(NoticeShower shower)

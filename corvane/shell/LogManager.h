@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CKestrinContex;
@@ -74,8 +75,41 @@ public:
     static int QueryWithWaiting(EventList& events, int& nCount, const CLogFilter& filter,
                                 CKestrinContex* pContext);
 
-    // The database file or server location: the one set for this process, else the user's own file beside
-    // the version folders; empty when neither is known.
+    // Print jobs handed over to their output: each job's rows are kept on this machine, synced to the disk,
+    // before it goes (to a CUPS queue, or its file renamed into place), and are written into the log once it
+    // is output; a program that dies leaves them for the next one to settle (QvHandOverLedger).
+    struct HandOver
+    {
+        // The Job of its rows.
+        QString strKey;
+        // A printer job's queue and the title CUPS knows the job by; a file job's final path and size.
+        QString strQueue;
+        QString strTitle;
+        QString strFile;
+        qint64 nFileSize = -1;
+        EventList rows;
+    };
+    // The job kept before it goes: 0, or non-zero with the reason in strError, and the job must not go.
+    static int RecordHandOver(const HandOver& job, QString& strError);
+    // CUPS's id of a job recorded, once the queue took it.
+    static void HandedOverAs(const QString& strKey, int nSpoolerJob);
+    // The end of a job recorded: output, its rows are added to the log (in the open batch, where one is
+    // open); otherwise it is settled at once.
+    static int HandOverEnded(const QString& strKey, bool bOutput, CKestrinContex* pContext);
+    // The jobs whose rows the batches committed so far are settled; called once the program has done what
+    // their output being logged asks of it.
+    static void SettleCommittedHandOvers();
+    // What programs that ended without settling their jobs left (a crash) is settled before anything is
+    // printed again: a printer job that CUPS has (completed, printing or pending) or that left its id, a
+    // file standing under its final name, has its rows written (once: rows already written are found);
+    // the rest did not reach their output. Said in the context's report (without one, where notices go).
+    // Returns the files (path, digest) of jobs that cannot be settled now (CUPS not answering, the log not
+    // written), which are left for later.
+    static std::vector<std::pair<QString, QString>> SettleLeftHandOvers(CKestrinContex* pContext);
+
+    // The database file or server location: the one set for this process    // The database file or server
+    // location: the one set for this process, else the user's own file beside the version folders; empty when
+    // neither is known.
     static QString DatabasePath();
     // Another database file or postgresql:// location for the rest of the process (empty: the user's own
     // again); takes effect at the next opening, so it is set before the log is first used.

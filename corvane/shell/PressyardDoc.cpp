@@ -652,7 +652,9 @@ int CPressyardDoc::AddFile(const QString& strPath)
             op.m_report.addRecord(
                 QvCode::NoFrameInDrawing,
                 strFileName + QStringLiteral(":   ") +
-                    CodeText(QvCode::NoFrameInDrawing, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
+                    NoDrawingsText(pDocument,
+                                   CodeText(QvCode::NoFrameInDrawing,
+                                            u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭")));
             op.m_context.m_nStatus = QvStatus::NoFrames;
         }
     }
@@ -1457,6 +1459,15 @@ int CPressyardDoc::ApplySettingsSet(const QString& strSetName)
         m_pHost->FillTaskTree(nullptr, 1);
     if (bRearrange && m_pView)
         m_pView->Arrange(&op.m_report);
+    // The arrangement's records were given when the invoices came in; that the stack order just asked for
+    // cannot be kept is news, and said.
+    CDocReport stacking(*m_pHost);
+    for (unsigned i = 0; i < op.m_report.nRecords(); ++i)
+    {
+        if (op.m_report.recordCode(i) == QvCode::StackOrderNotPossible)
+            stacking.addRecord(op.m_report.recordCode(i), op.m_report.recordDesc(i));
+    }
+    stacking.Flush();
     op.m_report.Empty();
     if (nMask != 0)
         m_pHost->FillTaskTree(this, 1);

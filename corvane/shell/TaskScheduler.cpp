@@ -10,6 +10,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 
 #include <QThread>
 
@@ -779,7 +780,8 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             else
             {
                 AddRecord(pContext, QvCode::NoFrameInDrawing,
-                          strPath + QStringLiteral(":   ") + CodeText(QvCode::NoFrameInDrawing));
+                          strPath + QStringLiteral(":   ") +
+                              NoDrawingsText(pDocument, CodeText(QvCode::NoFrameInDrawing)));
                 pContext->m_nStatus = QvStatus::NoFrames;
             }
         }

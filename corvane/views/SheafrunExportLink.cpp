@@ -88,6 +88,11 @@ void CSheafrunExportLink::Arrange()
     m_view.Arrange(nullptr);
 }
 
+bool CSheafrunExportLink::StackOrderDropped()
+{
+    return m_view.StackOrderDropped();
+}
+
 void CSheafrunExportLink::OnFilePrint()
 {
     if (!m_view.GetDocument())

@@ -25,6 +25,7 @@ public:
     // CExportSessionHost and CPrintingPassHost.
     CPressyardProject* GetProject() override;
     void Arrange() override;
+    bool StackOrderDropped() override;
     void OnFilePrint() override;
     int AbortProc() override;
     void ClearUserAbort() override;

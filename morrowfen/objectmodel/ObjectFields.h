@@ -51,6 +51,8 @@ template <class T> struct ObjectField
     LoadFn m_pfnLoad = nullptr;
     CopyFn m_pfnCopy = nullptr; // null: a custom field that a copy leaves alone
     bool m_bStored = true;
+    bool m_bOmitDefault = false;
+    int32_t m_nDefault = 0;
 
     static constexpr ObjectField Text(const char* lpszName, QString T::*p)
     {
@@ -109,6 +111,16 @@ template <class T> struct ObjectField
     {
         ObjectField f = *this;
         f.m_bStored = false;
+        return f;
+    }
+    // A number added to a class after its files were out: written only when it is not nDefault, so that
+    // the files of those who keep the default keep their bytes; a file without it reads as the default
+    // the object was made with.
+    constexpr ObjectField WrittenUnless(int32_t nDefault) const
+    {
+        ObjectField f = *this;
+        f.m_bOmitDefault = true;
+        f.m_nDefault = nDefault;
         return f;
     }
 };
@@ -309,6 +321,8 @@ private:
             return QvXml::AppendTextField(element, lpszName, object.*field.m_pString, nLevel);
         case Field::eInt:
         case Field::eFlag:
+            if (field.m_bOmitDefault && object.*field.m_pInt == field.m_nDefault)
+                return true;
             return QvXml::AppendTextField(element, lpszName,
                                           QvNumber::FormatInt(object.*field.m_pInt, buffer), nLevel);
         case Field::eUInt16:

@@ -72,12 +72,15 @@ enum : int
     VirtualPrinterNotInstalled = 56,
     OutputPathError = 57,
     // What an invoice says about itself: a QR code that is no invoice's, printed fields the code
-    // contradicts, an invoice printed before (warned, or skipped) and two files of one invoice in a task.
+    // contradicts, an invoice printed before (warned, or skipped), two files of one invoice in a task and a
+    // file whose identity could not be read.
     InvoiceCodeUnread = 80,
     InvoiceFieldsDisagree = 81,
     InvoicePrintedBefore = 82,
     InvoicePrintedBeforeSkipped = 83,
     InvoiceTwiceInTask = 84,
+    // An invoice file whose identity could not be read: it prints, but nothing can tell it printed before.
+    InvoiceIdentityUnknown = 85,
     LastCode = 57,
     // Cut-and-stack order asked for sheets whose invoices differ in number, size or place.
     StackOrderNotPossible = 100,

@@ -94,7 +94,8 @@ public:
     // With two sides, a blank back wherever a sheet's back would hold another invoice's pages.
     int32_t m_bBlankBacks = 0;
     // In percent: a print that shrinks an invoice below it is asked about first.
-    int32_t m_nShrinkFloor = 70;
+    static constexpr int32_t kDefaultShrinkFloor = 70;
+    int32_t m_nShrinkFloor = kDefaultShrinkFloor;
     // A summary sheet (汇总单) in front of the job: count, total amount, dates and numbers of its invoices.
     int32_t m_bSummarySheet = 0;
     // Queues that share a printer job with the printer, each taking a contiguous range of its sheets;

@@ -155,6 +155,16 @@ long SolveSeed(CCurve* a, CCurve* b, double s1, double s2, double& t1, double& t
     double u = solver.Parameter(0), v = solver.Parameter(1);
     if (!a->PullIntoDomain(u, 1e-9) || !b->PullIntoDomain(v, 1e-9))
         return RC_NO_RESULT;
+    // The search stops anywhere within tol of the crossing, so that seeds on either side of one crossing
+    // stop up to tol apart along the curves and are taken for two. Run on from there to where the steps
+    // no longer tell, it ends at the crossing itself; where that does not settle, the first stop stands.
+    CCurvesDistance finer(a, b, 1e-6 * tol);
+    if (finer.Solve(u, v) == RC_SUCCESS && finer.Singular() == 0 && finer.SqDist() <= solver.SqDist())
+    {
+        double fu = finer.Parameter(0), fv = finer.Parameter(1);
+        if (a->PullIntoDomain(fu, 1e-9) && b->PullIntoDomain(fv, 1e-9))
+            u = fu, v = fv;
+    }
     t1 = u;
     t2 = v;
     return RC_SUCCESS;

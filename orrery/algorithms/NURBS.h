@@ -154,6 +154,8 @@ public:
     // Probes.
     long UpdateDirectionExtents(const C3Point& d, CExtents& box, CAffine* xf);
     int RenderingNumber(int i, double tol) const;
+    // Whether spans i and j (knot indices) cannot cross each other away from a knot they share: next to
+    // each other, or with control points' boxes apart.
     bool DisjointSpans(int i, int j) const;
 
 private:

@@ -771,7 +771,10 @@ long CNURBS::AdmitOffset(double dist, double, C3Point* normal)
 bool CNURBS::DisjointSpans(int i, int j) const
 {
     const int p = Degree();
-    if (std::abs(i - j) <= p)
+    // Spans next to each other meet at their common knot, where a search from either finds that point
+    // again; spans further apart may cross wherever their control points' boxes meet, also where they
+    // share control points (a cubic traced over a pentagram crosses itself between spans two apart).
+    if (std::abs(i - j) <= 1)
         return true;
     double box[2][4];
     for (int b = 0; b < 2; ++b)

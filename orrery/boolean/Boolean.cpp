@@ -39,7 +39,7 @@ std::atomic<int> g_faultKind{0};
 // Whether engines made from now on check their results (CheckResultsForBenchmarks).
 std::atomic<bool> g_checkResults{true};
 // Whether engines made from now on check their results against the partner operation too.
-std::atomic<bool> g_checkPartners{true};
+std::atomic<bool> g_checkPartners{false};
 
 int TakeFault()
 {
@@ -85,11 +85,14 @@ CBoolean::CBoolean(int operation, double tol, CStorage* sink)
       m_bFarKept(operation == 3)
 {
     QvSrand(0);
+    if (operation == 2 || operation == 3)
+    {
+        m_bFaulty = TakeFault();
+        m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
+    }
     if ((operation == 2 || operation == 3) && g_checkResults.load(std::memory_order_relaxed))
     {
         m_tape = std::make_unique<CBooleanTape>();
-        m_bFaulty = TakeFault();
-        m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
         SetCheckPartners(g_checkPartners.load(std::memory_order_relaxed));
     }
 }
@@ -120,11 +123,11 @@ CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
 {
     // A difference keeps the first operand's paths outside the later ones.
     m_bFarKept = 1;
+    m_bFaulty = TakeFault();
+    m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
     if (g_checkResults.load(std::memory_order_relaxed))
     {
         m_tape = std::make_unique<CBooleanTape>();
-        m_bFaulty = TakeFault();
-        m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
         SetCheckPartners(g_checkPartners.load(std::memory_order_relaxed));
     }
 }
@@ -259,20 +262,6 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                 delete curve;
                 return RC_BAD_INPUT;
             }
-            if (m_tape && curve)
-            {
-                // Segments are taped below, once their points are read and found sound.
-                if (&typeid(*curve) != &typeid(CLine))
-                {
-                    std::unique_ptr<CCurve> copy(curve->Clone());
-                    if (!copy)
-                    {
-                        delete curve;
-                        return RC_NO_MEMORY;
-                    }
-                    m_tape->AddCurve(std::move(copy), id);
-                }
-            }
             if (curve && &typeid(*curve) == &typeid(CLine))
             {
                 // A segment, the common case, checked and read without asking the curve anything: its two
@@ -285,13 +274,14 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                            std::fabs(p.z) <= kLargestCoordinate;
                 };
                 const C3Point start = segment->StartPoint(), end = segment->EndPoint();
-                if (m_tape)
-                    m_tape->AddSegment(start, end, id);
                 if (!sane(start) || !sane(end))
                 {
                     delete curve;
                     return RC_BAD_INPUT;
                 }
+                // The operand as read keeps what the engine reads, and nothing it refuses.
+                if (m_tape)
+                    m_tape->AddSegment(start, end, id);
                 const C3Point d = end - start;
                 if (!(d * d > 0.0))
                 {
@@ -306,6 +296,16 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
             {
                 delete curve;
                 return RC_BAD_INPUT;
+            }
+            if (m_tape)
+            {
+                std::unique_ptr<CCurve> copy(curve->Clone());
+                if (!copy)
+                {
+                    delete curve;
+                    return RC_NO_MEMORY;
+                }
+                m_tape->AddCurve(std::move(copy), id);
             }
             // Slices are judged by their domain alone: a segment of no length would become a line piece of
             // full domain, so the whole curve is judged first. A segment's length is measured in full (the
@@ -438,6 +438,7 @@ long CBoolean::RaiseTolerance()
     if (!(floor > m_dTol))
         return RC_SUCCESS;
     m_dTol = floor;
+    m_bToleranceRaised = true;
     std::vector<CPathList*> lists = {&m_first, &m_second, &m_third};
     if (m_pCurrentList && m_pCurrentList != &m_first && m_pCurrentList != &m_second &&
         m_pCurrentList != &m_third)
@@ -1498,7 +1499,7 @@ long CBoolean::WrapUp()
             if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
                 return rc;
             double area = 0.0, reach = 0.0;
-            if (rc == RC_SUCCESS && !Check(held, m_dTol, 0.0, area, reach) &&
+            if (rc == RC_SUCCESS && !Check(held, m_dTol, area, reach) &&
                 !CheckPartner(area, reach, m_tally.get(), m_dTol, 0.0))
                 return held.Forward(caller);
             return RunAgain(caller);
@@ -1514,17 +1515,25 @@ C3Point BoxMiddle(const CExtents& box)
         return C3Point(0.0, 0.0, 0.0);
     return C3Point((box.MinX() + box.MaxX()) / 2.0, (box.MinY() + box.MaxY()) / 2.0, 0.0);
 }
+
+double BoxSpan(const CExtents& box)
+{
+    if (!(box.MinX() <= box.MaxX()))
+        return 0.0;
+    const double span = std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY());
+    return std::isfinite(span) ? span : 0.0;
+}
 } // namespace
 
-const char* CBoolean::Check(const CHeldResult& result, double tol, double snap, double& area,
-                            double& reach) const
+const char* CBoolean::Check(const CHeldResult& result, double tol, double& area, double& reach) const
 {
     CResultCheck check;
     check.operation = m_nOperation;
     check.tol = tol;
-    check.snap = snap;
     check.origin = BoxMiddle(m_inputBox);
-    return check.Run(result, *m_tape, &area, &reach);
+    check.span = BoxSpan(m_inputBox);
+    // The result's area serves the partners alone.
+    return check.Run(result, *m_tape, m_bCheckPartners ? &area : nullptr, &reach);
 }
 
 long CBoolean::RunAgain(CStorage* sink)
@@ -1556,11 +1565,12 @@ long CBoolean::RunAgain(CStorage* sink)
         long rc = Replay(*engine, &g, out);
         if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
             return rc;
-        const double inForce = std::max(tol, engine->Tolerance());
+        // Held to the tolerance in force here (the caller's, raised where the coordinates cannot resolve it),
+        // not to the grid's: a coarse grid that moves the result further than that is no answer.
         double area = 0.0, reach = 0.0;
-        if (rc != RC_SUCCESS || Check(out, inForce, g, area, reach))
+        if (rc != RC_SUCCESS || Check(out, tol, area, reach))
             continue;
-        if (!CheckPartner(area, reach, engine->m_tally.get(), inForce, g))
+        if (!CheckPartner(area, reach, engine->m_tally.get(), tol, g))
             return out.Forward(sink);
     }
     return RC_UNRESOLVED;
@@ -1634,7 +1644,7 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
 }
 
 const char* CBoolean::CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
-                                  double snap) const
+                                   double snap) const
 {
     if (!m_bCheckPartners || !m_tape || !tally)
         return nullptr;
@@ -1686,8 +1696,7 @@ void CBoolean::TallyPieces()
                 // 3, and 0 for the first list's paths clear of the operand, which are outside it.
                 break;
             }
-            const auto tag = [&](const C3Point& m)
-            {
+            const auto tag = [&](const C3Point& m) {
                 tally.samples.push_back(
                     {m.x, m.y, static_cast<unsigned char>(list), static_cast<unsigned char>(side)});
             };
@@ -1695,7 +1704,8 @@ void CBoolean::TallyPieces()
             const int n = path->Size();
             // Only the partner's pieces are summed (the result holds the others, and the identity sets both
             // against the operands as read); the rest give their point alone.
-            const CPieceTally::Side partner = m_nOperation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
+            const CPieceTally::Side partner =
+                m_nOperation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
             const bool summed = side == CPieceTally::kAlong || side == partner;
             for (int k = summed ? 0 : n / 2; k < (summed ? n : std::min(n, n / 2 + 1)); ++k)
             {
@@ -1744,7 +1754,8 @@ void CBoolean::TapeOperand(int64_t id)
 
 void CBoolean::MeasureOperand(const CPathList& list)
 {
-    if (!m_tape || m_tape->Operands().empty())
+    // The measures serve the partners alone.
+    if (!m_tape || !m_bCheckPartners || m_tape->Operands().empty())
         return;
     double area = 0.0, reach = 0.0;
     // Pieces that are not whole loops are summed about one point, next to the operands.

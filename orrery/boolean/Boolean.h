@@ -124,6 +124,9 @@ public:
     void SetID(int64_t id) { m_nID = id; }
     int64_t ID() const { return m_nID; }
     double Tolerance() const { return m_dTol; }
+    // Whether the caller's tolerance was raised to what the coordinates resolve (Tolerance() is then the
+    // one the result was computed and checked at).
+    bool ToleranceRaised() const { return m_bToleranceRaised; }
 
     CPathList& FirstList() { return m_first; }
     CPathList& SecondList() { return m_second; }
@@ -157,9 +160,9 @@ protected:
     // it, at tol (and a grid of snap); null when it passes or partners are not checked.
     const char* CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
                              double snap) const;
-    // Why the result fails its check at tol (and a grid of snap), null when it passes; its area and reach
-    // when it passes.
-    const char* Check(const CHeldResult& result, double tol, double snap, double& area, double& reach) const;
+    // Why the result fails its check at tol, null when it passes; its area (where partners are checked) and
+    // reach when it passes.
+    const char* Check(const CHeldResult& result, double tol, double& area, double& reach) const;
     // Tallies the pieces of the first and the third list as they stand after a merge (the first merge only).
     void TallyPieces();
 
@@ -180,6 +183,7 @@ protected:
     CGeoObjectArray m_junctions;
     int m_nOperation = 0;
     double m_dTol = 0.0;
+    bool m_bToleranceRaised = false;
     CExtents m_inputBox;
     int64_t m_nID = 0;
     int m_bEmpty = 0;

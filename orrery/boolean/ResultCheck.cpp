@@ -1,9 +1,11 @@
 #include "orrery/boolean/ResultCheck.h"
 
+#include "orrery/boolean/WindingSweep.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
@@ -41,33 +43,15 @@ void CBooleanTape::NewPath(int64_t id)
     m_paths.push_back(p);
 }
 
-void CBooleanTape::Extend(const C3Point& a, const C3Point& b)
-{
-    // Runs are counted from the operand's first item, so that its items and boxes line up.
-    if ((m_items.size() - m_nOperandItem) % kRun == 0)
-        m_boxes.push_back({HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
-    Box& box = m_boxes.back();
-    box.x0 = std::min({box.x0, a.x, b.x});
-    box.y0 = std::min({box.y0, a.y, b.y});
-    box.x1 = std::max({box.x1, a.x, b.x});
-    box.y1 = std::max({box.y1, a.y, b.y});
-}
-
 void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
 {
     Item item;
     item.a = a;
     item.b = b;
     item.id = id;
-    Extend(a, b);
     m_items.push_back(item);
-    if (m_paths.empty())
-        return;
-    Path& path = m_paths.back();
-    if (path.count++ == 0)
-        path.origin = a;
-    const C3Point& o = path.origin;
-    path.area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+    if (!m_paths.empty())
+        ++m_paths.back().count;
 }
 
 void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
@@ -78,7 +62,6 @@ void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
     item.id = id;
     item.curve = static_cast<int32_t>(m_curves.size());
     m_curves.push_back(std::move(curve));
-    Extend(item.a, item.b);
     m_items.push_back(item);
     if (!m_paths.empty())
     {
@@ -105,12 +88,10 @@ void CBooleanTape::EndOperand(int64_t id)
     op.id = id;
     op.firstPath = m_nOperandStart;
     op.pathCount = m_paths.size() - m_nOperandStart;
-    op.firstBox = m_nOperandBox;
     op.firstItem = m_nOperandItem;
     m_operands.push_back(op);
     m_nOperandStart = m_paths.size();
     m_nOperandItem = m_items.size();
-    m_nOperandBox = m_boxes.size();
 }
 
 void CBooleanTape::Measure(double area, double reach)
@@ -129,7 +110,16 @@ bool CBooleanTape::RingArea(size_t i, double& area) const
     const Path& path = m_paths[m_operands[i].firstPath];
     if (path.count == 0 || path.curved)
         return false;
-    area = std::fabs(path.area) / 2.0;
+    // About the ring's first point, so that the products stay of the ring's own size wherever it lies.
+    const C3Point o = m_items[path.first].a;
+    double twice = 0.0;
+    for (size_t j = path.first; j < path.first + path.count; ++j)
+    {
+        const C3Point& a = m_items[j].a;
+        const C3Point& b = m_items[j].b;
+        twice += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+    }
+    area = std::fabs(twice) / 2.0;
     return std::isfinite(area);
 }
 
@@ -259,8 +249,10 @@ bool Ends(const CCurve* c, End& e)
 }
 
 // Whether every end of a curve is the start of another within reach, each start used once: the written
-// boundary is made of closed loops.
-bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
+// boundary is made of closed loops. partner (when given) receives, for each end, the place of the start it
+// meets.
+bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach,
+            std::vector<size_t>* partner = nullptr)
 {
     const double cell = reach > 0.0 ? 2.0 * reach : 1.0;
     // Cells counted within +-2^62 (NaN as 0): ends farther out share the outermost cells, where their
@@ -285,8 +277,11 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
     for (size_t i = 0; i < ends.size(); ++i)
         starts.emplace(key(ends[i].start.x, ends[i].start.y), i);
     std::vector<char> used(ends.size(), 0);
-    for (const End& e : ends)
+    if (partner)
+        partner->assign(ends.size(), 0);
+    for (size_t n = 0; n < ends.size(); ++n)
     {
+        const End& e = ends[n];
         bool found = false;
         // The exact point first, as written pieces share their ends; then the neighbouring cells.
         for (int pass = 0; pass < 2 && !found; ++pass)
@@ -307,6 +302,8 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
                         {
                             used[it->second] = 1;
                             found = true;
+                            if (partner)
+                                (*partner)[n] = it->second;
                         }
                     }
                 }
@@ -318,14 +315,38 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
 
 using Edge = CHeldResult::Segment;
 
-inline double Ax(const Edge& e) { return e.ax; }
-inline double Ay(const Edge& e) { return e.ay; }
-inline double Bx(const Edge& e) { return e.bx; }
-inline double By(const Edge& e) { return e.by; }
-inline double Ax(const CBooleanTape::Item& e) { return e.a.x; }
-inline double Ay(const CBooleanTape::Item& e) { return e.a.y; }
-inline double Bx(const CBooleanTape::Item& e) { return e.b.x; }
-inline double By(const CBooleanTape::Item& e) { return e.b.y; }
+inline double Ax(const Edge& e)
+{
+    return e.ax;
+}
+inline double Ay(const Edge& e)
+{
+    return e.ay;
+}
+inline double Bx(const Edge& e)
+{
+    return e.bx;
+}
+inline double By(const Edge& e)
+{
+    return e.by;
+}
+inline double Ax(const CBooleanTape::Item& e)
+{
+    return e.a.x;
+}
+inline double Ay(const CBooleanTape::Item& e)
+{
+    return e.a.y;
+}
+inline double Bx(const CBooleanTape::Item& e)
+{
+    return e.b.x;
+}
+inline double By(const CBooleanTape::Item& e)
+{
+    return e.b.y;
+}
 
 // Edges in runs of kBlock with the box of each run, so that a probe passes over the runs it cannot meet.
 constexpr size_t kBlock = CBooleanTape::kRun;
@@ -646,6 +667,204 @@ bool ChordsOfOperands(const CBooleanTape& tape, double clear, double& dev,
 }
 } // namespace
 
+namespace
+{
+// The most chords one curve is flattened into: a curve that needs more at the stray asked for is flattened
+// at a larger one, which the check's band then counts.
+constexpr size_t kCurveChords = size_t(1) << 16;
+
+// Appends to the sweep the points along a curve from its start to its end, moved by -origin, in x and y; no
+// chord strays from the curve by more than dev. Elliptical arcs are bounded (a chord of parameter step h
+// strays at most reach h^2 / 8); other curves are cut at their breaks (knots, corners), each span in 8 and
+// each piece halved until the curve at a quarter, half and three quarters of it lies within dev / 2 of its
+// chord. used receives the stray reached, length the chords' length; false for a curve that cannot be
+// evaluated.
+bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSweep& sweep, double& used,
+                 double& length)
+{
+    used = dev;
+    length = 0.0;
+    const double s = c->Start(), e = c->End();
+    if (!(s <= e) || !std::isfinite(s) || !std::isfinite(e) || !(dev > 0.0) || !std::isfinite(dev))
+        return false;
+    CWindingSweep::Point last{HUGE_VAL, HUGE_VAL};
+    const size_t mark = sweep.PointCount();
+    auto push = [&](const C3Point& p)
+    {
+        const CWindingSweep::Point q{p.x - origin.x, p.y - origin.y};
+        if (last.x != HUGE_VAL)
+            length += std::sqrt((q.x - last.x) * (q.x - last.x) + (q.y - last.y) * (q.y - last.y));
+        sweep.Push(q.x, q.y);
+        last = q;
+    };
+    const double reach = ArcReach(c);
+    if (reach > 0.0)
+    {
+        const double span = e - s;
+        double pieces = std::ceil(span / std::sqrt(8.0 * dev / reach));
+        if (!(pieces <= static_cast<double>(kCurveChords)))
+        {
+            pieces = static_cast<double>(kCurveChords);
+            const double h = span / pieces;
+            used = std::max(dev, reach * h * h / 8.0);
+        }
+        const int n = std::max(1, static_cast<int>(pieces));
+        // The points between the ends turned on from one to the next (a rotation of cosine and sine),
+        // taken afresh every 256 steps so that rounding does not build up.
+        const CEllipArc* arc = static_cast<const CEllipArc*>(c);
+        const C3Point centre = arc->Center(), major = arc->MajorAxis(), minor = arc->MinorAxis();
+        const double h = span / n, ch = std::cos(h), sh = std::sin(h);
+        double cs = 1.0, sn = 0.0;
+        for (int k = 0; k <= n; ++k)
+        {
+            C3Point p;
+            if (k == 0 || k == n)
+            {
+                if (c->Evaluate(k == n ? e : s, p) != RC_SUCCESS)
+                    return false;
+            }
+            else
+            {
+                if (k % 256 == 1)
+                    cs = std::cos(s + h * k), sn = std::sin(s + h * k);
+                else
+                {
+                    const double next = cs * ch - sn * sh;
+                    sn = sn * ch + cs * sh;
+                    cs = next;
+                }
+                p = centre + major * cs + minor * sn;
+            }
+            push(p);
+        }
+        return true;
+    }
+    if (c->Type() == TYPE_ELLIPSE && !dynamic_cast<const CEllipArc*>(c))
+        return false;
+    std::vector<double> cuts;
+    CRealArray* breaks = nullptr;
+    if (c->Breaks(0, breaks) == RC_SUCCESS && breaks)
+    {
+        for (int i = 0; i < breaks->Size(); ++i)
+            if ((*breaks)[i] > s && (*breaks)[i] < e)
+                cuts.push_back((*breaks)[i]);
+    }
+    delete breaks;
+    cuts.push_back(s);
+    cuts.push_back(e);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto at = [&](double t, C3Point& p)
+    { return c->Evaluate(t, p) == RC_SUCCESS && std::isfinite(p.x) && std::isfinite(p.y); };
+    // How far the point q strays from the chord p0 p1, squared.
+    auto stray2 = [](const C3Point& p0, const C3Point& p1, const C3Point& q)
+    {
+        const double dx = p1.x - p0.x, dy = p1.y - p0.y, qx = q.x - p0.x, qy = q.y - p0.y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? (qx * dx + qy * dy) / len2 : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const double px = qx - t * dx, py = qy - t * dy;
+        return px * px + py * py;
+    };
+    // Each span between breaks: its bend (|C''|, from second differences of 9 points, grown by their change
+    // to reach its ends, and by half again) sets how many equal chords keep within the stray (a chord of
+    // parameter step h strays at most |C''| h^2 / 8); every chord is then tested at its middle, and one
+    // that strays further is halved until it does not (a span's bend can hide between the 9 points).
+    struct Span
+    {
+        double t0, t1;
+        C3Point p0, p1;
+        int depth;
+    };
+    std::vector<Span> stack;
+    std::vector<double> bends;
+    bends.reserve(cuts.size());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+    {
+        C3Point q[9];
+        const double a = cuts[i], b = cuts[i + 1], h = (b - a) / 8.0;
+        for (int k = 0; k <= 8; ++k)
+            if (!at(k == 8 ? b : a + h * k, q[k]))
+                return false;
+        double most = 0.0, change = 0.0, before = -1.0;
+        for (int k = 1; k < 8; ++k)
+        {
+            const double dx = q[k - 1].x - 2.0 * q[k].x + q[k + 1].x,
+                         dy = q[k - 1].y - 2.0 * q[k].y + q[k + 1].y;
+            const double d2 = std::hypot(dx, dy) / (h * h);
+            most = std::max(most, d2);
+            if (before >= 0.0)
+                change = std::max(change, std::fabs(d2 - before));
+            before = d2;
+        }
+        bends.push_back(1.5 * (most + change));
+    }
+    for (double stray = dev;; stray *= 4.0)
+    {
+        used = stray;
+        length = 0.0;
+        last = {HUGE_VAL, HUGE_VAL};
+        size_t chords = 0;
+        bool full = false;
+        C3Point from;
+        if (!at(cuts.front(), from))
+            return false;
+        push(from);
+        for (size_t i = 0; i + 1 < cuts.size() && !full; ++i)
+        {
+            const double a = cuts[i], b = cuts[i + 1];
+            const double want = (b - a) * std::sqrt(bends[i] / (8.0 * stray));
+            if (!(want <= static_cast<double>(kCurveChords)) ||
+                chords + static_cast<size_t>(want) > kCurveChords)
+            {
+                full = true;
+                break;
+            }
+            const int n = std::max(1, static_cast<int>(std::ceil(want)));
+            C3Point p0 = from;
+            for (int k = 1; k <= n; ++k)
+            {
+                C3Point p1;
+                const double t0 = a + (b - a) * (k - 1) / n, t1 = k == n ? b : a + (b - a) * k / n;
+                if (!at(t1, p1))
+                    return false;
+                stack.clear();
+                stack.push_back({t0, t1, p0, p1, 0});
+                while (!stack.empty())
+                {
+                    const Span span = stack.back();
+                    stack.pop_back();
+                    const double tm = (span.t0 + span.t1) / 2.0;
+                    C3Point mid;
+                    if (!at(tm, mid))
+                        return false;
+                    if (stray2(span.p0, span.p1, mid) <= stray * stray / 4.0 || span.depth >= 24 ||
+                        !(span.t0 < tm && tm < span.t1))
+                    {
+                        push(span.p1);
+                        if (++chords > kCurveChords)
+                        {
+                            full = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    stack.push_back({tm, span.t1, mid, span.p1, span.depth + 1});
+                    stack.push_back({span.t0, tm, span.p0, mid, span.depth + 1});
+                }
+                if (full)
+                    break;
+                p0 = p1;
+            }
+            from = p0;
+        }
+        if (!full)
+            return true;
+        sweep.Truncate(mark);
+    }
+}
+} // namespace
+
 void CPieceTally::Move(const C3Point& v)
 {
     for (Sample& s : samples)
@@ -789,9 +1008,6 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
         if (flat)
         {
             tape.OperandItems(k, from[k], to[k]);
-            const size_t first = operands[k].firstBox, count = (to[k] - from[k] + kBlock - 1) / kBlock;
-            if (from[k] == operands[k].firstItem && first + count <= tape.Boxes().size())
-                continue;
             Boxes(items + from[k], to[k] - from[k], blocks);
         }
         else
@@ -802,13 +1018,7 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
         }
     }
     for (size_t k = 0; k < 2; ++k)
-    {
-        const size_t count = (to[k] - from[k] + kBlock - 1) / kBlock;
-        runs[k] =
-            flat && from[k] == operands[k].firstItem && operands[k].firstBox + count <= tape.Boxes().size()
-                ? tape.Boxes().data() + operands[k].firstBox
-                : blocks.data() + firstBlock[k];
-    }
+        runs[k] = blocks.data() + firstBlock[k];
     // A few points pass over every run; more go by bands of height, and where a band lists many runs (tall
     // teeth side by side), by bands of width over the boundary with x and y swapped (a reflection keeps the
     // count of crossings and the distances), made when first needed.
@@ -878,58 +1088,279 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
     return nullptr;
 }
 
+namespace
+{
+// The finest stray a curve is flattened at, as a share of the operands' extent: finer chords would cost more
+// than the curves' own evaluation can tell apart.
+constexpr double kFinestStray = 1e-9;
+// Chains nearer to each other than this share of the tolerance are taken in either order by the sweep.
+constexpr double kTieShare = 1.0 / 16.0;
+} // namespace
+
+namespace
+{
+// The points of the operands' rings as the sweep holds them, found by place: boxes of runs of 32 points
+// of a ring, listed in the cells of a grid over them, so that a point of the result is looked for among
+// the few runs whose boxes hold it.
+class CRingPoints
+{
+public:
+    void Build(const CWindingSweep& sweep, const std::vector<size_t>& rings)
+    {
+        m_boxes.clear();
+        m_cells.clear();
+        m_start.clear();
+        m_wide.clear();
+        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        for (size_t r : rings)
+        {
+            const CWindingSweep::Point* p = sweep.Points(r);
+            const size_t n = sweep.Count(r);
+            for (size_t i = 0; i < n; i += kRun)
+            {
+                Box b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, r, i, std::min(n, i + kRun)};
+                for (size_t k = i; k < b.to; ++k)
+                    b.x0 = std::min(b.x0, p[k].x), b.y0 = std::min(b.y0, p[k].y),
+                    b.x1 = std::max(b.x1, p[k].x), b.y1 = std::max(b.y1, p[k].y);
+                m_boxes.push_back(b);
+                x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1),
+                y1 = std::max(y1, b.y1);
+            }
+        }
+        m_side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(m_boxes.size()))));
+        m_side = std::max<size_t>(1, std::min<size_t>(m_side, 1024));
+        m_x0 = x0, m_y0 = y0;
+        m_w = x1 > x0 ? (x1 - x0) / static_cast<double>(m_side) : 1.0;
+        m_h = y1 > y0 ? (y1 - y0) / static_cast<double>(m_side) : 1.0;
+        if (!std::isfinite(m_w) || !std::isfinite(m_h) || !(m_w > 0.0) || !(m_h > 0.0))
+            m_side = 1, m_w = m_h = 1.0;
+        // Boxes counted into their cells, then listed (a box over many cells is listed apart, for all).
+        m_start.assign(m_side * m_side + 1, 0);
+        auto span = [&](const Box& b, size_t& cx0, size_t& cy0, size_t& cx1, size_t& cy1)
+        {
+            cx0 = Cell(b.x0, m_x0, m_w), cx1 = Cell(b.x1, m_x0, m_w);
+            cy0 = Cell(b.y0, m_y0, m_h), cy1 = Cell(b.y1, m_y0, m_h);
+            return (cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 16;
+        };
+        for (uint32_t k = 0; k < m_boxes.size(); ++k)
+        {
+            size_t cx0, cy0, cx1, cy1;
+            if (!span(m_boxes[k], cx0, cy0, cx1, cy1))
+            {
+                m_wide.push_back(k);
+                continue;
+            }
+            for (size_t cy = cy0; cy <= cy1; ++cy)
+                for (size_t cx = cx0; cx <= cx1; ++cx)
+                    ++m_start[cy * m_side + cx + 1];
+        }
+        for (size_t c = 0; c < m_side * m_side; ++c)
+            m_start[c + 1] += m_start[c];
+        m_cells.assign(m_start.back(), 0);
+        std::vector<uint32_t>& at = m_at;
+        at.assign(m_start.begin(), m_start.end() - 1);
+        for (uint32_t k = 0; k < m_boxes.size(); ++k)
+        {
+            size_t cx0, cy0, cx1, cy1;
+            if (!span(m_boxes[k], cx0, cy0, cx1, cy1))
+                continue;
+            for (size_t cy = cy0; cy <= cy1; ++cy)
+                for (size_t cx = cx0; cx <= cx1; ++cx)
+                    m_cells[at[cy * m_side + cx]++] = k;
+        }
+    }
+
+    // Hands the result's polyline (points as the sweep holds them) to the sweep: each stretch of its
+    // segments that runs along an operand's ring point for point is shared with that ring, the rest swept
+    // on its own. A point not found is not looked for again for a while (twice as long each time), so that
+    // a result far from its operands' points (a run again on a grid) costs little more than sweeping it.
+    void Run(CWindingSweep& sweep, const std::vector<CWindingSweep::Point>& rp)
+    {
+        const size_t m = rp.size() > 0 ? rp.size() - 1 : 0;
+        bool open = false;
+        size_t skip = 0, misses = 0;
+        auto ownSegment = [&](size_t i)
+        {
+            if (!open)
+            {
+                sweep.Begin();
+                sweep.Push(rp[i].x, rp[i].y);
+                open = true;
+            }
+            sweep.Push(rp[i + 1].x, rp[i + 1].y);
+        };
+        for (size_t i = 0; i < m;)
+        {
+            size_t ring = 0, from = 0, count = 0;
+            int sense = 0;
+            if (skip == 0 && Find(sweep, rp, i, ring, from, count, sense))
+            {
+                if (open)
+                    sweep.End(-1);
+                open = false;
+                sweep.Share(ring, from, count, sense);
+                i += count;
+                misses = 0;
+                continue;
+            }
+            if (skip > 0)
+                --skip;
+            else
+                skip = (size_t(1) << std::min<size_t>(++misses, 12)) - 1;
+            ownSegment(i);
+            ++i;
+        }
+        if (open)
+            sweep.End(-1);
+    }
+
+private:
+    static constexpr size_t kRun = 32;
+    struct Box
+    {
+        double x0, y0, x1, y1;
+        size_t ring, from, to;
+    };
+    std::vector<Box> m_boxes;
+    std::vector<uint32_t> m_cells, m_start, m_wide, m_at;
+    size_t m_side = 1;
+    double m_x0 = 0.0, m_y0 = 0.0, m_w = 1.0, m_h = 1.0;
+
+    size_t Cell(double v, double v0, double w) const
+    {
+        const double q = std::floor((v - v0) / w);
+        if (!(q > 0.0))
+            return 0;
+        return q >= static_cast<double>(m_side - 1) ? m_side - 1 : static_cast<size_t>(q);
+    }
+
+    // The stretch of an operand's ring that the result's segments from i on run along: its ring, first
+    // segment, how many, and which way.
+    bool Find(const CWindingSweep& sweep, const std::vector<CWindingSweep::Point>& rp, size_t i, size_t& ring,
+              size_t& from, size_t& count, int& sense) const
+    {
+        const CWindingSweep::Point& p = rp[i];
+        const CWindingSweep::Point& q = rp[i + 1];
+        auto look = [&](uint32_t k)
+        {
+            const Box& b = m_boxes[k];
+            if (p.x < b.x0 || p.x > b.x1 || p.y < b.y0 || p.y > b.y1)
+                return false;
+            const CWindingSweep::Point* pts = sweep.Points(b.ring);
+            const size_t n = sweep.Count(b.ring) - 1;
+            for (size_t c = b.from; c < b.to; ++c)
+            {
+                if (pts[c].x != p.x || pts[c].y != p.y)
+                    continue;
+                const size_t at = c == n ? 0 : c;
+                const size_t ahead = at + 1, behind = at == 0 ? n - 1 : at - 1;
+                int way = 0;
+                if (pts[ahead].x == q.x && pts[ahead].y == q.y)
+                    way = 1;
+                else if (pts[behind].x == q.x && pts[behind].y == q.y)
+                    way = -1;
+                if (way == 0)
+                    continue;
+                // On along the ring while the result's points follow it.
+                size_t here = way > 0 ? ahead : behind, j = i + 1, taken = 1;
+                while (j + 1 < rp.size() && taken < n)
+                {
+                    const size_t next =
+                        way > 0 ? (here + 1 > n ? 1 : here + 1) : (here == 0 ? n - 1 : here - 1);
+                    const size_t to = way > 0 && here == n ? 1 : next;
+                    if (pts[to].x != rp[j + 1].x || pts[to].y != rp[j + 1].y)
+                        break;
+                    here = to;
+                    ++j;
+                    ++taken;
+                }
+                ring = b.ring;
+                sense = way;
+                count = taken;
+                from = way > 0 ? at : (at + n - taken) % n;
+                return true;
+            }
+            return false;
+        };
+        if (p.x >= m_x0 && p.y >= m_y0)
+        {
+            const size_t c = Cell(p.y, m_y0, m_h) * m_side + Cell(p.x, m_x0, m_w);
+            for (uint32_t k = m_start[c]; k < m_start[c + 1]; ++k)
+                if (look(m_cells[k]))
+                    return true;
+        }
+        for (uint32_t k : m_wide)
+            if (look(k))
+                return true;
+        return false;
+    }
+};
+
+thread_local CRingPoints t_ringPoints;
+thread_local std::vector<CWindingSweep::Point> t_own;
+} // namespace
+
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape, double* measuredArea,
                               double* measuredReach) const
 {
     const double step = tol + snap;
     const double joint = 2.0 * step;
-    // One walk over the written curves' ends, as the held result took them: each path's curves following
-    // one another, the result's area about the origin, its boundary's length along the axes; the segments
-    // are probed where the held result keeps them.
+    if (result.Endless())
+        return "a written curve has no ends";
+    // One walk over the written curves' ends, as the held result took them: the result's area about the
+    // origin and its boundary's length along the axes, and its pieces: runs of a path's curves that follow
+    // one another within the joint. A piece that does not close on itself must meet the start of another.
     thread_local Scratch t_scratch;
     Scratch& scratch = t_scratch;
     std::vector<End>& joints = scratch.joints;
     joints.clear();
-    if (result.Endless())
-        return "a written curve has no ends";
+    struct Piece
+    {
+        const CHeldResult::HeldPath* path;
+        size_t from, to;
+        // Where its end goes on: its own start, or the start of the piece it meets.
+        double nx, ny;
+    };
+    thread_local std::vector<Piece> t_pieces;
+    std::vector<Piece>& pieces = t_pieces;
+    pieces.clear();
+    std::vector<size_t> open;
     const std::vector<Edge>& segments = result.Segments();
     const std::vector<unsigned char>& lines = result.Lines();
     double area = 0.0, reach = 0.0;
-    bool straight = true, follow = true;
-    for (const auto& s : result.Shapes())
-        for (const auto& p : s.paths)
+    for (const auto& sh : result.Shapes())
+        for (const auto& p : sh.paths)
         {
-            double fx = 0.0, fy = 0.0, lx = 0.0, ly = 0.0;
             for (size_t k = 0; k < p.curves.size(); ++k)
             {
                 const size_t i = p.first + k;
                 const Edge& e = segments[i];
                 if (lines[i])
                 {
-                    const double ax = e.ax - origin.x, ay = e.ay - origin.y;
-                    const double bx = e.bx - origin.x, by = e.by - origin.y;
-                    area += ax * by - bx * ay;
+                    if (measuredArea)
+                    {
+                        const double ax = e.ax - origin.x, ay = e.ay - origin.y;
+                        const double bx = e.bx - origin.x, by = e.by - origin.y;
+                        area += ax * by - bx * ay;
+                    }
                     reach += std::fabs(e.bx - e.ax) + std::fabs(e.by - e.ay);
                 }
                 else
                 {
                     const CCurve* c = p.curves[k];
                     double len = 0.0;
-                    if (!c || c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS ||
+                    if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS) ||
                         c->Length(len) != RC_SUCCESS)
                         return "a written curve has no area or length";
                     reach += 1.5 * len;
-                    straight = false;
                 }
-                if (k == 0)
-                    fx = e.ax, fy = e.ay;
-                else if (!(std::fabs(lx - e.ax) <= joint && std::fabs(ly - e.ay) <= joint))
-                    follow = false;
-                lx = e.bx, ly = e.by;
+                const bool follows = k > 0 && std::fabs(segments[i - 1].bx - e.ax) <= joint &&
+                                     std::fabs(segments[i - 1].by - e.ay) <= joint;
+                if (!follows)
+                    pieces.push_back({&p, k, k + 1, 0.0, 0.0});
+                else
+                    pieces.back().to = k + 1;
             }
-            // A path that closes on itself needs no partner.
-            if (!p.curves.empty() && !(std::fabs(fx - lx) <= joint && std::fabs(fy - ly) <= joint))
-                joints.push_back({C3Point(fx, fy, 0.0), C3Point(lx, ly, 0.0)});
         }
     area /= 2.0;
     if (!std::isfinite(area) || !std::isfinite(reach))
@@ -938,161 +1369,202 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         *measuredArea = area;
     if (measuredReach)
         *measuredReach = reach;
-    if (!follow)
+    for (size_t n = 0; n < pieces.size(); ++n)
     {
-        // Ends paired across all curves, whichever path holds them.
-        joints.clear();
-        for (const Edge& e : segments)
-            joints.push_back({C3Point(e.ax, e.ay, 0.0), C3Point(e.bx, e.by, 0.0)});
+        Piece& piece = pieces[n];
+        const Edge& first = segments[piece.path->first + piece.from];
+        const Edge& last = segments[piece.path->first + piece.to - 1];
+        piece.nx = first.ax, piece.ny = first.ay;
+        if (!(std::fabs(first.ax - last.bx) <= joint && std::fabs(first.ay - last.by) <= joint))
+        {
+            open.push_back(n);
+            joints.push_back({C3Point(first.ax, first.ay, 0.0), C3Point(last.bx, last.by, 0.0)});
+        }
     }
-    if (!joints.empty() && !Closed(joints, origin, joint))
-        return "an end of the written boundary meets no other";
+    std::vector<size_t>& partner = scratch.chordStart;
+    if (!joints.empty())
+    {
+        if (!Closed(joints, origin, joint, &partner))
+            return "an end of the written boundary meets no other";
+        for (size_t j = 0; j < open.size(); ++j)
+        {
+            const End& to = joints[partner[j]];
+            pieces[open[j]].nx = to.start.x, pieces[open[j]].ny = to.start.y;
+        }
+    }
 
-    // The band areas may move within: the tolerance (and the snapping) along every boundary involved.
-    double operandReach = 0.0;
-    double sum = 0.0, least = HUGE_VAL, most = 0.0, firstArea = 0.0;
-    bool all = true;
+    // Every boundary flattened: the operands' rings as they were read (segments as their points, other
+    // curves by their own evaluation), the result's pieces each led on to the start it meets.
     const auto& operands = tape.Operands();
-    for (size_t i = 0; i < operands.size(); ++i)
+    // The operands' extent, where the caller did not give it: their items' ends and curves.
+    double extent = span;
+    if (!(extent > 0.0) && !tape.Straight())
     {
-        const auto& op = operands[i];
-        if (!op.measured)
-        {
-            all = false;
-            continue;
-        }
-        operandReach += op.reach;
-        sum += op.area;
-        least = std::min(least, op.area);
-        most = std::max(most, op.area);
-        if (i == 0)
-            firstArea = op.area;
+        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        for (const CBooleanTape::Item& item : tape.Items())
+            if (!Reach(item, tape.Curve(item), x0, y0, x1, y1))
+                return "a curve of the operands has no extent";
+        extent = x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0;
     }
-    const double band = 2.0 * step * (operandReach + reach);
-    if (area < -band)
-        return "the result's loops turn the wrong way (negative area)";
-    const bool firstMeasured = !operands.empty() && operands[0].measured;
-    switch (operation)
+    const double dev = std::max(step, kFinestStray * extent);
+    thread_local CWindingSweep t_sweep;
+    CWindingSweep& sweep = t_sweep;
+    sweep.Clear();
+    double operandReach = 0.0, stray = 0.0;
+    const double ox = origin.x, oy = origin.y;
+    double lx = HUGE_VAL, ly = HUGE_VAL;
+    auto point = [&](double x, double y)
     {
-    case 2:
-        if (least < HUGE_VAL && area > least + band)
-            return "the intersection is larger than an operand";
-        break;
-    case 3:
-        if (area < most - band)
-            return "the union is smaller than an operand";
-        if (all && area > sum + band)
-            return "the union is larger than the operands together";
-        break;
-    default:
-        if (firstMeasured && area > firstArea + band)
-            return "the difference is larger than the first operand";
-        if (firstMeasured && all && area < firstArea - (sum - firstArea) - band)
-            return "the difference is smaller than the first operand less the others";
-        break;
-    }
-
-    // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd),
-    // whose segments are probed where the tape holds them. Where arcs are read or written, every boundary is
-    // probed as chords that stray at most dev from it (1e-4 of the operands' extent, at least the clearance),
-    // and points within dev more of them are left out: beyond that, chords and arcs put a point on one side.
-    if (operands.empty())
-        return nullptr;
-    const double clear = 8.0 * step;
-    const bool flat = straight && tape.Straight();
-    std::vector<Edge>& chords = scratch.chords;
-    chords.clear();
-    double dev = 0.0;
-    std::vector<size_t>& chordStart = scratch.chordStart;
-    chordStart.assign(operands.size() + 1, 0);
-    if (!flat)
-    {
-        if (!ChordsOfOperands(tape, clear, dev, chords, chordStart))
-            return nullptr;
-        scratch.edges.clear();
-        for (const auto& s : result.Shapes())
-            for (const auto& p : s.paths)
-                for (const CCurve* c : p.curves)
-                    if (!Flatten(c, dev, scratch.edges))
-                        return nullptr;
-    }
-    const CBooleanTape::Item* items = tape.Items().data();
-    using Range = Scratch::Range;
-    std::vector<Range>& ranges = scratch.ranges;
-    ranges.resize(operands.size());
-    std::vector<Block>& blocks = scratch.blocks;
-    blocks.clear();
-    for (size_t k = 0; k < operands.size(); ++k)
-    {
-        Range& r = ranges[k];
-        r.block = blocks.size();
-        if (flat)
-        {
-            // The tape's own boxes, made as the items were read.
-            tape.OperandItems(k, r.from, r.to);
-            const size_t first = operands[k].firstBox, count = (r.to - r.from + kBlock - 1) / kBlock;
-            if (r.from == operands[k].firstItem && first + count <= tape.Boxes().size())
-                blocks.insert(blocks.end(), tape.Boxes().begin() + first,
-                              tape.Boxes().begin() + first + count);
-            else
-                Boxes(items + r.from, r.to - r.from, blocks);
-        }
-        else
-        {
-            r.from = chordStart[k];
-            r.to = chordStart[k + 1];
-            Boxes(chords.data() + r.from, r.to - r.from, blocks);
-        }
-    }
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const Block& b : blocks)
-        x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
-    if (!(x0 < x1) || !(y0 < y1))
-        return nullptr;
-    // The written boundary as probed: the held segments, or the chords of every curve.
-    const std::vector<Edge>& edges = flat ? segments : scratch.edges;
-    const size_t written = blocks.size();
-    Boxes(edges.data(), edges.size(), blocks);
-    // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
-    // rounding or by the tolerance, and by the chords' stray.
-    const double near0 = clear + dev;
-    // A fixed pattern of points (the engine's random sequence is left alone).
-    constexpr int kSide = 4;
-    uint64_t state = 0x2545F4914F6CDD1DULL;
-    auto next = [&state]()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
+        if (x == lx && y == ly)
+            return;
+        sweep.Push(x - ox, y - oy);
+        lx = x, ly = y;
     };
-    for (int i = 0; i < kSide * kSide; ++i)
+    // A ring or piece with curves lies within the chords' stray of another flattened alike, on either side.
+    const double curveTie = 2.0 * dev;
+    double tieReach = 0.0, polyReach = 0.0;
+    bool curved = false;
+    auto curve = [&](const CCurve* c, double& reached) -> bool
     {
-        const double x = x0 + (x1 - x0) * ((i % kSide) + next()) / kSide;
-        const double y = y0 + (y1 - y0) * ((i / kSide) + next()) / kSide;
-        bool near = false;
-        bool expected = operation == 2;
-        for (size_t k = 0; k < operands.size(); ++k)
+        curved = true;
+        double used = 0.0, length = 0.0;
+        if (!FlattenInto(c, dev, origin, sweep, used, length))
+            return false;
+        C3Point end;
+        if (c->GetEndPoint(end) != RC_SUCCESS)
+            return false;
+        lx = end.x, ly = end.y;
+        stray += used * length;
+        reached += 1.5 * length;
+        polyReach += 1.5 * length;
+        return true;
+    };
+    auto end = [&](int32_t source)
+    {
+        const long poly = sweep.End(source, curved ? curveTie : 0.0);
+        if (curved)
+            tieReach += curveTie * polyReach;
+        curved = false;
+        polyReach = 0.0;
+        return poly;
+    };
+    const CBooleanTape::Item* items = tape.Items().data();
+    thread_local std::vector<size_t> t_rings;
+    std::vector<size_t>& rings = t_rings;
+    rings.clear();
+    for (size_t k = 0; k < operands.size(); ++k)
+        for (size_t i = operands[k].firstPath; i < operands[k].firstPath + operands[k].pathCount; ++i)
         {
-            bool in = false;
-            const Range& r = ranges[k];
-            if (flat)
-                Probe(items + r.from, r.to - r.from, blocks.data() + r.block, x, y, near0, in, near);
-            else
-                Probe(chords.data() + r.from, r.to - r.from, blocks.data() + r.block, x, y, near0, in, near);
-            if (operation == 2)
-                expected = expected && in;
-            else if (operation == 3)
-                expected = expected || in;
-            else
-                expected = k == 0 ? in : expected && !in;
+            const CBooleanTape::Path& path = tape.Paths()[i];
+            if (path.count == 0)
+                continue;
+            sweep.Begin();
+            lx = ly = HUGE_VAL;
+            if (!path.curved)
+            {
+                // A ring of segments, the common case, in one pass: each segment's start, and its end
+                // where the next does not start there.
+                const size_t last = path.first + path.count - 1;
+                CWindingSweep::Point* out = sweep.Room(path.count * 2 + 1);
+                size_t n = 0;
+                double r = 0.0;
+                for (size_t j = path.first; j <= last; ++j)
+                {
+                    const CBooleanTape::Item& item = items[j];
+                    out[n++] = {item.a.x - ox, item.a.y - oy};
+                    r += std::fabs(item.b.x - item.a.x) + std::fabs(item.b.y - item.a.y);
+                    const C3Point& on = items[j < last ? j + 1 : path.first].a;
+                    if (on.x != item.b.x || on.y != item.b.y)
+                        out[n++] = {item.b.x - ox, item.b.y - oy};
+                }
+                out[n++] = {items[path.first].a.x - ox, items[path.first].a.y - oy};
+                sweep.Used(n);
+                operandReach += r;
+                if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
+                    rings.push_back(static_cast<size_t>(poly));
+                continue;
+            }
+            for (size_t j = path.first; j < path.first + path.count; ++j)
+            {
+                const CBooleanTape::Item& item = items[j];
+                if (const CCurve* c = tape.Curve(item))
+                {
+                    if (!curve(c, operandReach))
+                        return "a curve of the operands cannot be flattened";
+                    continue;
+                }
+                point(item.a.x, item.a.y);
+                point(item.b.x, item.b.y);
+                const double r = std::fabs(item.b.x - item.a.x) + std::fabs(item.b.y - item.a.y);
+                operandReach += r;
+                polyReach += r;
+            }
+            const CBooleanTape::Item& first = items[path.first];
+            point(first.a.x, first.a.y);
+            if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
+                rings.push_back(static_cast<size_t>(poly));
         }
-        bool got = false;
-        Probe(edges.data(), edges.size(), blocks.data() + written, x, y, near0, got, near);
-        if (near)
+    // The result's pieces of segments are run along the operands' rings where they share their points
+    // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
+    // both; the rest, and pieces with other curves, are swept on their own.
+    CRingPoints& lookup = t_ringPoints;
+    lookup.Build(sweep, rings);
+    double resultReach = 0.0;
+    std::vector<CWindingSweep::Point>& own = t_own;
+    for (const Piece& piece : pieces)
+    {
+        bool straight = true;
+        for (size_t k = piece.from; k < piece.to && straight; ++k)
+            straight = lines[piece.path->first + k] != 0;
+        if (!straight)
+        {
+            sweep.Begin();
+            lx = ly = HUGE_VAL;
+            for (size_t k = piece.from; k < piece.to; ++k)
+            {
+                const size_t i = piece.path->first + k;
+                if (lines[i])
+                {
+                    point(segments[i].ax, segments[i].ay);
+                    point(segments[i].bx, segments[i].by);
+                    polyReach += std::fabs(segments[i].bx - segments[i].ax) +
+                                 std::fabs(segments[i].by - segments[i].ay);
+                }
+                else if (!curve(piece.path->curves[k], resultReach))
+                    return "a written curve cannot be flattened";
+            }
+            point(piece.nx, piece.ny);
+            end(-1);
             continue;
-        if (got != expected)
-            return "a point clear of every boundary lies on the wrong side of the result";
+        }
+        // Each segment's start, and its end where the next does not start there, then the start it meets.
+        own.resize(2 * (piece.to - piece.from) + 1);
+        size_t n = 0;
+        const Edge* e = segments.data() + piece.path->first;
+        for (size_t k = piece.from; k < piece.to; ++k)
+        {
+            own[n++] = {e[k].ax - ox, e[k].ay - oy};
+            const double nx = k + 1 < piece.to ? e[k + 1].ax : piece.nx,
+                         ny = k + 1 < piece.to ? e[k + 1].ay : piece.ny;
+            if (nx != e[k].bx || ny != e[k].by)
+                own[n++] = {e[k].bx - ox, e[k].by - oy};
+        }
+        own[n++] = {piece.nx - ox, piece.ny - oy};
+        own.resize(n);
+        lookup.Run(sweep, own);
     }
+    if (!(extent > 0.0))
+        extent = sweep.Extent();
+    const CWindingSweep::Measures m = sweep.Measure(operation, operands.size(), kTieShare * step);
+    if (!m.finite)
+        return "the result's area is not finite";
+    // The band: the tolerance (and the snapping) along every boundary involved, the chords' stray along the
+    // curves, and the rounding of the sweep's sums.
+    const double band = 2.0 * step * (operandReach + reach) + 2.0 * stray + 2.0 * tieReach +
+                        64.0 * DBL_EPSILON * extent * (operandReach + reach);
+    if (!(m.mismatch <= band))
+        return m.misWound > band / 2.0
+                   ? "the result winds twice or backwards somewhere"
+                   : "the result differs from the operands' operation by more than the band";
     return nullptr;
 }

@@ -24,14 +24,11 @@ public:
         int64_t id = 0;
         size_t first = 0;
         size_t count = 0;
-        // Twice the signed area of its segments about its first point, summed as they are read; curved
-        // says that it holds other curves too.
-        C3Point origin;
-        double area = 0.0;
+        // Whether it holds curves other than segments.
         bool curved = false;
     };
-    // The box of a run of up to kRun items of one operand (their ends), made as they are read, so that the
-    // probes pass over runs they cannot meet without reading the items again.
+    // The box of a run of up to kRun items (their ends), so that the probes of the partners' sides pass
+    // over runs they cannot meet without reading the items again.
     static constexpr size_t kRun = 32;
     struct Box
     {
@@ -42,8 +39,7 @@ public:
         int64_t id = 0;
         size_t firstPath = 0;
         size_t pathCount = 0;
-        // Its first run's box in Boxes(), and the item that run begins with.
-        size_t firstBox = 0;
+        // Its first item.
         size_t firstItem = 0;
         // The operand's area and its boundary's length along the axes, as organized; measured is false
         // when the engine had no need to organize it (nothing left to meet).
@@ -77,7 +73,6 @@ public:
     void OperandItems(size_t i, size_t& from, size_t& to) const;
     const std::vector<Path>& Paths() const { return m_paths; }
     const std::vector<Operand>& Operands() const { return m_operands; }
-    const std::vector<Box>& Boxes() const { return m_boxes; }
     // Whether every curve read was a segment.
     bool Straight() const { return m_bStraight; }
 
@@ -86,13 +81,9 @@ private:
     std::vector<std::unique_ptr<CCurve>> m_curves;
     std::vector<Path> m_paths;
     std::vector<Operand> m_operands;
-    std::vector<Box> m_boxes;
     size_t m_nOperandStart = 0;
-    // Where the items and the boxes of the operand being read begin.
+    // Where the items of the operand being read begin.
     size_t m_nOperandItem = 0;
-    size_t m_nOperandBox = 0;
-
-    void Extend(const C3Point& a, const C3Point& b);
     bool m_bStraight = true;
 };
 
@@ -196,8 +187,10 @@ struct CResultCheck
     // The tolerance the result was computed at (raised), and the further slack of a run on snapped operands.
     double tol = 0.0;
     double snap = 0.0;
-    // Where areas are summed about: next to the operands.
+    // Where areas are summed about: next to the operands; and the operands' extent (the larger side of their
+    // box), 0 where the check is to find it.
     C3Point origin;
+    double span = 0.0;
 
     // Why the check failed, empty when it passed. When it passes, area and reach (when given) are the
     // result's area about origin and its boundary's length along the axes.

@@ -22,6 +22,28 @@ std::unique_ptr<QvLogDb> QvLogDb::Make(const std::string& strLocation, const std
     return QvIsServerLogLocation(strLocation) ? QvMakePostgresLogDb(strWaitFolder) : QvMakeSqliteLogDb();
 }
 
+bool QvLogDb::InsertJobOnce(const std::vector<QvLogRow>& rows)
+{
+    if (rows.empty())
+        return true;
+    const std::string& strJob = rows.front().strJob;
+    if (!strJob.empty())
+    {
+        std::vector<QvLogRow> logged;
+        if (!Select(QvLogFilter(), logged) || !SelectWaiting(QvLogFilter(), logged))
+            return false;
+        if (std::any_of(logged.begin(), logged.end(),
+                        [&](const QvLogRow& row) { return row.strJob == strJob; }))
+            return true;
+    }
+    if (!BeginTransaction())
+        return false;
+    bool bInserted = true;
+    for (const QvLogRow& row : rows)
+        bInserted = bInserted && Insert(row);
+    return CommitTransaction() && bInserted;
+}
+
 bool QvIsServerLogLocation(const std::string& strLocation)
 {
     return strLocation.rfind("postgresql://", 0) == 0 || strLocation.rfind("postgres://", 0) == 0;

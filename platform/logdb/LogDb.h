@@ -44,6 +44,8 @@ struct QvLogRow
     // The invoice's seller, its name and taxpayer id; empty where not read and in rows of earlier versions.
     std::string strSellerName;
     std::string strSellerTaxId;
+    // The page of the invoice's file the row is for, from 1; 0 where unknown, as in rows of earlier versions.
+    int32_t nPage = 0;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at
@@ -158,6 +160,10 @@ public:
         return true;
     }
     virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;
+    // The rows of one job (all with the same Job), written together unless the store holds that job's rows
+    // already: a program that settles a job another one handed over before it crashed may find them written.
+    // The base store looks through every row.
+    virtual bool InsertJobOnce(const std::vector<QvLogRow>& rows);
     // The rows this program logged that the store does not hold yet (waiting on this machine for a server
     // that is away, or in the open transaction of a server store), those the filter matches, oldest first.
     // Select does not give them where the server cannot be read. The base store holds every row at once and

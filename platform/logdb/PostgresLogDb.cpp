@@ -1,4 +1,5 @@
 #include "platform/logdb/LogDb.h"
+#include "platform/logdb/LogRowText.h"
 
 #include <libpq-fe.h>
 
@@ -40,6 +41,8 @@ constexpr const char* kSchemaSteps[] = {
     "ADD COLUMN IF NOT EXISTS Turned SMALLINT, ADD COLUMN IF NOT EXISTS JobSheets INTEGER, "
     "ADD COLUMN IF NOT EXISTS JobPages INTEGER, ADD COLUMN IF NOT EXISTS Job TEXT, "
     "ADD COLUMN IF NOT EXISTS SellerName TEXT, ADD COLUMN IF NOT EXISTS SellerTaxId TEXT",
+    // 3: the page of the invoice's file each row is for; rows of before keep it NULL, read as unknown.
+    "ALTER TABLE PrintConvertLog ADD COLUMN IF NOT EXISTS Page INTEGER",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kSchemaSteps / sizeof kSchemaSteps[0]);
 
@@ -65,21 +68,22 @@ constexpr int64_t kLastTime = 253402300799;
 constexpr const char* kInsertRows =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
     "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, WaitKey, "
-    "Scale, Turned, JobSheets, JobPages, Job, SellerName, SellerTaxId) "
+    "Scale, Turned, JobSheets, JobPages, Job, SellerName, SellerTaxId, Page) "
     "SELECT r.l, to_timestamp(r.t), r.ip, r.c, r.u, r.y, r.k, r.p, r.h, r.dl, r.dw, r.ik, r.i, r.tn, r.q, "
-    "r.w, r.s, r.tu, r.js, r.jp, r.j, r.sn, r.st "
+    "r.w, r.s, r.tu, r.js, r.jp, r.j, r.sn, r.st, r.pg "
     "FROM unnest($1::smallint[], $2::bigint[], $3::text[], $4::text[], $5::text[], $6::smallint[], "
     "$7::text[], $8::text[], $9::text[], $10::integer[], $11::integer[], $12::text[], $13::text[], "
     "$14::text[], $15::text[], $16::text[], $17::double precision[], $18::smallint[], $19::integer[], "
-    "$20::integer[], $21::text[], $22::text[], $23::text[]) "
-    "AS r(l, t, ip, c, u, y, k, p, h, dl, dw, ik, i, tn, q, w, s, tu, js, jp, j, sn, st) "
+    "$20::integer[], $21::text[], $22::text[], $23::text[], $24::integer[]) "
+    "AS r(l, t, ip, c, u, y, k, p, h, dl, dw, ik, i, tn, q, w, s, tu, js, jp, j, sn, st, pg) "
     "ON CONFLICT (WaitKey) DO NOTHING";
-constexpr int kInsertColumns = 23;
+constexpr int kInsertColumns = 24;
 
 #define QV_PG_COLUMNS                                                                                        \
     "l.ID, l.EventLevel, extract(epoch FROM l.EventTime)::bigint, l.EventIP, l.EventComputer, l.EventUser, " \
     "l.EventType, l.DataKey, l.FullPath, l.Hash, l.DrawingLength, l.DrawingWidth, l.InvoiceKey, l.Invoice, " \
-    "l.TaskName, l.Queue, l.Scale, l.Turned, l.JobSheets, l.JobPages, l.Job, l.SellerName, l.SellerTaxId"
+    "l.TaskName, l.Queue, l.Scale, l.Turned, l.JobSheets, l.JobPages, l.Job, l.SellerName, l.SellerTaxId, "  \
+    "l.Page"
 
 // The earliest row of each key or digest asked for, by its place in the array ($1) from 1.
 constexpr const char* kFindByKeys =
@@ -179,53 +183,6 @@ private:
     bool m_bClosed = false;
 };
 
-// Waiting rows are kept one a line, fields parted by tabs, with backslash, tab, newline and carriage return
-// written as escapes.
-void AppendField(std::string& strLine, const std::string& strValue)
-{
-    if (!strLine.empty())
-        strLine.push_back('\t');
-    for (char c : strValue)
-    {
-        switch (c)
-        {
-        case '\\':
-            strLine += "\\\\";
-            break;
-        case '\t':
-            strLine += "\\t";
-            break;
-        case '\n':
-            strLine += "\\n";
-            break;
-        case '\r':
-            strLine += "\\r";
-            break;
-        default:
-            strLine.push_back(c);
-        }
-    }
-}
-
-std::vector<std::string> SplitFields(const std::string& strLine)
-{
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < strLine.size(); ++i)
-    {
-        const char c = strLine[i];
-        if (c == '\t')
-            fields.emplace_back();
-        else if (c == '\\' && i + 1 < strLine.size())
-        {
-            const char e = strLine[++i];
-            fields.back().push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e);
-        }
-        else
-            fields.back().push_back(c);
-    }
-    return fields;
-}
-
 // A row that could not reach the server, with the key under which it is written once.
 struct WaitingRow
 {
@@ -233,10 +190,33 @@ struct WaitingRow
     QvLogRow row;
 };
 
-// Lines of the first form hold the columns up to the queue; the second form adds the rest. Each form keeps
-// its own file, so that a program of before never meets a line it cannot read (and would drop with its file).
-constexpr int kWaitingFieldsBefore = 18;
-constexpr int kWaitingFields = 25;
+// Waiting rows are kept one a line (QvLogRowText). Lines of the first form hold the columns up to the
+// queue, the second adds those up to the seller, the third the page. Each form keeps its own file, so that a
+// program of before never meets a line it cannot read (and would drop with its file).
+constexpr size_t kWaitingFieldsBefore = 2 + QvLogRowText::kFieldsThroughQueue;
+constexpr size_t kWaitingFieldsSeller = 2 + QvLogRowText::kFieldsThroughSeller;
+constexpr size_t kWaitingFields = 2 + QvLogRowText::kFields;
+
+std::string WaitingLine(const WaitingRow& waiting)
+{
+    std::string strLine;
+    QvLogRowText::AppendField(strLine, "3");
+    QvLogRowText::AppendField(strLine, waiting.strWaitKey);
+    QvLogRowText::AppendRow(strLine, waiting.row);
+    return strLine;
+}
+
+bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
+{
+    const std::vector<std::string> f = QvLogRowText::SplitFields(strLine);
+    const bool bKnown = (f.size() == kWaitingFieldsBefore && f[0] == "1") ||
+                        (f.size() == kWaitingFieldsSeller && f[0] == "2") ||
+                        (f.size() == kWaitingFields && f[0] == "3");
+    if (!bKnown || f[1].empty())
+        return false;
+    waiting.strWaitKey = f[1];
+    return QvLogRowText::ReadRow(f, 2, f.size() - 2, waiting.row);
+}
 
 // A number as text that reads back as the same double, whatever the process's locale.
 std::string DoubleText(double d)
@@ -255,83 +235,29 @@ double ParseDouble(const std::string& strText)
     return d;
 }
 
-std::string WaitingLine(const WaitingRow& waiting)
+// A text's 64-bit FNV-1a hash, the same in every build.
+uint64_t StableHash(const std::string& strText)
 {
-    const QvLogRow& r = waiting.row;
-    std::string strLine;
-    AppendField(strLine, "2");
-    AppendField(strLine, waiting.strWaitKey);
-    for (const std::string& strValue : {std::to_string(r.nEventLevel),
-                                        std::to_string(r.nEventTime),
-                                        r.strEventIP,
-                                        r.strEventComputer,
-                                        r.strEventUser,
-                                        std::to_string(r.nEventType),
-                                        std::string(r.bHasDrawingData ? "1" : "0"),
-                                        r.strDataKey,
-                                        r.strFullPath,
-                                        r.strHash,
-                                        std::to_string(r.nDrawingLength),
-                                        std::to_string(r.nDrawingWidth),
-                                        r.strInvoiceKey,
-                                        r.strInvoice,
-                                        r.strTaskName,
-                                        r.strQueue,
-                                        DoubleText(r.dScale),
-                                        std::string(r.bTurned ? "1" : "0"),
-                                        std::to_string(r.nJobSheets),
-                                        std::to_string(r.nJobPages),
-                                        r.strJob,
-                                        r.strSellerName,
-                                        r.strSellerTaxId})
-        AppendField(strLine, strValue);
-    return strLine;
+    uint64_t nHash = 14695981039346656037ull;
+    for (unsigned char c : strText)
+    {
+        nHash ^= c;
+        nHash *= 1099511628211ull;
+    }
+    return nHash;
 }
 
-bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
+// The key a page's row of a job is written under, the same wherever it is written from: by the program
+// that printed the job, or by one that settles the job after it crashed. Rows without a job or page get a
+// key of their own.
+std::string NewWaitKey();
+std::string RowWaitKey(const QvLogRow& row)
 {
-    const std::vector<std::string> f = SplitFields(strLine);
-    const bool bBefore = f.size() == kWaitingFieldsBefore && f[0] == "1";
-    if (!bBefore && (f.size() != kWaitingFields || f[0] != "2"))
-        return false;
-    if (f[1].empty())
-        return false;
-    try
-    {
-        QvLogRow& r = waiting.row;
-        waiting.strWaitKey = f[1];
-        r.nEventLevel = std::stoi(f[2]);
-        r.nEventTime = std::stoll(f[3]);
-        r.strEventIP = f[4];
-        r.strEventComputer = f[5];
-        r.strEventUser = f[6];
-        r.nEventType = std::stoi(f[7]);
-        r.bHasDrawingData = f[8] == "1";
-        r.strDataKey = f[9];
-        r.strFullPath = f[10];
-        r.strHash = f[11];
-        r.nDrawingLength = std::stoi(f[12]);
-        r.nDrawingWidth = std::stoi(f[13]);
-        r.strInvoiceKey = f[14];
-        r.strInvoice = f[15];
-        r.strTaskName = f[16];
-        r.strQueue = f[17];
-        if (!bBefore)
-        {
-            r.dScale = ParseDouble(f[18]);
-            r.bTurned = f[19] == "1";
-            r.nJobSheets = std::stoi(f[20]);
-            r.nJobPages = std::stoi(f[21]);
-            r.strJob = f[22];
-            r.strSellerName = f[23];
-            r.strSellerTaxId = f[24];
-        }
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-    return true;
+    if (row.strJob.empty() || row.nPage <= 0)
+        return NewWaitKey();
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "%016llx", static_cast<unsigned long long>(StableHash(row.strFullPath)));
+    return "job:" + row.strJob + ":" + sz + ":" + row.strHash + ":" + std::to_string(row.nPage);
 }
 
 std::string NewWaitKey()
@@ -509,6 +435,23 @@ public:
         return true;
     }
 
+    bool InsertJobOnce(const std::vector<QvLogRow>& rows) override
+    {
+        // Rows of a job's pages are written under keys of their own: the server and the waiting file take
+        // each once, also while the server is away.
+        const bool bKeyed =
+            std::all_of(rows.begin(), rows.end(),
+                        [](const QvLogRow& row) { return !row.strJob.empty() && row.nPage > 0; });
+        if (!bKeyed)
+            return QvLogDb::InsertJobOnce(rows);
+        if (!BeginTransaction())
+            return false;
+        bool bInserted = true;
+        for (const QvLogRow& row : rows)
+            bInserted = bInserted && Insert(row);
+        return CommitTransaction() && bInserted;
+    }
+
     bool SelectWaiting(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
     {
         if (!m_bOpen)
@@ -569,6 +512,7 @@ private:
         }
         PQconninfoFree(pOptions);
         m_strWaitFile.clear();
+        m_strWaitFileSeller.clear();
         m_strWaitFileBefore.clear();
         if (!m_strWaitFolder.empty())
         {
@@ -578,7 +522,9 @@ private:
             std::snprintf(sz, sizeof sz, "%016llx",
                           static_cast<unsigned long long>(std::hash<std::string>()(strMasked)));
             const std::filesystem::path folder(m_strWaitFolder);
-            m_strWaitFile = (folder / ("PrintLogWaitingRows-" + std::string(sz) + ".txt")).string();
+            m_strWaitFile = (folder / ("PrintLogWaitingPages-" + std::string(sz) + ".txt")).string();
+            // Where programs of before keep their rows, in the lines of the second form.
+            m_strWaitFileSeller = (folder / ("PrintLogWaitingRows-" + std::string(sz) + ".txt")).string();
             // Where programs of before keep the rows they could not write, in the lines of the first form.
             m_strWaitFileBefore = (folder / ("PrintLogWaiting-" + std::string(sz) + ".txt")).string();
         }
@@ -789,7 +735,7 @@ private:
         {
             std::vector<WaitingRow> keyed;
             for (const QvLogRow& row : rows)
-                keyed.push_back({std::string(), row});
+                keyed.push_back({RowWaitKey(row), row});
             if (WriteRows(keyed))
                 return true;
             if (!m_bLostNow)
@@ -921,6 +867,10 @@ private:
             columns[20].AddText(r.strJob, true);
             columns[21].AddText(r.strSellerName, true);
             columns[22].AddText(r.strSellerTaxId, true);
+            if (r.nPage > 0)
+                columns[23].Add(r.nPage);
+            else
+                columns[23].AddNull();
         }
         CParams params;
         for (CArrayText& column : columns)
@@ -947,11 +897,20 @@ private:
             return false;
         std::string strLines;
         std::vector<WaitingRow> waiting;
+        std::set<std::string> kept;
+        for (const WaitingRow& each : m_waiting)
+            kept.insert(each.strWaitKey);
         for (const QvLogRow& row : rows)
         {
-            waiting.push_back({NewWaitKey(), row});
+            // A job's row that waits already (settled once more after a crash) waits once.
+            WaitingRow keyed{RowWaitKey(row), row};
+            if (!kept.insert(keyed.strWaitKey).second)
+                continue;
+            waiting.push_back(std::move(keyed));
             strLines += WaitingLine(waiting.back()) + "\n";
         }
+        if (waiting.empty())
+            return true;
         std::error_code ec;
         std::filesystem::create_directories(m_strWaitFolder, ec);
         const int fd = ::open(m_strWaitFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -983,7 +942,7 @@ private:
     void LoadWaiting()
     {
         m_waiting.clear();
-        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFile})
+        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFileSeller, m_strWaitFile})
         {
             if (strFile.empty())
                 continue;
@@ -1021,7 +980,7 @@ private:
         if (m_pConn == nullptr)
             return;
         bool bAll = true;
-        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFile})
+        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFileSeller, m_strWaitFile})
         {
             if (!strFile.empty() && !WriteWaitingFile(strFile))
             {
@@ -1054,7 +1013,8 @@ private:
         }
         const bool bWritten = rows.empty() || WriteRows(rows);
         const bool bEmptied = bWritten && ::ftruncate(fd, 0) == 0;
-        if (bEmptied && !rows.empty())
+        // Rows the server had taken already (written again after a crash) are no news.
+        if (bEmptied && !rows.empty() && m_nWritten > 0)
             m_notices.push_back({QvLogNotice::eRowsWritten, m_nWritten, {}, {}});
         ::close(fd);
         return bEmptied;
@@ -1255,11 +1215,13 @@ private:
         row.strJob = Value(p, nRow, nFirst + 20);
         row.strSellerName = Value(p, nRow, nFirst + 21);
         row.strSellerTaxId = Value(p, nRow, nFirst + 22);
+        row.nPage = static_cast<int32_t>(number(23));
         return row;
     }
 
     std::string m_strWaitFolder;
     std::string m_strWaitFile;
+    std::string m_strWaitFileSeller;
     std::string m_strWaitFileBefore;
     std::string m_strLocation;
     std::string m_strPassword;

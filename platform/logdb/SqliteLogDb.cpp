@@ -14,7 +14,7 @@ constexpr const char* kCreateTable =
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
     "DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey VARCHAR(40), Invoice VARCHAR(160), "
     "TaskName VARCHAR(255), Queue VARCHAR(127), Scale REAL, Turned SMALLINT, JobSheets INTEGER, "
-    "JobPages INTEGER, Job VARCHAR(40), SellerName VARCHAR(255), SellerTaxId VARCHAR(20))";
+    "JobPages INTEGER, Job VARCHAR(40), SellerName VARCHAR(255), SellerTaxId VARCHAR(20), Page INTEGER)";
 // The columns files of earlier versions lack, added when they are opened.
 constexpr const char* kAddedColumns[][2] = {
     {"InvoiceKey", "ALTER TABLE PrintConvertLog ADD COLUMN InvoiceKey VARCHAR(40)"},
@@ -30,7 +30,9 @@ constexpr const char* kAddedColumns[][2] = {
     {"Job", "ALTER TABLE PrintConvertLog ADD COLUMN Job VARCHAR(40)"},
     // The invoice's seller, for totals by seller; rows of earlier versions keep it empty.
     {"SellerName", "ALTER TABLE PrintConvertLog ADD COLUMN SellerName VARCHAR(255)"},
-    {"SellerTaxId", "ALTER TABLE PrintConvertLog ADD COLUMN SellerTaxId VARCHAR(20)"}};
+    {"SellerTaxId", "ALTER TABLE PrintConvertLog ADD COLUMN SellerTaxId VARCHAR(20)"},
+    // The page of the invoice's file; rows of earlier versions keep NULL, read as unknown.
+    {"Page", "ALTER TABLE PrintConvertLog ADD COLUMN Page INTEGER"}};
 constexpr const char* kColumns = "SELECT name FROM pragma_table_info('PrintConvertLog')";
 // Every intake looks up the invoices it reads.
 constexpr const char* kCreateInvoiceIndex =
@@ -48,10 +50,12 @@ constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
-    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, "
-    "JobSheets, JobPages, Job, SellerName, SellerTaxId) "
-    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-    "?18, ?19, ?20, ?21, ?22)";
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, Scale, "
+    "Turned, "
+    "JobSheets, JobPages, Job, SellerName, SellerTaxId, Page) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+    "?17, "
+    "?18, ?19, ?20, ?21, ?22, ?23)";
 // For a file of an earlier version that could not take the new columns (one opened read-only).
 constexpr const char* kInsertEarlier =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
@@ -70,17 +74,19 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
 #define QV_LOG_COLUMNS                                                                                       \
     "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, " \
     "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth"
-constexpr const char* kSelect = QV_LOG_COLUMNS
-    ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, SellerName, SellerTaxId "
-    "FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+constexpr const char* kSelect =
+    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, "
+                   "SellerName, SellerTaxId, "
+                   "Page FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kSelectEarlier =
     QV_LOG_COLUMNS " FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
-constexpr const char* kFindInvoice =
-    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, SellerName, "
-    "SellerTaxId FROM PrintConvertLog "
-                   "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
+constexpr const char* kFindInvoice = QV_LOG_COLUMNS
+    ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, SellerName, "
+    "SellerTaxId, Page FROM PrintConvertLog "
+    "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
+constexpr const char* kJobLogged = "SELECT 1 FROM PrintConvertLog WHERE Job = ?1 LIMIT 1";
 
 constexpr const char* kCheckDatabase = "SELECT count(*) FROM sqlite_master";
 
@@ -306,6 +312,8 @@ public:
                 BindKept(p, 21, row.strSellerName);
             if (!row.strSellerTaxId.empty())
                 BindKept(p, 22, row.strSellerTaxId);
+            if (row.nPage > 0)
+                sqlite3_bind_int(p, 23, row.nPage);
         }
         return StepToDone(p);
     }
@@ -401,6 +409,44 @@ public:
         return true;
     }
 
+    bool InsertJobOnce(const std::vector<QvLogRow>& rows) override
+    {
+        if (rows.empty())
+            return true;
+        if (m_pDb == nullptr)
+        {
+            m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
+            return false;
+        }
+        // The look-up and the rows in one write transaction: nobody writes the job between them.
+        if (!Execute("BEGIN IMMEDIATE"))
+            return false;
+        bool bLogged = false;
+        bool bDone = true;
+        if (m_bInvoiceColumns && !rows.front().strJob.empty())
+        {
+            CBorrowed stmt(Borrow(eJobLogged));
+            bDone = static_cast<bool>(stmt);
+            if (bDone)
+            {
+                BindKept(stmt.Get(), 1, rows.front().strJob);
+                const int nResult = sqlite3_step(stmt.Get());
+                bLogged = nResult == SQLITE_ROW;
+                bDone = nResult == SQLITE_ROW || nResult == SQLITE_DONE || SetError(nResult);
+            }
+        }
+        for (size_t i = 0; bDone && !bLogged && i < rows.size(); ++i)
+            bDone = Insert(rows[i]);
+        if (!bDone)
+        {
+            const QvLogDbError error = m_error;
+            Execute("ROLLBACK");
+            m_error = error;
+            return false;
+        }
+        return Execute("COMMIT");
+    }
+
     const QvLogDbError& LastError() const override { return m_error; }
 
 private:
@@ -446,6 +492,7 @@ private:
         eInsertEarlier,
         eSelectEarlier,
         eFindInvoice,
+        eJobLogged,
         eStatements
     };
 
@@ -489,6 +536,8 @@ private:
             row.strSellerName = ColumnText(p, 21);
             row.strSellerTaxId = ColumnText(p, 22);
         }
+        if (sqlite3_column_count(p) > 23)
+            row.nPage = sqlite3_column_int(p, 23);
         return row;
     }
 
@@ -519,9 +568,9 @@ private:
     // be prepared.
     sqlite3_stmt* Borrow(Statement eStatement)
     {
-        static constexpr const char* kTexts[eStatements] = {kInsert,        kHashExists,    kSelect,
-                                                            kDelete,        "BEGIN",        "COMMIT",
-                                                            kInsertEarlier, kSelectEarlier, kFindInvoice};
+        static constexpr const char* kTexts[eStatements] = {
+            kInsert,  kHashExists,    kSelect,        kDelete,      "BEGIN",
+            "COMMIT", kInsertEarlier, kSelectEarlier, kFindInvoice, kJobLogged};
         CCachedStatement& statement = m_statements[eStatement];
         if (statement.Get() == nullptr)
         {

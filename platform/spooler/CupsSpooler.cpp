@@ -41,11 +41,14 @@ namespace
     X(ippDelete)                                                                                             \
     X(ippErrorString)                                                                                        \
     X(ippFindAttribute)                                                                                      \
+    X(ippFirstAttribute)                                                                                     \
     X(ippGetCount)                                                                                           \
     X(ippGetInteger)                                                                                         \
+    X(ippGetName)                                                                                            \
     X(ippGetResolution)                                                                                      \
     X(ippGetString)                                                                                          \
     X(ippNewRequest)                                                                                         \
+    X(ippNextAttribute)                                                                                      \
     X(pwgFormatSizeName)                                                                                     \
     X(pwgMediaForPWG)
 
@@ -452,6 +455,67 @@ public:
             if (status.bQueueStopped && !strMessage.empty())
                 status.strReason += (status.strReason.empty() ? "" : ", ") + strMessage;
         }
+        return status;
+    }
+
+    QvJobStatus FindJob(const std::string& strPrinter, const std::string& strTitle, int& nJob) override
+    {
+        nJob = 0;
+        QvJobStatus status;
+        if (!Open())
+            return status;
+        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_JOBS);
+        char szUri[1024];
+        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
+                                  "/printers/%s", strPrinter.c_str());
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, szUri);
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                              m_pCups->cupsUser());
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+        static const char* const kWanted[] = {"job-id", "job-name", "job-state"};
+        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        const ipp_status_t eStatus = m_pCups->cupsLastError();
+        status.bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        if (pResponse == nullptr)
+            return status;
+        // The attributes come one job after another, each job's group parted from the next by a separator.
+        int nId = 0;
+        int nState = 0;
+        bool bTitle = false;
+        const auto endOfJob = [&]
+        {
+            if (bTitle && nId > nJob)
+            {
+                nJob = nId;
+                status.state = StateOf(nState);
+            }
+            nId = 0;
+            nState = 0;
+            bTitle = false;
+        };
+        for (ipp_attribute_t* p = m_pCups->ippFirstAttribute(pResponse); p;
+             p = m_pCups->ippNextAttribute(pResponse))
+        {
+            const char* pszName = m_pCups->ippGetName(p);
+            if (pszName == nullptr)
+            {
+                endOfJob();
+                continue;
+            }
+            if (std::strcmp(pszName, "job-id") == 0)
+                nId = m_pCups->ippGetInteger(p, 0);
+            else if (std::strcmp(pszName, "job-state") == 0)
+                nState = m_pCups->ippGetInteger(p, 0);
+            else if (std::strcmp(pszName, "job-name") == 0)
+            {
+                const char* pszTitle = m_pCups->ippGetString(p, 0, nullptr);
+                bTitle = pszTitle && strTitle == pszTitle;
+            }
+        }
+        endOfJob();
+        m_pCups->ippDelete(pResponse);
         return status;
     }
 

@@ -140,6 +140,17 @@ public:
         (void)strPrinter, (void)nJob;
         return {};
     }
+    // The newest job of this user on the queue with that title, among those CUPS keeps (finished ones too):
+    // its id in nJob (0 when there is none) and its status; not answered when the spooler could not be asked.
+    // The base spooler answers that it has none.
+    virtual QvJobStatus FindJob(const std::string& strPrinter, const std::string& strTitle, int& nJob)
+    {
+        (void)strPrinter, (void)strTitle;
+        nJob = 0;
+        QvJobStatus status;
+        status.bAnswered = true;
+        return status;
+    }
     virtual bool CancelJob(const std::string& strPrinter, int nJob)
     {
         (void)strPrinter, (void)nJob;

@@ -506,12 +506,15 @@ struct CStopPoll
 // byte-by-byte build, which every processor runs.
 const EContentScanCode s_eContentScan = ContentBlockClassify::Best();
 
+// bInherits: the stream (a form's) is drawn in the colour spaces of where it is drawn; a colour given in them
+// before the stream sets a space of its own is for the worker, which reads it by its numbers.
 bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
-                     bool& bChanged, CStopPoll& poll, EContentScanCode eScan = s_eContentScan)
+                     bool& bChanged, CStopPoll& poll, EContentScanCode eScan = s_eContentScan,
+                     bool bInherits = false)
 {
     out.clear();
     bChanged = false;
-    // Unset stands for grey, as the operators take it.
+    // Unset stands for grey, as the operators take it; Other for the space of where a form is drawn.
     struct State
     {
         EGreySpace m_fill = EGreySpace::Gray;
@@ -559,6 +562,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t m_nSize = 0;
     };
     State state;
+    if (bInherits)
+        state.m_fill = state.m_stroke = EGreySpace::Other;
     // Kept per thread from one stream to the next; a deep one is let go.
     thread_local std::vector<State> t_stack;
     std::vector<State>& stack = t_stack;
@@ -758,6 +763,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         }
         else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
         {
+            if (current == EGreySpace::Other)
+                return false;
             const bool bNamed = !lastName().empty();
             if (current != EGreySpace::Gray && lastGrey.Holds(data.substr(nFrom, nEnd - nFrom), current))
                 replace(nFrom, nEnd, lastGrey.m_text);
@@ -1025,6 +1032,9 @@ private:
         valueEntries.reserve(kEntriesRoom);
         for (const Entry& item : items)
         {
+            // A default space draws device colours through a calibration of its own: for the worker.
+            if (item.m_key == "/DefaultGray" || item.m_key == "/DefaultRGB" || item.m_key == "/DefaultCMYK")
+                return false;
             Raw& space = value;
             if (!ValueOf(list, item, space))
                 return false;
@@ -1114,7 +1124,7 @@ private:
         else if (nDepth + 1 > kMaxDepth)
             return false;
         (void)parentResources;
-        return Content(og, dict, entries, data, spaces);
+        return Content(og, dict, entries, data, spaces, true);
     }
 
     bool ContentStream(QPDFObjGen og, const std::vector<PdfGreyNamedSpace>& spaces)
@@ -1140,7 +1150,7 @@ private:
     }
 
     bool Content(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries, std::string_view stored,
-                 const std::vector<PdfGreyNamedSpace>& spaces)
+                 const std::vector<PdfGreyNamedSpace>& spaces, bool bInherits = false)
     {
         bool bFlate = false;
         if (!PlainOrFlate(entries, bFlate))
@@ -1166,7 +1176,7 @@ private:
             }
         } letGo{decoded, grey};
         bool bChanged = false;
-        if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
+        if (!RecolourContent(data, spaces, grey, bChanged, m_poll, s_eContentScan, bInherits))
             return false;
         if (!bChanged)
             return true;
@@ -1212,6 +1222,21 @@ private:
         const Entry& mask = entry("/Mask");
         if (!entry("/Decode").m_text.empty() || !entry("/DecodeParms").m_text.empty() ||
             (!mask.m_text.empty() && mask.m_text[0] == '[') || filter.m_nRefs)
+            return false;
+        // A soft mask's matte colour is one of the picture's: for the worker, which turns it grey with it.
+        const Entry& softMask = entry("/SMask");
+        if (softMask.m_nRefs > 0)
+        {
+            Raw maskDict;
+            std::string_view maskData;
+            std::vector<Entry> maskEntries;
+            if (softMask.m_text.size() != 1 || softMask.m_text[0] != CPdfObjectGraft::kRefMark ||
+                !m_reader.ReadFromBytes(dict.m_refs[softMask.m_nRef], maskDict, &maskData, m_bKeep) ||
+                !CPdfObjectGraft::SplitDictionary(maskDict, maskEntries) ||
+                !CPdfObjectGraft::EntryOf(maskEntries, "/Matte").m_text.empty())
+                return false;
+        }
+        else if (softMask.m_text.find("/Matte") != std::string_view::npos)
             return false;
         int w = 0, h = 0, nBpc = 0;
         auto integer = [&](const char* key, int& n)

@@ -16,7 +16,8 @@
 // the recolouring through qpdf (PdfRecolour.h), whose results these are. Only the common forms are taken
 // here: colour spaces given by device names, pictures in RGB of 8 bits (Flate, JPEG or none), content
 // streams compressed by Flate or not at all, no inline images, no shadings, patterns, soft masks, Type 3
-// fonts or transparency groups with a colour space. Anything else is refused, and the file goes through
+// fonts, default colour spaces or transparency groups with a colour space, and no colour a form gives in
+// the space of where it is drawn. Anything else is refused, and the file goes through
 // the recolouring in a worker as before, which maps it or draws its pages as grey pictures within the
 // worker's bounds.
 

@@ -717,6 +717,7 @@ struct CColourSpace
     enum EKind
     {
         Gray,
+        CalGray, // grey in a tone of its own, which some viewers also tint by its white point
         Rgb,
         Cmyk,
         Lab,
@@ -728,6 +729,9 @@ struct CColourSpace
     int m_nComponents = 1;
     std::vector<double> m_whitePoint{0.9505, 1.0, 1.089};
     std::vector<double> m_range{-100, 100, -100, 100}; // Lab's a and b
+    // CalGray's and CalRGB's exponents and CalRGB's matrix (empty: an RGB space taken as the device's).
+    std::vector<double> m_gamma;
+    std::vector<double> m_matrix;
     std::shared_ptr<CColourSpace> m_pBase;                // indexed, tinted, pattern (may be null)
     int m_nHival = 0;
     std::string m_lookup;
@@ -737,6 +741,19 @@ struct CColourSpace
 };
 using ColourSpacePtr = std::shared_ptr<CColourSpace>;
 
+// CIE XYZ to sRGB, as viewers show calibrated colours, then its grey.
+double GreyOfXyz(double X, double Y, double Z)
+{
+    auto gamma = [](double v)
+    {
+        v = Clamp01(v);
+        return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    };
+    return Clamp01(GreyOfRgb(gamma(3.2406 * X - 1.5372 * Y - 0.4986 * Z),
+                             gamma(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
+                             gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z)));
+}
+
 double GreyOf(const CColourSpace& cs, const double* c)
 {
     if (cs.m_pIcc)
@@ -745,8 +762,22 @@ double GreyOf(const CColourSpace& cs, const double* c)
     {
     case CColourSpace::Gray:
         return Clamp01(c[0]);
+    case CColourSpace::CalGray:
+    {
+        const double y = std::pow(Clamp01(c[0]), cs.m_gamma.empty() ? 1.0 : cs.m_gamma[0]);
+        return GreyOfXyz(cs.m_whitePoint[0] * y, cs.m_whitePoint[1] * y, cs.m_whitePoint[2] * y);
+    }
     case CColourSpace::Rgb:
-        return Clamp01(GreyOfRgb(Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2])));
+    {
+        if (cs.m_matrix.size() != 9)
+            return Clamp01(GreyOfRgb(Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2])));
+        double v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = std::pow(Clamp01(c[i]), cs.m_gamma.size() == 3 ? cs.m_gamma[i] : 1.0);
+        const std::vector<double>& m = cs.m_matrix;
+        return GreyOfXyz(m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+                         m[2] * v[0] + m[5] * v[1] + m[8] * v[2]);
+    }
     case CColourSpace::Cmyk:
     {
         const double k = Clamp01(c[3]);
@@ -761,17 +792,8 @@ double GreyOf(const CColourSpace& cs, const double* c)
         const double b = std::clamp(c[2], cs.m_range[2], cs.m_range[3]);
         auto g = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
         const double fy = (L + 16) / 116;
-        const double X = cs.m_whitePoint[0] * g(fy + a / 500);
-        const double Y = cs.m_whitePoint[1] * g(fy);
-        const double Z = cs.m_whitePoint[2] * g(fy - b / 200);
-        auto gamma = [](double v)
-        {
-            v = Clamp01(v);
-            return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        };
-        return Clamp01(GreyOfRgb(gamma(3.2406 * X - 1.5372 * Y - 0.4986 * Z),
-                                 gamma(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
-                                 gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z)));
+        return GreyOfXyz(cs.m_whitePoint[0] * g(fy + a / 500), cs.m_whitePoint[1] * g(fy),
+                         cs.m_whitePoint[2] * g(fy - b / 200));
     }
     case CColourSpace::Indexed:
     {
@@ -828,10 +850,19 @@ public:
     void InteractiveForm(QPDFObjectHandle form) { DefaultAppearance(form); }
 
 private:
+    // The current colour spaces; null where a stream takes them from where it is drawn (a form, a glyph, an
+    // appearance), whose space the recolouring cannot know.
     struct State
     {
         ColourSpacePtr m_fill, m_stroke;
     };
+    // The state a page or a pattern cell begins in: grey.
+    static State GreyState()
+    {
+        State state;
+        state.m_fill = state.m_stroke = std::make_shared<CColourSpace>();
+        return state;
+    }
 
     void Poll()
     {
@@ -854,6 +885,7 @@ private:
     void Image(QPDFObjectHandle image, QPDFObjectHandle resources);
     // Stores an image's grey samples (8 bits, Flate or JPEG) in place of its own.
     static void SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg);
+    static void GreyMatte(QPDFObjectHandle dict, const CColourSpace& cs);
     void Shading(QPDFObjectHandle shading, QPDFObjectHandle resources);
     void Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResources, int nDepth);
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
@@ -863,7 +895,8 @@ private:
     // Recolours one content stream (several for a page, sharing their state); true when changed.
     std::string Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources, State& state,
                         bool& bChanged);
-    void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources);
+    // bInherits: the stream is drawn in the colour spaces of where it is drawn.
+    void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources, bool bInherits);
     // The same, in the state earlier streams of the page left.
     void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources, State& state);
     std::string InlineImage(const std::string& dictText, const std::string& data, QPDFObjectHandle resources);
@@ -923,10 +956,35 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
         Unmapped("a colour space in a form not read");
     const std::string family = space.getArrayItem(0).getName();
     ColourSpacePtr cs;
-    if (family == "/CalGray" || family == "/DeviceGray")
+    // A calibrated space without its dictionary is read as the device's, as the recolouring from bytes reads
+    // it.
+    const bool bCalibrated = (family == "/CalGray" || family == "/CalRGB") && space.getArrayNItems() > 1 &&
+                             space.getArrayItem(1).isDictionary();
+    if (family == "/DeviceGray" || (family == "/CalGray" && !bCalibrated))
         cs = DeviceSpace(CColourSpace::Gray, 1);
-    else if (family == "/CalRGB" || family == "/DeviceRGB")
+    else if (family == "/DeviceRGB" || (family == "/CalRGB" && !bCalibrated))
         cs = DeviceSpace(CColourSpace::Rgb, 3);
+    else if (bCalibrated)
+    {
+        // Their colours through CIE XYZ, as viewers that follow the calibration show them.
+        const bool bGray = family == "/CalGray";
+        cs = bGray ? DeviceSpace(CColourSpace::CalGray, 1) : DeviceSpace(CColourSpace::Rgb, 3);
+        QPDFObjectHandle dict = space.getArrayItem(1);
+        std::vector<double> wp = Numbers(dict.getKey("/WhitePoint"));
+        if (wp.size() == 3 && wp[1] > 0)
+            cs->m_whitePoint = {wp[0] / wp[1], 1.0, wp[2] / wp[1]};
+        QPDFObjectHandle gamma = dict.getKey("/Gamma");
+        cs->m_gamma = gamma.isNumber() ? std::vector<double>{NumberOf(gamma)} : Numbers(gamma);
+        if (cs->m_gamma.size() != (bGray ? 1u : 3u) ||
+            std::any_of(cs->m_gamma.begin(), cs->m_gamma.end(), [](double d) { return !(d > 0 && d < 100); }))
+            cs->m_gamma.clear();
+        if (!bGray)
+        {
+            cs->m_matrix = Numbers(dict.getKey("/Matrix"));
+            if (cs->m_matrix.size() != 9)
+                cs->m_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        }
+    }
     else if (family == "/DeviceCMYK")
         cs = DeviceSpace(CColourSpace::Cmyk, 4);
     else if (family == "/Lab")
@@ -1098,6 +1156,9 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
             d0 = j == 0 ? 0 : cs.m_range[2 * (j - 1)];
             d1 = j == 0 ? 100 : cs.m_range[2 * (j - 1) + 1];
         }
+        // Indexed samples are palette indexes, by default as they are stored.
+        else if (cs.m_eKind == CColourSpace::Indexed)
+            d1 = dMax;
         if (bGiven)
         {
             d0 = decode[2 * j];
@@ -1109,7 +1170,7 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
     std::string grey(static_cast<std::size_t>(w) * h, '\0');
     // Images of 8 bits per component, the common case, are mapped through a table per component where
     // the mapping is a weighted sum.
-    const bool bLinear8 = nBpc == 8 && decode.empty() && !cs.m_pIcc &&
+    const bool bLinear8 = nBpc == 8 && decode.empty() && !cs.m_pIcc && cs.m_matrix.empty() &&
                           (cs.m_eKind == CColourSpace::Rgb || cs.m_eKind == CColourSpace::Gray);
     // One component of up to 8 bits (separations, mostly): each of its few values mapped once.
     std::vector<char> table;
@@ -1221,6 +1282,7 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     if (!key.empty() && CGreyImageCache::Instance().Find(key, kept))
     {
         SetGreyImage(image, kept.m_stored, kept.m_bJpeg);
+        GreyMatte(dict, *cs);
         return;
     }
     std::shared_ptr<Buffer> decoded;
@@ -1270,6 +1332,24 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     if (!key.empty())
         CGreyImageCache::Instance().Add(key, {stored, bJpeg}, stored.size());
     SetGreyImage(image, stored, bJpeg);
+    GreyMatte(dict, *cs);
+}
+
+void CRecolourer::GreyMatte(QPDFObjectHandle dict, const CColourSpace& cs)
+{
+    // A soft mask's matte colour is one of the image's, which is grey now; a mask shared by several images
+    // is turned once.
+    QPDFObjectHandle mask = dict.getKey("/SMask");
+    if (!mask.isStream())
+        return;
+    QPDFObjectHandle maskDict = mask.getDict();
+    const std::vector<double> matte = Numbers(maskDict.getKey("/Matte"));
+    if (matte.empty() || matte.size() == 1)
+        return;
+    if (matte.size() == static_cast<std::size_t>(cs.m_nComponents))
+        maskDict.replaceKey("/Matte", NumberArray({GreyOf(cs, matte.data())}));
+    else
+        maskDict.removeKey("/Matte");
 }
 
 void CRecolourer::SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg)
@@ -1394,7 +1474,7 @@ void CRecolourer::Form(QPDFObjectHandle form, QPDFObjectHandle parentResources, 
     QPDFObjectHandle resources = own.isDictionary() ? own : parentResources;
     Group(form);
     Resources(resources, nDepth + 1);
-    ContentStream(form, resources);
+    ContentStream(form, resources, true);
 }
 
 void CRecolourer::XObject(QPDFObjectHandle xobject, QPDFObjectHandle parentResources, int nDepth)
@@ -1430,7 +1510,7 @@ void CRecolourer::Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResou
         Resources(resources, nDepth + 1);
         // An uncoloured pattern's cell takes the colour it is used with; its own operators are ignored.
         if (!dict.getKey("/PaintType").isInteger() || dict.getKey("/PaintType").getIntValueAsInt() != 2)
-            ContentStream(pattern, resources);
+            ContentStream(pattern, resources, false);
     }
 }
 
@@ -1462,6 +1542,14 @@ void CRecolourer::Resources(QPDFObjectHandle resources, int nDepth)
     Poll();
     if (nDepth > 64)
         Unmapped("resources nested too deep");
+    // Every colour is device grey now: a default space would draw it through a calibration of its own, which
+    // some viewers tint by its white point.
+    QPDFObjectHandle spaces = resources.getKey("/ColorSpace");
+    if (spaces.isDictionary())
+    {
+        for (const char* key : {"/DefaultGray", "/DefaultRGB", "/DefaultCMYK"})
+            spaces.removeKey(key);
+    }
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (xobjects.isDictionary())
     {
@@ -1504,7 +1592,7 @@ void CRecolourer::Resources(QPDFObjectHandle resources, int nDepth)
             {
                 QPDFObjectHandle proc = procs.getKey(glyph);
                 if (proc.isStream() && FirstVisit(proc))
-                    ContentStream(proc, fontResources);
+                    ContentStream(proc, fontResources, true);
             }
         }
     }
@@ -1882,9 +1970,31 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
                 current = cs;
             }
         }
+        else if ((op == "sc" || op == "scn" || op == "SC" || op == "SCN") && !current)
+        {
+            // In the space of where the stream is drawn, which the grey output has turned grey or left a
+            // pattern space: three or four numbers were a colour of the sort rg or k gives, grey now, and a
+            // pattern keeps its name.
+            const bool bNamed = !operands.empty() && operands.back().m_eType == QPDFTokenizer::tt_name;
+            std::string name;
+            if (bNamed)
+            {
+                AppendPdfName(name, operands.back().m_value);
+                operands.pop_back();
+            }
+            const std::size_t nNumbers = operands.size();
+            if ((nNumbers == 3 || nNumbers == 4) && lastNumbers(nNumbers))
+            {
+                const ColourSpacePtr cs = DeviceSpace(nNumbers == 3 ? CColourSpace::Rgb : CColourSpace::Cmyk,
+                                                      static_cast<int>(nNumbers));
+                const std::string strTail =
+                    bNamed ? ' ' + name + (bFill ? " scn" : " SCN") : (bFill ? " sc" : " SC");
+                replace(nFrom, nEnd, GreyNumber(GreyOf(*cs, values.data())) + strTail);
+            }
+        }
         else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
         {
-            const ColourSpacePtr cs = current ? current : DeviceSpace(CColourSpace::Gray, 1);
+            const ColourSpacePtr cs = current;
             const bool bNamed = !operands.empty() && operands.back().m_eType == QPDFTokenizer::tt_name;
             if (cs->m_eKind == CColourSpace::Pattern)
             {
@@ -1897,11 +2007,13 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
                     std::string name;
                     AppendPdfName(name, operands.back().m_value);
                     operands.pop_back();
+                    // Without the base's colour viewers paint the pattern all the same: a coloured one (or a
+                    // shading) in its own colours, an uncoloured one in the colour the base had.
                     if (lastNumbers(nBase))
                         replace(nFrom, nEnd, GreyNumber(GreyOf(*cs->m_pBase, values.data())) + ' ' + name +
                                                  (bFill ? " scn" : " SCN"));
                     else
-                        replace(nFrom, nEnd, std::string());
+                        replace(nFrom, nEnd, name + (bFill ? " scn" : " SCN"));
                 }
             }
             else if (bNamed || !lastNumbers(static_cast<std::size_t>(cs->m_nComponents)) ||
@@ -1948,9 +2060,9 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
     return out;
 }
 
-void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources)
+void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources, bool bInherits)
 {
-    State state;
+    State state = bInherits ? State() : GreyState();
     ContentStream(stream, resources, state);
 }
 
@@ -2088,7 +2200,7 @@ void CRecolourer::Page(QPDFPageObjectHelper page)
         }
     }
     // One state through the page's streams, as viewers draw them as one.
-    State state;
+    State state = GreyState();
     for (QPDFObjectHandle stream : streams)
     {
         if (FirstVisit(stream))

@@ -645,7 +645,11 @@ bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
     if (m_bInSheet)
         EndSheet();
     if (!IsGoodSheet(sizeMm))
-        return Fail(QStringLiteral("sheet size out of range"));
+    {
+        // Larger than a PDF page can be: the page placed on it (with the margins) is the cause.
+        const bool bTooLarge = sizeMm.width() > kPdfMaxPageMm || sizeMm.height() > kPdfMaxPageMm;
+        return Fail(ReaderText(bTooLarge ? IDS_SHEET_TOO_LARGE : IDS_SHEET_SIZE_OUT_OF_RANGE));
+    }
     m_sheets.push_back({sizeMm, {}});
     m_bInSheet = true;
     return true;
@@ -679,7 +683,7 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     PlacedForm placed;
     placed.m_geometry = pages[nPage];
     if (!IsGoodSheet(placed.m_geometry.SizeMm()))
-        throw std::range_error("page size out of range");
+        throw std::range_error(ReaderText(IDS_PAGE_SIZE_OUT_OF_RANGE).toStdString());
     auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));
     if (bNew)
         m_placedSources.push_back({strPath, {}, {}, stamp, bDrawnOnly});

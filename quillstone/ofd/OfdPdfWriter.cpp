@@ -211,9 +211,15 @@ struct COfdPdfWriter::Font
 {
     std::shared_ptr<const OfdFace> m_pFace;
     EFontKind m_eKind = EFontKind::Type3;
-    // Composite fonts: one object; codes are glyph indices, each with the text of its first use.
-    int m_nObject = 0;
-    std::map<unsigned, QString> m_texts;
+    // Composite fonts: codes are glyph indices, each mapped to the text it stands for. A glyph drawn for
+    // another text than before (a glyph mapping's) is drawn through a further object over the same glyphs,
+    // whose own ToUnicode map gives that text, so that each use reads as what it stands for.
+    struct Layer
+    {
+        int m_nObject = 0;
+        std::map<unsigned, QString> m_texts;
+    };
+    std::vector<Layer> m_layers;
     // Type 3 fonts: a font object for each run of codes, glyphs by their index and text.
     std::vector<int> m_type3Objects;
     std::map<std::pair<quint32, QString>, int> m_type3Codes; // to code + 256 * chunk
@@ -670,7 +676,7 @@ COfdPdfWriter::Font& COfdPdfWriter::FontOf(const std::shared_ptr<const OfdFace>&
     font->m_pFace = face;
     font->m_eKind = KindOf(*face);
     if (font->m_eKind != EFontKind::Type3)
-        font->m_nObject = NewObject();
+        font->m_layers.push_back({NewObject(), {}});
     Font& ref = *font;
     m_fonts.push_back(std::move(font));
     m_fontByFace.emplace(face.get(), &ref);
@@ -703,10 +709,18 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
     }
     else
     {
-        font.m_texts.emplace(glyph.m_nGlyph, glyph.m_strText);
-        if (!glyph.m_strText.isEmpty() && font.m_texts[glyph.m_nGlyph].isEmpty())
-            font.m_texts[glyph.m_nGlyph] = glyph.m_strText;
-        nFont = font.m_nObject;
+        // The first object whose map gives the glyph no other text.
+        std::size_t nLayer = 0;
+        for (;; ++nLayer)
+        {
+            if (nLayer == font.m_layers.size())
+                font.m_layers.push_back({NewObject(), {}});
+            const auto [it, bAdded] =
+                font.m_layers[nLayer].m_texts.try_emplace(glyph.m_nGlyph, glyph.m_strText);
+            if (bAdded || it->second == glyph.m_strText)
+                break;
+        }
+        nFont = font.m_layers[nLayer].m_nObject;
         Hex4(code, glyph.m_nGlyph & 0xFFFF);
     }
     // Glyph space (an em of kPixelSize units, y down) to the page, as text space of a one-unit font.
@@ -821,12 +835,27 @@ struct COfdPdfWriter::Subset
     std::string m_tag; // "ABCDEF+", the same for the same glyphs
 };
 
-const COfdPdfWriter::Subset* COfdPdfWriter::SubsetOf(const Font& font)
+std::vector<std::uint32_t> COfdPdfWriter::GlyphsOf(const Font& font)
 {
     std::vector<std::uint32_t> glyphs;
-    glyphs.reserve(font.m_texts.size());
-    for (const auto& entry : font.m_texts)
+    glyphs.reserve(font.m_layers.front().m_texts.size());
+    for (const auto& entry : font.m_layers.front().m_texts)
         glyphs.push_back(entry.first);
+    if (font.m_layers.size() > 1)
+    {
+        for (std::size_t i = 1; i < font.m_layers.size(); ++i)
+        {
+            for (const auto& entry : font.m_layers[i].m_texts)
+                glyphs.push_back(entry.first);
+        }
+        std::sort(glyphs.begin(), glyphs.end());
+        glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+    }
+    return glyphs;
+}
+
+const COfdPdfWriter::Subset* COfdPdfWriter::SubsetOf(const Font& font, std::vector<std::uint32_t> glyphs)
+{
     thread_local std::list<Subset> s_subsets;
     for (auto it = s_subsets.begin(); it != s_subsets.end(); ++it)
     {
@@ -970,7 +999,8 @@ void COfdPdfWriter::WriteFont(Font& font)
         const int nDescendant = NewObject();
         const int nToUnicode = NewObject();
         const bool bTrueType = font.m_eKind == EFontKind::TrueType;
-        const Subset* pSubset = bTrueType && m_bSubsetFonts ? SubsetOf(font) : nullptr;
+        const std::vector<std::uint32_t> glyphs = GlyphsOf(font);
+        const Subset* pSubset = bTrueType && m_bSubsetFonts ? SubsetOf(font, glyphs) : nullptr;
         if (pSubset)
         {
             psName = pSubset->m_tag + psName;
@@ -992,17 +1022,14 @@ void COfdPdfWriter::WriteFont(Font& font)
                                    NumText(-raw.descent() * dToUnits, 0) + " /CapHeight " +
                                    NumText(raw.capHeight() * dToUnits, 0) + " /StemV 80 " +
                                    (bTrueType ? "/FontFile2 " : "/FontFile3 ") + std::to_string(nFile) + " 0 R >>");
-        QList<quint32> glyphs;
-        glyphs.reserve(static_cast<qsizetype>(font.m_texts.size()));
-        for (const auto& entry : font.m_texts)
-            glyphs.push_back(entry.first);
-        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        const QList<QPointF> advances =
+            raw.advancesForGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
         std::string widths;
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
         {
             widths += std::to_string(glyphs[i]);
             widths += " [";
-            Num(widths, i < advances.size() ? advances[i].x() * dToUnits : 0.0, 2);
+            Num(widths, static_cast<qsizetype>(i) < advances.size() ? advances[i].x() * dToUnits : 0.0, 2);
             widths += "] ";
         }
         SetObject(nDescendant, std::string("<< /Type /Font /Subtype ") +
@@ -1010,10 +1037,16 @@ void COfdPdfWriter::WriteFont(Font& font)
                                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                                    " /FontDescriptor " + std::to_string(nDescriptor) + " 0 R /DW 1000 /W [" +
                                    widths + "]" + (bTrueType ? " /CIDToGIDMap /Identity" : "") + " >>");
-        SetToUnicode(nToUnicode, font.m_texts, 2);
-        SetObject(font.m_nObject, "<< /Type /Font /Subtype /Type0 /BaseFont /" + psName +
-                                      " /Encoding /Identity-H /DescendantFonts [" + std::to_string(nDescendant) +
-                                      " 0 R] /ToUnicode " + std::to_string(nToUnicode) + " 0 R >>");
+        for (std::size_t i = 0; i < font.m_layers.size(); ++i)
+        {
+            const Font::Layer& layer = font.m_layers[i];
+            const int nLayerToUnicode = i == 0 ? nToUnicode : NewObject();
+            SetToUnicode(nLayerToUnicode, layer.m_texts, 2);
+            SetObject(layer.m_nObject, "<< /Type /Font /Subtype /Type0 /BaseFont /" + psName +
+                                           " /Encoding /Identity-H /DescendantFonts [" +
+                                           std::to_string(nDescendant) + " 0 R] /ToUnicode " +
+                                           std::to_string(nLayerToUnicode) + " 0 R >>");
+        }
         return;
     }
     const std::string psName = face.m_strPsName.toStdString();

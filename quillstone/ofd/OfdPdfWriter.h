@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSizeF>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,9 +16,11 @@
 // opacity as graphics states, axial, radial and triangle shadings as PDF shadings, pictures as image
 // objects (JPEG and JBIG2 as they are, others deflated with their alpha as a soft mask), and texts as
 // texts. A font the document embeds as TrueType is embedded cut to the glyphs drawn (glyph indices kept), one
-// as OpenType as it is, each as a composite font whose codes are its glyph indices; installed faces (named fonts) are written as Type 3 fonts of the outlines of
-// the glyphs used. Every font carries a ToUnicode map from the texts drawn, so that text extraction reads
-// the OFD's own characters. The same drawing gives the same bytes. Used by one thread.
+// as OpenType as it is, each as a composite font whose codes are its glyph indices; installed faces (named
+// fonts) are written as Type 3 fonts of the outlines of the glyphs used. Every font carries a ToUnicode map
+// from the texts drawn, so that text extraction reads the OFD's own characters; a glyph drawn for several
+// texts (glyph mappings) is drawn for each further text through another font object of the same glyphs with a
+// map of its own. The same drawing gives the same bytes. Used by one thread.
 class CDeflater;
 class COfdPdfWriter : public COfdCanvas
 {
@@ -84,8 +87,10 @@ private:
     int ImageOf(const OfdPicture& picture);
     Font& FontOf(const std::shared_ptr<const OfdFace>& face);
     void WriteFont(Font& font);
+    // The glyphs drawn in a composite font, in order.
+    static std::vector<std::uint32_t> GlyphsOf(const Font& font);
     // The embedded TrueType font cut to the glyphs drawn, deflated; null where it cannot be cut.
-    const Subset* SubsetOf(const Font& font);
+    const Subset* SubsetOf(const Font& font, std::vector<std::uint32_t> glyphs);
     // A ToUnicode map of codes of nBytes each to their texts, as a stream object.
     void SetToUnicode(int nObject, const std::map<unsigned, QString>& texts, int nBytes);
     // A glyph of a Type 3 font, written once a thread where bKeep (an installed face's).

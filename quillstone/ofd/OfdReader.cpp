@@ -1784,8 +1784,12 @@ struct COfdReader::Impl
                         canvas.Transform(QTransform().rotate(nCharDirection));
                     glyph.m_pFace = pFace;
                     glyph.m_nGlyph = nGlyph;
-                    // A unit of several glyphs carries its text on the first.
-                    glyph.m_strText = k == 0 ? strUnit : QString();
+                    // A mapping of as many glyphs as characters gives each glyph its own character, in
+                    // order; any other unit of several glyphs carries its text on the first.
+                    if (pMapping && static_cast<qsizetype>(glyphs.size()) == nUnitChars)
+                        glyph.m_strText = chars.at(c - nUnitChars + static_cast<qsizetype>(k));
+                    else
+                        glyph.m_strText = k == 0 ? strUnit : QString();
                     canvas.DrawGlyph(glyph);
                     canvas.Restore();
                     if (pMapping)

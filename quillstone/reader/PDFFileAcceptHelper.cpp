@@ -114,11 +114,13 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
     const QString& strPath = source->GetPath();
     const EPdfReadError eError = source->GetError();
-    if (eError == EPdfReadError::NoPages)
+    if (eError == EPdfReadError::NoPages || eError == EPdfReadError::OfdNoPages)
     {
-        // A readable file without pages is a document without drawings; the host warns about those.
+        // A readable file without pages is a document without drawings; the host warns about those, with
+        // the reason it holds, which names the file as a PDF or an OFD file.
         QvSmartPtr<CPdfDrawingDoc> doc(new CPdfDrawingDoc);
         doc->SetFileName(strPath);
+        doc->SetNoPagesReason(eError);
         project.AppendInforObject(doc.Get());
         return doc.Get();
     }

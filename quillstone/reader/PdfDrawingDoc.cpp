@@ -11,6 +11,14 @@
 
 QV_IMPLEMENT_DYNCREATE(CPdfDrawingDoc, CDrawingDoc)
 
+QString NoDrawingsText(CDrawingDoc* pDoc, const QString& strDefault)
+{
+    const auto* pPdf = dynamic_cast<const CPdfDrawingDoc*>(pDoc);
+    if (!pPdf || pPdf->GetNoPagesReason() == EPdfReadError::None)
+        return strDefault;
+    return CPdfSource::ErrorText(pPdf->GetNoPagesReason());
+}
+
 void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError, int nPage)
 {
     if (!pContext || !pContext->m_pReport)

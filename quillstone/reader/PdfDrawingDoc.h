@@ -41,10 +41,20 @@ public:
     // output never takes another file's pages for its.
     bool IsAsRead(QString* pWhy = nullptr);
 
+    // Why a document read from a file without pages has none (the file's reason, as a PDF or an OFD file);
+    // None for a document with pages.
+    EPdfReadError GetNoPagesReason() const { return m_eNoPages; }
+    void SetNoPagesReason(EPdfReadError eReason) { m_eNoPages = eReason; }
+
 private:
     bool m_bIdentityPending = false;
     PdfFileStamp m_readStamp;
+    EPdfReadError m_eNoPages = EPdfReadError::None;
 };
+
+// The text of a host's warning for a document without drawings: a PDF or OFD document's own reason, or
+// strDefault for any other document.
+QString NoDrawingsText(CDrawingDoc* pDoc, const QString& strDefault);
 
 // The record a reader adds for a file it cannot read: code 2 (file open error), the file name, the
 // reason (with the page it concerns, from 0, when nPage is not -1), and the reason's key as first detail.

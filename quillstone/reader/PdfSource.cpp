@@ -267,6 +267,20 @@ CPdfSource::~CPdfSource() = default;
 
 EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
 {
+    // The reason names the file as it is: an OFD file's faults as an OFD file's, and a file named as an OFD
+    // file that is no file of either kind as no OFD file.
+    if (m_bOfd)
+    {
+        if (eError == EPdfReadError::NoPages)
+            eError = EPdfReadError::OfdNoPages;
+        else if (eError == EPdfReadError::BadPageSize)
+            eError = EPdfReadError::OfdBadPageSize;
+        else if (eError == EPdfReadError::TimedOut)
+            eError = EPdfReadError::OfdTimedOut;
+    }
+    else if (eError == EPdfReadError::NotPdf &&
+             m_strPath.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
+        eError = EPdfReadError::NotOfd;
     m_eError = eError;
     m_nErrorPage = nPage;
     m_pages.clear();
@@ -571,6 +585,12 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // libraries repair files without one, and files with bytes after it.
     if (IsOfdBytes(head))
         return OpenOfd(bytes, bytes.size() == nSize, info, nLocal);
+    // A zip archive holding no file at all begins with the end of its directory.
+    if (head.startsWith("PK\x05\x06"))
+    {
+        m_bOfd = true;
+        return Fail(EPdfReadError::OfdEmptyZip);
+    }
     const bool bHeader = head.contains("%PDF-");
     const EPdfReadError eUnreadable =
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
@@ -1131,6 +1151,16 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
         return ReaderText(IDS_OFD_BAD_STRUCTURE);
     case EPdfReadError::TooManyPages:
         return ReaderText(IDS_FILE_TOO_MANY_PAGES).arg(s_nMaxPages.load());
+    case EPdfReadError::OfdNoPages:
+        return ReaderText(IDS_OFD_NO_PAGES);
+    case EPdfReadError::OfdBadPageSize:
+        return ReaderText(IDS_OFD_BAD_PAGE_SIZE);
+    case EPdfReadError::OfdTimedOut:
+        return ReaderText(IDS_OFD_OPEN_TIMED_OUT);
+    case EPdfReadError::OfdEmptyZip:
+        return ReaderText(IDS_OFD_EMPTY_ZIP);
+    case EPdfReadError::NotOfd:
+        return ReaderText(IDS_NOT_OFD);
     }
     return QString();
 }
@@ -1237,6 +1267,16 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("ofd-bad-structure");
     case EPdfReadError::TooManyPages:
         return QStringLiteral("too-many-pages");
+    case EPdfReadError::OfdNoPages:
+        return QStringLiteral("ofd-no-pages");
+    case EPdfReadError::OfdBadPageSize:
+        return QStringLiteral("ofd-bad-page-size");
+    case EPdfReadError::OfdTimedOut:
+        return QStringLiteral("ofd-timed-out");
+    case EPdfReadError::OfdEmptyZip:
+        return QStringLiteral("ofd-empty-zip");
+    case EPdfReadError::NotOfd:
+        return QStringLiteral("not-ofd");
     }
     return QString();
 }

@@ -47,6 +47,13 @@ enum class EPdfReadError
     OfdTooLarge,
     OfdBadStructure,
     TooManyPages, // more pages than an invoice has (PdfBounds::m_nMaxPages)
+    // The faults above that an OFD file has too, named as its own; an empty zip; a file named as an OFD file
+    // that is neither an OFD file nor a PDF file.
+    OfdNoPages,
+    OfdBadPageSize,
+    OfdTimedOut,
+    OfdEmptyZip,
+    NotOfd,
 };
 
 // What was read with a fault the reader worked around.

@@ -38,6 +38,8 @@ struct FakeSpoolerState
     };
     std::map<int, Job> jobs;
     int nNextJob = 1;
+    // Look-ups of jobs find no spooler to ask.
+    bool bNotAnswering = false;
 };
 
 // A spooler over the queues of a FakeSpoolerState, resolving media by the real rule.
@@ -145,6 +147,8 @@ public:
 
     QvJobStatus GetJobStatus(const std::string& strPrinter, int nJob) override
     {
+        if (m_pState->bNotAnswering)
+            return {};
         const auto it = m_pState->jobs.find(nJob);
         if (it == m_pState->jobs.end() || it->second.strPrinter != strPrinter)
             return {QvJobState::Unknown, true, false, {}};
@@ -153,6 +157,27 @@ public:
             return {QvJobState::Canceled, true, false, {}};
         const QvJobStatus status = job.states[std::min(job.nAsked, job.states.size() - 1)];
         ++job.nAsked;
+        return status;
+    }
+
+    // The newest job of that title on the queue, in the state it was last asked in; none while the spooler
+    // does not answer.
+    QvJobStatus FindJob(const std::string& strPrinter, const std::string& strTitle, int& nJob) override
+    {
+        nJob = 0;
+        if (m_pState->bNotAnswering)
+            return {};
+        QvJobStatus status{QvJobState::Unknown, true, false, {}};
+        for (const auto& [nId, job] : m_pState->jobs)
+        {
+            if (job.strPrinter != strPrinter || job.strTitle != strTitle)
+                continue;
+            nJob = nId;
+            status.state =
+                job.bCancelled
+                    ? QvJobState::Canceled
+                    : job.states[std::min(job.nAsked ? job.nAsked - 1 : 0, job.states.size() - 1)].state;
+        }
         return status;
     }
 

@@ -7,6 +7,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "platform/logdb/LogDb.h"
+#include "resources/TextIds.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/WildPdfFixtures.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
@@ -61,6 +62,12 @@ bool CupsTool(const char* pszTool, const QString& strQueue)
 
 namespace
 {
+// One of the program's own texts, as it writes it.
+QString Ids(int nId)
+{
+    return QString::fromUtf16(ProgramTextBuiltIn(nId));
+}
+
 // A file's MD5 digest as Qt computes it, apart from the program's own digests.
 QString FileMd5(const QString& strPath)
 {
@@ -154,6 +161,19 @@ protected:
             paths << strPath;
         }
         return paths;
+    }
+
+    // An invoice's warnings but the one that says its identity could not be read (the generated invoices
+    // carry none).
+    static QJsonArray DuplicateWarnings(const QJsonValue& invoice)
+    {
+        QJsonArray warnings;
+        for (const QJsonValue& warning : invoice[QStringLiteral("warnings")].toArray())
+        {
+            if (warning[QStringLiteral("code")].toInt() != 85)
+                warnings.append(warning);
+        }
+        return warnings;
     }
 
     static QJsonObject ReadReport(const QString& strPath)
@@ -585,8 +605,8 @@ TEST_F(CommandLineTest, ARunUnderADecimalCommaLocaleReadsNumbersAsWritten)
         QProcessEnvironment env = ProgramEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(pszLocale));
         const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(pszLocale)));
-        const RunResult result =
-            Run({"--check", Path("in/a4.pdf"), "--log", "sqlite:" + Path("log.db"), "--report", strReport}, env);
+        const RunResult result = Run(
+            {"--check", Path("in/a4.pdf"), "--log", "sqlite:" + Path("log.db"), "--report", strReport}, env);
         ASSERT_EQ(result.m_nStatus, 0) << pszLocale << ": " << result.m_strErr.toStdString();
         const QJsonArray placements =
             ReadReport(strReport)["invoices"].toArray()[0].toObject()["placements"].toArray();
@@ -602,7 +622,7 @@ TEST_F(CommandLineTest, ARunUnderADecimalCommaLocaleReadsNumbersAsWritten)
 TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
 {
     ASSERT_TRUE(QDir().mkpath(Path("in")));
-    QrInvoice old = QrInvoicePdf::Varied(4); // old format, its code a picture
+    QrInvoice old = QrInvoicePdf::Varied(4);     // old format, its code a picture
     QrInvoice digital = QrInvoicePdf::Varied(1); // fully digital, no code of its own
     digital.m_eCode = QrInvoice::ECode::Picture;
     digital.m_bTurned = false;
@@ -612,8 +632,8 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/old.pdf"), old));
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/digital.pdf"), digital));
     WriteInvoices(Path("in"), 1); // an invoice that names nobody
-    const RunResult result = Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report",
-                                  Path("report.json")});
+    const RunResult result =
+        Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report", Path("report.json")});
     ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
     EXPECT_EQ(SchemaComplaint(Path("report.json")), QString());
     std::map<QString, QJsonValue> byName;
@@ -681,8 +701,8 @@ TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
     {
         SCOPED_TRACE(strPath.toStdString());
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
-        ASSERT_EQ(invoice["warnings"].toArray().size(), 1);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strPath);
+        ASSERT_EQ(DuplicateWarnings(invoice).size(), 1);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strPath);
     }
     EXPECT_EQ(LogRows(strLog), 2 * nRows);
     const qsizetype nFiles = QDir(Path("out")).entryList(QDir::Files).size();
@@ -813,8 +833,8 @@ TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         // The original printed in this run, before the report was written.
         EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        const QJsonValue warning = invoice["warnings"][0];
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        const QJsonValue warning = DuplicateWarnings(invoice).at(0);
         EXPECT_TRUE(warning["code"].isDouble());
         EXPECT_EQ(warning["duplicate_of"]["path"].toString(), strOriginal);
         if (e.bIdentity)
@@ -842,15 +862,15 @@ TEST_F(CommandLineTest, DuplicatesInsideOneRunAreSkippedAndTheFirstPrints)
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
         if (!e.original)
         {
-            EXPECT_TRUE(invoice["warnings"].toArray().isEmpty());
+            EXPECT_TRUE(DuplicateWarnings(invoice).isEmpty());
             continue;
         }
         const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         EXPECT_TRUE(invoice["duplicate_of"]["printed"].isNull());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), 84);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["code"].toInt(), 84);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strOriginal);
     }
 }
 
@@ -905,10 +925,10 @@ TEST_F(CommandLineTest, ADuplicateOfAnEarlierRunIsSkippedWithItsIdentityAndTheIn
         const QString strOriginal = Path("in/") + QString::fromLatin1(e.original);
         EXPECT_EQ(invoice["duplicate_of"]["path"].toString(), strOriginal);
         EXPECT_FALSE(invoice["duplicate_of"]["printed"].toString().isEmpty());
-        EXPECT_EQ(invoice["warnings"].toArray().size(), 1) << QJsonDocument(invoice).toJson().toStdString();
-        EXPECT_TRUE(invoice["warnings"][0]["code"].isDouble());
-        EXPECT_EQ(invoice["warnings"][0]["code"].toInt(), e.nCode);
-        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strOriginal);
+        EXPECT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+        EXPECT_TRUE(DuplicateWarnings(invoice).at(0)["code"].isDouble());
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["code"].toInt(), e.nCode);
+        EXPECT_EQ(DuplicateWarnings(invoice).at(0)["duplicate_of"]["path"].toString(), strOriginal);
     }
     EXPECT_EQ(byPath.at(Path("later/new.pdf"))["status"].toString(), QStringLiteral("printed"));
     EXPECT_EQ(LogRows(Path("log.db")), 3);
@@ -978,8 +998,8 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
         process.waitForReadyRead(1000);
         said += process.readAllStandardError();
     }
-    ASSERT_EQ(process.state(), QProcess::Running)
-        << "ended with " << process.exitCode() << ": " << (said + process.readAllStandardError()).toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << "ended with " << process.exitCode() << ": "
+                                                  << (said + process.readAllStandardError()).toStdString();
     SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -1063,8 +1083,8 @@ TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
     for (const QJsonValue& output : report["outputs"].toArray())
     {
         const QString strDocument = QString::fromStdString(
-            (server.SpoolFolder() / QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'))
-                                        .toStdString())
+            (server.SpoolFolder() /
+             QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0')).toStdString())
                 .string());
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {strDocument});
@@ -1134,8 +1154,9 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
     EXPECT_EQ(report["outputs"][0]["sheets"][0].toInt(), 1);
     EXPECT_EQ(report["outputs"][0]["sheets"][1].toInt(), nSheets);
     QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("1"), Path("out/whole.PDF"), QStringLiteral("-")});
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                Path("out/whole.PDF"), QStringLiteral("-")});
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QString strFirst = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(strFirst.contains(QStringLiteral("发票汇总单"))) << strFirst.toStdString();
@@ -1150,8 +1171,10 @@ TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
         QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         QString strXml = QString::fromUtf8(source.readAll());
-        strXml.replace(QStringLiteral("<PaperSize>256</PaperSize>"), QStringLiteral("<PaperSize>9</PaperSize>"));
-        strXml.replace(QStringLiteral("<PaperWidth>4200</PaperWidth>"), QStringLiteral("<PaperWidth>2100</PaperWidth>"));
+        strXml.replace(QStringLiteral("<PaperSize>256</PaperSize>"),
+                       QStringLiteral("<PaperSize>9</PaperSize>"));
+        strXml.replace(QStringLiteral("<PaperWidth>4200</PaperWidth>"),
+                       QStringLiteral("<PaperWidth>2100</PaperWidth>"));
         QFile target(QFileInfo(set.next()).dir().filePath(QStringLiteral("PrintSettingConfig.xml")));
         ASSERT_TRUE(target.open(QIODevice::WriteOnly));
         target.write(strXml.toUtf8());
@@ -1715,13 +1738,13 @@ protected:
         }
     }
 
-    void Start(const QString& strLog = QString())
+    void Start(const QString& strLog = QString(), const QString& strTo = QString())
     {
         m_process.setProcessEnvironment(ProgramEnvironment());
         m_said.clear();
         m_process.start(QStringLiteral(QV_PROGRAM),
-                        {"--watch", Path("watched"), "--to", "pdf:" + Path("out"), "--log",
-                         strLog.isEmpty() ? "sqlite:" + Path("log.db") : strLog});
+                        {"--watch", Path("watched"), "--to", strTo.isEmpty() ? "pdf:" + Path("out") : strTo,
+                         "--log", strLog.isEmpty() ? "sqlite:" + Path("log.db") : strLog});
         ASSERT_TRUE(m_process.waitForStarted());
     }
     // Reads what the program says until the text appears or the time is up.
@@ -1776,9 +1799,8 @@ protected:
 
     // Sixty invoices wait in the folder; the program is stopped by the signal once the first is printed,
     // and started again. Every file ends in done/, every page is logged once, and the output holds every
-    // page, at most nExtraPages twice: those of the one job whose file was in place and whose log row was
-    // not yet committed when the process died.
-    void KillAndRestart(int nSignal, int nExtraPages)
+    // page once, whatever the moment the process died at.
+    void KillAndRestart(int nSignal)
     {
         const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
         int nPages = 0;
@@ -1806,11 +1828,22 @@ protected:
         EXPECT_EQ(Names("watched/done"), expected);
         EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
         EXPECT_EQ(LogRows(Path("log.db")), nPages);
+        EXPECT_EQ(OutputPages(), nPages);
+        QString strAllText;
+        for (const QString& strName : Names("out"))
+            strAllText += PdfText(Path("out/" + strName));
+        for (int i = 0; i < originals.size(); ++i)
+        {
+            for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+                EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+        }
+    }
+    int OutputPages() const
+    {
         int nOutputPages = 0;
         for (const QString& strName : Names("out"))
             nOutputPages += PdfPages(Path("out/" + strName));
-        EXPECT_GE(nOutputPages, nPages);
-        EXPECT_LE(nOutputPages, nPages + nExtraPages);
+        return nOutputPages;
     }
 
     QProcess m_process;
@@ -1940,14 +1973,14 @@ TEST_F(WatchedFolderTest, OfdInvoicesGetTheirWorkersReadyWhileTheySettle)
 
 TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
 {
-    KillAndRestart(SIGTERM, 0);
+    KillAndRestart(SIGTERM);
 }
 
-TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMostTheJobInFlight)
+// The job in flight at the crash (its file in place, its rows not yet committed), and the earlier part of an
+// invoice it finishes, are settled at the restart: nothing repeats, nothing is lost.
+TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatNothing)
 {
-    // The invoices of the fixture have at most two pages. What repeats is the job in flight, with the
-    // earlier part of an invoice it finishes (rows are committed only where no invoice is out in part).
-    KillAndRestart(SIGKILL, 4);
+    KillAndRestart(SIGKILL);
 }
 
 namespace
@@ -2357,12 +2390,8 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
         expected << QFileInfo(strOriginal).fileName();
     EXPECT_EQ(Names("watched/done"), expected);
     EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
-    int nOutputPages = 0;
-    for (const QString& strName : Names("out"))
-        nOutputPages += PdfPages(Path("out/" + strName));
-    EXPECT_GE(nOutputPages, nPages);
-    // At most the job in flight at the crash again: the invoices of the fixture have at most two pages.
-    EXPECT_LE(nOutputPages, nPages + 4);
+    // Nothing again, not even the job in flight at the crash.
+    EXPECT_EQ(OutputPages(), nPages);
 
     // The server back, one more invoice takes the log up again: the waiting rows go in with its own.
     ASSERT_EQ(m_server.StartServer(), "");
@@ -2381,6 +2410,401 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
                   "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
                   "PrintConvertLog GROUP BY FullPath) r")),
               perInvoice.join(u','));
+}
+
+// The log's server goes away after the first jobs' rows reached it, and the program dies (-9); it starts
+// again with the server still away. Nothing that reached the server before it went away prints again: each
+// file went to done/ as soon as its own output completed, and what the crashed program had handed over since
+// is settled on this machine. Once the server is back every page is there once.
+TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReachedIt)
+{
+    const int nInvoices = 120;
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), nInvoices);
+    int nPages = 0;
+    for (int i = 0; i < originals.size(); ++i)
+        nPages += i % 3 == 2 ? 2 : 1;
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    Drop(originals, 0, nInvoices);
+    QElapsedTimer clock;
+    clock.start();
+    // Twelve invoices are out, in the middle of their batch.
+    while (Names("out").size() < 12 && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_GE(Names("out").size(), 12) << m_said.toStdString();
+    m_server.Stop();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    EXPECT_FALSE(Names("watched").isEmpty()) << "the batch was not over";
+
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("无法连接打印日志服务器"))) << m_said.toStdString();
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(OutputPages(), nPages);
+
+    ASSERT_EQ(m_server.StartServer(), "");
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("late"))));
+    const QStringList late = WriteInvoices(Path(QStringLiteral("late")), 1, nInvoices);
+    ASSERT_TRUE(QFile::copy(late[0], Path("watched/") + QFileInfo(late[0]).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("条暂存的记录已写入"))) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(ServerRows(), nPages + 1);
+    QStringList perInvoice;
+    for (int i = 0; i <= nInvoices; ++i)
+        perInvoice << QString::number(i % 3 == 2 ? 2 : 1);
+    EXPECT_EQ(QString::fromStdString(m_server.Psql(
+                  "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
+                  "PrintConvertLog GROUP BY FullPath) r")),
+              perInvoice.join(u','));
+}
+
+// The program dies (-9) while the rows of a job whose file is in place wait for the log's write lock (held
+// by a session of the test's own): the restart finds the file under its final name and prints none of the
+// job's invoices again.
+TEST_F(SharedLogWatchTest, ACrashWhileAJobsRowsWaitForTheLogPrintsThatJobOnce)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 9);
+    const int nPages = 12;
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    PGconn* pHolder = PQconnectdb(m_server.Uri().c_str());
+    ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
+    PQclear(PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+    Drop(originals, 0, 9);
+    QElapsedTimer clock;
+    clock.start();
+    QString strWaiting;
+    while (strWaiting != QLatin1String("1") && clock.elapsed() < 300000 &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        strWaiting = QString::fromStdString(
+            m_server.Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+    }
+    ASSERT_EQ(strWaiting, QStringLiteral("1")) << m_said.toStdString();
+    EXPECT_GT(OutputPages(), 0) << "a job is out";
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    PQfinish(pHolder);
+    EXPECT_EQ(ServerRows(), 0);
+
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done").size(), originals.size());
+    EXPECT_EQ(OutputPages(), nPages);
+    EXPECT_EQ(ServerRows(), nPages);
+}
+
+// A job handed over to a queue, and the program killed (-9) while it follows the job (the queue stopped, so
+// that the job waits there): the restart finds the job in CUPS and prints none of its invoices again. Once
+// the queue goes on, CUPS has printed every page once.
+TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    const auto tool = [](const char* pszTool)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
+                      {QStringLiteral("Office")});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(tool("cupsdisable"));
+    const auto jobs = []
+    {
+        std::map<int, int> states;
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < nJobs; ++i)
+            states[pJobs[i].id] = pJobs[i].state;
+        cupsFreeJobs(nJobs, pJobs);
+        return states;
+    };
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 6);
+    const int nPages = 8;
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    Start(QString(), QStringLiteral("printer:Office"));
+    QElapsedTimer clock;
+    clock.start();
+    while (jobs().empty() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_FALSE(jobs().empty()) << m_said.toStdString();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    EXPECT_EQ(LogRows(Path("log.db")), 0) << "the job's rows were not committed";
+    ASSERT_TRUE(tool("cupsenable"));
+
+    Start(QString(), QStringLiteral("printer:Office"));
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    // Every job CUPS has ends printed; their documents hold every invoice's page once.
+    clock.restart();
+    std::map<int, int> states = jobs();
+    while (clock.elapsed() < 300000 &&
+           std::any_of(states.begin(), states.end(),
+                       [](const auto& job) { return job.second < IPP_JSTATE_CANCELED; }))
+    {
+        QThread::msleep(100);
+        states = jobs();
+    }
+    QString strAllText;
+    for (const auto& [nJob, nState] : states)
+    {
+        EXPECT_EQ(nState, IPP_JSTATE_COMPLETED) << "job " << nJob;
+        strAllText += PdfText(QString::fromStdString(server.SpoolFolder().string()) +
+                              QStringLiteral("/d%1-001").arg(nJob, 5, 10, QLatin1Char('0')));
+    }
+    for (int i = 0; i < originals.size(); ++i)
+    {
+        for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+    }
+}
+
+// A file whose log rows name some of its pages (printed before a crash, the rest not) prints only the rest,
+// and one whose every page is logged prints nothing; both end in done/.
+TEST_F(WatchedFolderTest, AFileWhosePagesWerePartlyPrintedPrintsOnlyTheRest)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 6);
+    ASSERT_EQ(Run({"--check", Path("originals"), "--log", "sqlite:" + Path("log.db")}).m_nStatus, 0);
+    // Invoices 2 and 5 have two pages: 2's first was printed, both of 5's.
+    QStringList rows;
+    for (const auto& [nInvoice, nPage] : {std::pair{2, 1}, std::pair{5, 1}, std::pair{5, 2}})
+    {
+        const QString strPath = Path("watched/") + QFileInfo(originals[nInvoice]).fileName();
+        if (!QFileInfo::exists(strPath))
+            ASSERT_TRUE(QFile::copy(originals[nInvoice], strPath));
+        rows << QStringLiteral("('%1','%2',%3)").arg(strPath, FileMd5(strPath)).arg(nPage);
+    }
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(\"INSERT INTO "
+                        "PrintConvertLog(EventLevel,EventTime,EventType,FullPath,Hash,Page,Job) SELECT 0,"
+                        "datetime('now'),0,p,h,n,'crashed' FROM (SELECT NULL p, NULL h, NULL n UNION ALL "
+                        "VALUES %1) WHERE p IS NOT NULL\"); c.commit()")
+             .arg(rows.join(u',')),
+         Path("log.db")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_EQ(LogRows(Path("log.db")), 3);
+    ASSERT_TRUE(QFile::copy(originals[0], Path("watched/") + QFileInfo(originals[0]).fileName()));
+
+    Start();
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done"),
+              (QStringList{QFileInfo(originals[0]).fileName(), QFileInfo(originals[2]).fileName(),
+                           QFileInfo(originals[5]).fileName()}));
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    EXPECT_EQ(strAllText.count(Tag(0, 0)), 1);
+    EXPECT_EQ(strAllText.count(Tag(2, 0)), 0);
+    EXPECT_EQ(strAllText.count(Tag(2, 1)), 1);
+    EXPECT_EQ(strAllText.count(Tag(5, 0)) + strAllText.count(Tag(5, 1)), 0);
+    EXPECT_EQ(LogRows(Path("log.db")), 5);
+}
+
+// A task file, and any other file that is no invoice, dropped into the watched folder is refused with its
+// note; the invoices beside it print, and the folder goes on. (A task file that could not be opened used to
+// stop the folder for good: its batch ran again and again, twice a second.)
+TEST_F(WatchedFolderTest, ATaskFileOrAnyFileThatIsNoInvoiceIsRefusedAndTheRestPrints)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 2);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    Append(Path("watched/task.qzt"), "not a task\n");
+    Append(Path("watched/notes.txt"), "not an invoice\n");
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/refused"),
+              (QStringList{"notes.txt", "notes.txt.txt", "task.qzt", "task.qzt.txt"}));
+    EXPECT_EQ(Bytes(Path("watched/refused/task.qzt.txt")).trimmed(), Ids(IDS_CLI_NOT_INVOICE).toUtf8());
+    EXPECT_EQ(Names("watched/done"),
+              (QStringList{QFileInfo(originals[0]).fileName(), QFileInfo(originals[1]).fileName()}));
+    EXPECT_EQ(LogRows(Path("log.db")), 2);
+    const QStringList reports = Names("watched/reports");
+    EXPECT_GE(reports.size(), 1);
+    EXPECT_LE(reports.size(), 2);
+}
+
+// An invoice whose page cannot go out (in black and white its picture can be neither greyed nor drawn) is
+// never printed for good beside the invoices that share its sheet: it stays in the folder, said to be tried
+// again, and has no log row and no page in the output; the others print and go to done/.
+TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 4);
+    // Second in the order of names: it shares the first sheet, which goes out.
+    const QString strBomb = Path(QStringLiteral("originals/invoice000b.pdf"));
+    ASSERT_TRUE(WildPdf::Write(strBomb, WildPdf::DrawnAsPictureInGrey("BOMB", 200000)));
+    m_process.setProcessEnvironment(ProgramEnvironment());
+    m_process.start(QStringLiteral(QV_PROGRAM),
+                    {"--watch", Path("watched"), "--colour", "bw", "--sort", "name", "--to",
+                     "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db")});
+    ASSERT_TRUE(m_process.waitForStarted());
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (const QString& strFile : originals + QStringList{strBomb})
+        ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice000b.pdf")), 180000))
+        << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_EQ(Names("watched"), QStringList{"invoice000b.pdf"});
+    // Four invoices, the third of two pages.
+    EXPECT_EQ(LogRows(Path("log.db")), 5);
+    EXPECT_GT(OutputPages(), 0);
+    for (const QString& strName : Names("out"))
+        EXPECT_FALSE(PdfText(Path("out/" + strName)).contains(QStringLiteral("BOMB")));
+}
+
+// Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the
+// file inside; a second file of such a name goes beside the first under a number, cut to fit too.
+TEST_F(WatchedFolderTest, RefusedFilesWithLongNamesGetTheirNoteUnderANameThatFits)
+{
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    const QString strLatin = QString(249, u'n') + QStringLiteral(".doc");
+    const QString strChinese = QString(83, QChar(0x6587)) + QStringLiteral(".doc");
+    ASSERT_EQ(strLatin.toUtf8().size(), 253);
+    ASSERT_EQ(strChinese.toUtf8().size(), 253);
+    for (const QString& strName : {strLatin, strChinese, strLatin})
+    {
+        Append(Path("watched/") + strName, "not an invoice\n");
+        ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    }
+    EXPECT_EQ(Stop(), 130);
+    const QStringList refused = Names("watched/refused");
+    ASSERT_EQ(refused.size(), 6) << refused.join(u'\n').toStdString();
+    QStringList files, notes;
+    for (const QString& strName : refused)
+    {
+        EXPECT_LE(strName.toUtf8().size(), 255);
+        (strName.endsWith(QLatin1String(".txt")) ? notes : files) << strName;
+    }
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(files.contains(strLatin));
+    EXPECT_TRUE(files.contains(strChinese));
+    for (const QString& strFile : files)
+    {
+        int nNaming = 0;
+        for (const QString& strNote : notes)
+        {
+            const QString strText = QString::fromUtf8(Bytes(Path("watched/refused/") + strNote));
+            if (strText.startsWith(Ids(IDS_WATCH_NOTE_FOR).arg(strFile) + QLatin1Char('\n')) &&
+                strText.contains(Ids(IDS_CLI_NOT_INVOICE)))
+                ++nNaming;
+        }
+        EXPECT_EQ(nNaming, 1) << strFile.toStdString();
+    }
+}
+
+// A writer that pauses longer than the settling time (a copy over the network) does not lose its file: the
+// part that is there does not read as a whole invoice, and the file is tried again once the rest has come.
+TEST_F(WatchedFolderTest, AFileWrittenWithAPauseIsTriedAgainOnceWhole)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 1);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    const QByteArray whole = Bytes(originals[0]);
+    const QString strPath = Path("watched/paused.pdf");
+    Append(strPath, whole.left(whole.size() / 2));
+    // The program has tried the part: it waits for the rest (or, as it did, refuses the file).
+    const QString strWaits = Ids(IDS_WATCH_INCOMPLETE).arg(strPath);
+    const QString strMoved = Ids(IDS_WATCH_MOVED).section(QStringLiteral("%2"), 0, 0).arg(strPath);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_said.contains(strWaits) && !m_said.contains(strMoved) && clock.elapsed() < 120000 &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(200);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_TRUE(m_said.contains(strWaits) || m_said.contains(strMoved)) << m_said.toStdString();
+    Append(strPath, whole.mid(whole.size() / 2));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done"), QStringList{QStringLiteral("paused.pdf")});
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(Bytes(Path("watched/done/paused.pdf")), whole);
+}
+
+// A folder that holds no invoice says so (not that no input was given), for --check and --print as for the
+// watched folder's runs; a file without an invoice identity (a manual) prints, with a warning line and a
+// report warning that says no identity was read, where an invoice with its code has none.
+TEST_F(CommandLineTest, AFolderWithoutInvoicesAndAFileWithoutAnIdentityAreSaid)
+{
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("empty/sub"))));
+    const RunResult empty = Run({"--check", Path("empty")});
+    EXPECT_EQ(empty.m_nStatus, 2);
+    EXPECT_TRUE(empty.m_strErr.contains(Ids(IDS_CLI_FOLDER_EMPTY).arg(Path("empty"))))
+        << empty.m_strErr.toStdString();
+    EXPECT_FALSE(empty.m_strErr.contains(Ids(IDS_CLI_NO_INPUT))) << empty.m_strErr.toStdString();
+
+    std::vector<PdfFixtures::InvoicePage> manual;
+    for (int i = 0; i < 10; ++i)
+        manual.push_back(
+            {QSizeF(210, 297), QStringLiteral("MANUAL-%1").arg(QChar(u'A' + i)), Qt::gray, false});
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(Path("in/manual.pdf"), manual));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/qr.pdf"), QrInvoicePdf::Varied(3)));
+    const RunResult printed =
+        Run({"--print", Path("in"), Path("empty"), "--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    EXPECT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString();
+    EXPECT_TRUE(printed.m_strErr.contains(Ids(IDS_CLI_FOLDER_EMPTY).arg(Path("empty"))));
+    const QStringList warned = printed.m_strErr.split(u'\n').filter(QStringLiteral("W85:"));
+    ASSERT_EQ(warned.size(), 1) << printed.m_strErr.toStdString();
+    EXPECT_TRUE(warned[0].contains(Path("in/manual.pdf"))) << warned[0].toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 2u);
+    for (const auto& [strPath, invoice] : byPath)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        const bool bManual = strPath.endsWith(QLatin1String("manual.pdf"));
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(invoice["identity"].isNull(), bManual);
+        int nNoIdentity = 0;
+        for (const QJsonValue& warning : invoice["warnings"].toArray())
+            nNoIdentity += warning["code"].toVariant().toInt() == 85;
+        EXPECT_EQ(nNoIdentity, bManual ? 1 : 0);
+    }
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(strAllText.count(QStringLiteral("MANUAL-%1").arg(QChar(u'A' + i))), 1) << i;
 }
 
 // A folder on the command line is read as the add-folder command reads it when its sub-folders are taken:
@@ -2415,4 +2839,250 @@ TEST_F(CommandLineTest, FoldersAreReadWithTheirSubFoldersAndWithoutTheProgramsOw
         read.insert(strPath);
     EXPECT_EQ(read, expected);
     EXPECT_TRUE(second.m_strErr.contains(Path("in/printed"))) << second.m_strErr.toStdString();
+}
+
+namespace
+{
+// A page of the order test: its file's letter and its page number, in letters, which the fixture's font maps
+// back to text.
+QString PageTag(int nFile, int nPage)
+{
+    return QStringLiteral("DOC-%1-PAGE-%2").arg(QChar(u'A' + nFile)).arg(QChar(u'A' + nPage));
+}
+
+// The pages of a report's invoices, from the first on, and the sheets they went on.
+std::map<QString, std::vector<int>> SheetsOfPages(const QJsonObject& report)
+{
+    std::map<QString, std::vector<int>> sheets;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        std::vector<int>& pages = sheets[QFileInfo(invoice["path"].toString()).fileName()];
+        pages.assign(static_cast<size_t>(invoice["pages"].toInt()), 0);
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            const int nPage = place["page"].toInt();
+            if (nPage >= 1 && nPage <= static_cast<int>(pages.size()))
+                pages[static_cast<size_t>(nPage - 1)] = place["sheet"].toInt();
+        }
+    }
+    return sheets;
+}
+} // namespace
+
+// Invoices of several pages and sizes, some with their identity in a QR code on the first page: on every
+// run, each invoice's pages reach the sheets in their own order, page 1 first, whatever the order of the
+// invoices (by name, by number), in the settings of a new user (save paper, sorted by name), in one-a-row
+// sheets, and with the stack order, whose stacks read in that order. The report says where each page went,
+// and the sheets sent to a queue hold the pages it says.
+TEST_F(CommandLineTest, EachInvoicesPagesReachTheSheetsInTheirOwnOrder)
+{
+    struct File
+    {
+        QString strName;
+        QSizeF size;
+        int nPages;
+        int nNumber; // 0: no QR code
+    };
+    // Names and numbers in opposite orders, so that each order of the invoices is seen to be taken.
+    const std::vector<File> files = {
+        {QStringLiteral("a-paper.pdf"), QSizeF(215.9, 279.4), 14, 0},
+        {QStringLiteral("b-three.pdf"), QSizeF(210, 297), 3, 0},
+        {QStringLiteral("c-qr.pdf"), QSizeF(210, 148), 6, 30},
+        {QStringLiteral("d-qr.pdf"), QSizeF(210, 148), 5, 20},
+        {QStringLiteral("e-qr.pdf"), QSizeF(210, 148), 4, 10},
+        {QStringLiteral("f-wide.pdf"), QSizeF(241, 140), 7, 0},
+        {QStringLiteral("g-one.pdf"), QSizeF(190, 99), 1, 0},
+    };
+    for (size_t f = 0; f < files.size(); ++f)
+    {
+        const File& file = files[f];
+        std::vector<PdfFixtures::InvoicePage> pages;
+        for (int p = file.nNumber ? 1 : 0; p < file.nPages; ++p)
+            pages.push_back({file.size, PageTag(static_cast<int>(f), p), p % 2 ? Qt::blue : Qt::red, false});
+        const QString strPath = Path("in/" + file.strName);
+        if (!file.nNumber)
+        {
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(strPath, pages));
+            continue;
+        }
+        // The invoice's own page with its code, then the pages that follow it.
+        QrInvoice invoice = QrInvoicePdf::Varied(file.nNumber);
+        invoice.m_bTurned = false;
+        invoice.m_bScan = false;
+        invoice.m_bStSong = false;
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(file.strName + ".first.pdf"), invoice));
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(Path(file.strName + ".rest.pdf"), pages));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--empty"), QStringLiteral("--pages"), Path(file.strName + ".first.pdf"),
+                    Path(file.strName + ".rest.pdf"), QStringLiteral("--"), strPath});
+        ASSERT_TRUE(qpdf.waitForFinished(60000));
+        ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+    }
+
+    // Each invoice's pages on sheets in their order; the run's sheets hold each page once.
+    const auto ExpectPagesInOrder = [&](const QJsonObject& report)
+    {
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        ASSERT_EQ(sheets.size(), files.size());
+        for (const File& file : files)
+        {
+            SCOPED_TRACE(file.strName.toStdString());
+            ASSERT_TRUE(sheets.count(file.strName));
+            const std::vector<int>& pages = sheets.at(file.strName);
+            ASSERT_EQ(static_cast<int>(pages.size()), file.nPages);
+            EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](int n) { return n > 0; }));
+            std::string strSheets;
+            for (int n : pages)
+                strSheets += ' ' + std::to_string(n);
+            EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << "sheets of its pages:" << strSheets;
+        }
+    };
+
+    // The new user's settings: save paper, sorted by name; also by name and by number when asked.
+    for (const QStringList& options :
+         {QStringList(), QStringList{"--sort", "name"}, QStringList{"--sort", "number"}})
+    {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const RunResult result =
+            Run(QStringList{"--check", Path("in"), "--report", Path("r.json")} + options);
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("r.json"));
+        ExpectPagesInOrder(report);
+        if (options.contains(QStringLiteral("number")))
+        {
+            // The invoices with numbers first, the smallest number first, each whole before the next.
+            const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+            for (const char* pszName : {"e-qr.pdf", "d-qr.pdf", "c-qr.pdf"})
+                ASSERT_TRUE(sheets.count(QString::fromLatin1(pszName)));
+            EXPECT_LE(sheets.at(QStringLiteral("e-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("d-qr.pdf")).front());
+            EXPECT_LE(sheets.at(QStringLiteral("d-qr.pdf")).back(),
+                      sheets.at(QStringLiteral("c-qr.pdf")).front());
+            for (const QJsonValue& invoice : report["invoices"].toArray())
+            {
+                if (QFileInfo(invoice["path"].toString()).fileName().contains(QLatin1String("qr")))
+                    EXPECT_EQ(invoice["identity"]["source"].toString(), QStringLiteral("qr"));
+            }
+        }
+    }
+
+    // The sheets as a queue gets them: each page's tag on the sheet the report names.
+    if (CupsTestServer::Available())
+    {
+        CupsTestServer server;
+        ASSERT_EQ(server.Start(), "");
+        ASSERT_EQ(
+            server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), "");
+        const RunResult printed =
+            Run({"--print", Path("in"), "--to", "printer:Office", "--report", Path("printed.json")});
+        ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+        const QJsonObject report = ReadReport(Path("printed.json"));
+        ExpectPagesInOrder(report);
+        std::map<QString, int> sheetOfTag;
+        for (const QJsonValue& output : report["outputs"].toArray())
+        {
+            const QString strDocument = QString::fromStdString(
+                (server.SpoolFolder() /
+                 QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0')).toStdString())
+                    .string());
+            const int nFirst = output["sheets"][0].toInt();
+            for (int nSheet = nFirst; nSheet <= output["sheets"][1].toInt(); ++nSheet)
+            {
+                QProcess tool;
+                const QString strPage = QString::number(nSheet - nFirst + 1);
+                tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), strPage, QStringLiteral("-l"),
+                                                         strPage, strDocument, QStringLiteral("-")});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                static const QRegularExpression kTag(QStringLiteral("DOC-[A-Z]-PAGE-[A-Z]"));
+                const QString strText = QString::fromUtf8(tool.readAllStandardOutput());
+                for (auto it = kTag.globalMatch(strText); it.hasNext();)
+                    EXPECT_TRUE(sheetOfTag.emplace(it.next().captured(), nSheet).second);
+            }
+        }
+        const std::map<QString, std::vector<int>> sheets = SheetsOfPages(report);
+        for (size_t f = 0; f < files.size(); ++f)
+            for (int p = files[f].nNumber ? 1 : 0; p < files[f].nPages; ++p)
+            {
+                const QString strTag = PageTag(static_cast<int>(f), p);
+                SCOPED_TRACE(strTag.toStdString());
+                ASSERT_TRUE(sheetOfTag.count(strTag));
+                EXPECT_EQ(sheetOfTag.at(strTag), sheets.at(files[f].strName)[static_cast<size_t>(p)]);
+            }
+    }
+
+    // One a row, sorted by name, from a named set of settings.
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext());
+        const QDir beside = QFileInfo(it.next()).dir();
+        const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(versions.isEmpty());
+        const QString strSetFolder = beside.filePath(versions.first()) + QStringLiteral("/Settings/Rows");
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<ArrangeMode>0</ArrangeMode>"),
+                       QStringLiteral("<ArrangeMode>2</ArrangeMode>"));
+        strXml.replace(QStringLiteral("<ArrangeSortMode>0</ArrangeSortMode>"),
+                       QStringLiteral("<ArrangeSortMode>1</ArrangeSortMode>"));
+        QFile target(strSetFolder + QStringLiteral("/PrintSettingConfig.xml"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+        target.close();
+        const RunResult result =
+            Run({"--check", "--settings", "Rows", Path("in"), "--report", Path("rows.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(Path("rows.json"));
+        ExpectPagesInOrder(report);
+        int nPlaced = 0;
+        for (const QJsonValue& invoice : report["invoices"].toArray())
+            nPlaced += invoice["placements"].toArray().size();
+        EXPECT_EQ(nPlaced, 40);
+    }
+
+    // With the stack order, invoices of one size: cut apart along the places of the sheets and the stacks
+    // laid one on the other, place 1's on top, the pages read in order.
+    {
+        const std::vector<std::pair<QString, int>> same = {{QStringLiteral("s-one.pdf"), 6},
+                                                           {QStringLiteral("s-two.pdf"), 5},
+                                                           {QStringLiteral("s-three.pdf"), 4}};
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("same"))));
+        QStringList expected;
+        for (size_t f = 0; f < same.size(); ++f)
+        {
+            std::vector<PdfFixtures::InvoicePage> pages;
+            for (int p = 0; p < same[f].second; ++p)
+            {
+                pages.push_back({QSizeF(190, 135), PageTag(static_cast<int>(10 + f), p), Qt::red, false});
+                expected << same[f].first + u'#' + QString::number(p + 1);
+            }
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(Path("same/" + same[f].first), pages));
+        }
+        // Sorted by name: one, three, two.
+        std::rotate(expected.begin() + 6, expected.begin() + 11, expected.end());
+        const RunResult result =
+            Run({"--check", Path("same"), "--stack-order", "--report", Path("stack.json")});
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("叠裁"))) << result.m_strErr.toStdString();
+        // Places by their corner on the sheet; each stack from the first sheet down.
+        std::map<std::pair<int, int>, std::vector<std::pair<int, QString>>> places;
+        for (const QJsonValue& invoice : ReadReport(Path("stack.json"))["invoices"].toArray())
+            for (const QJsonValue& place : invoice["placements"].toArray())
+                places[{qRound(place["y_mm"].toDouble()), qRound(place["x_mm"].toDouble())}].push_back(
+                    {place["sheet"].toInt(), QFileInfo(invoice["path"].toString()).fileName() + u'#' +
+                                                 QString::number(place["page"].toInt())});
+        EXPECT_GE(places.size(), 2u);
+        QStringList stacked;
+        for (auto& [corner, pages] : places)
+        {
+            std::sort(pages.begin(), pages.end());
+            for (const auto& page : pages)
+                stacked << page.second;
+        }
+        EXPECT_EQ(stacked, expected);
+    }
 }

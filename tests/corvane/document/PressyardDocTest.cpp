@@ -396,7 +396,7 @@ TEST_F(PressyardDocTest, AnUnreadablePdfAmongGoodOnesCostsOneErrorLine)
     bad.write("%PDF-1.7\nthis is not a PDF body at all\n");
     bad.close();
     files.insert(1, strBad);
-    // A readable PDF without pages is a warning of its own, not an error.
+    // A readable PDF without pages is a warning of its own, not an error, that says what the file lacks.
     const QString strEmpty = strFolder + QStringLiteral("/nopages.pdf");
     QFile empty(strEmpty);
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
@@ -421,7 +421,7 @@ TEST_F(PressyardDocTest, AnUnreadablePdfAmongGoodOnesCostsOneErrorLine)
     EXPECT_TRUE(host.m_lines.filter(QStringLiteral("broken.pdf")).size() == 1);
     const QStringList emptyLines = host.m_lines.filter(QStringLiteral("nopages.pdf"));
     ASSERT_EQ(emptyLines.size(), 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(emptyLines.front().startsWith(QStringLiteral("W24:"))) << emptyLines.front().toStdString();
+    EXPECT_EQ(emptyLines.front(), QStringLiteral("W24:nopages.pdf:   PDF文件不包含页面"));
     EXPECT_EQ(doc.Project().DrawingDocList.size(), 3u);
     EXPECT_EQ(view.m_arranged.size(), 3u);
     // Three documents, three pages, three windows, the product structure's nodes and units: nothing of

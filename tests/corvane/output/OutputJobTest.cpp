@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <stdexcept>
@@ -524,6 +525,69 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
     }
 }
 
+// A job that leaves an invoice out is kept once, right before the composition that goes is handed over: the
+// invoice already left out and only the sheets that go among the job's pages (their rows are what is kept),
+// a printer job before CUPS has any of it, a file job before its file stands under its final name.
+TEST_F(OutputJobTest, AJobThatLeavesAnInvoiceOutIsKeptOnceWithOnlyTheSheetsThatGo)
+{
+    const QString strVictim = m_invoices.m_files[1];
+    for (const auto& c : InvoiceFileChanges(strVictim, kSizes[1]))
+    {
+        for (const bool bPrinter : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bPrinter ? " in a printer job" : " in a file job"));
+            Reset();
+            m_invoices.Make(3, kSizes);
+            std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+            pState->printers["Office"].strName = "Office";
+            if (bPrinter)
+            {
+                m_request.m_nKind = QvJobKind::Printer;
+                m_request.m_strPrinter = QStringLiteral("Office");
+                m_request.m_strDocumentName = QStringLiteral("任务_Office");
+                m_request.m_strJobKey = QStringLiteral("0f4e2c1a-7d3b-4c5e-8a9f-1b2c3d4e5f60");
+            }
+            else
+                Name(QvJobKind::PdfVirtual, ".PDF");
+            ChangingPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes), c.change);
+            COutputJob job(
+                m_request, pages, [] { return 1; }, &m_context);
+            int nKept = 0;
+            std::size_t nLeftOutWhenKept = 0;
+            int nPagesWhenKept = 0;
+            std::size_t nJobsWhenKept = 99;
+            bool bInPlaceWhenKept = true;
+            job.SetHandOverKeeper(
+                [&](const COutputJob::HandOver&, QString&)
+                {
+                    ++nKept;
+                    nLeftOutWhenKept = pages.m_leftOut.size();
+                    nPagesWhenKept = pages.GetPageCount();
+                    nJobsWhenKept = pState->jobs.size();
+                    bInPlaceWhenKept = !bPrinter && QFileInfo::exists(job.FinalPath());
+                    return true;
+                },
+                {});
+            ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+            EXPECT_TRUE(job.IsOutput());
+            ASSERT_EQ(job.GetInvoicesLeftOut().size(), 1u);
+            EXPECT_EQ(nKept, 1);
+            EXPECT_EQ(nLeftOutWhenKept, 1u);
+            EXPECT_EQ(nPagesWhenKept, 2);
+            EXPECT_EQ(nJobsWhenKept, 0u);
+            EXPECT_FALSE(bInPlaceWhenKept);
+            EXPECT_EQ(pState->jobs.size(), bPrinter ? 1u : 0u);
+            if (!bPrinter)
+            {
+                int nPages = 0;
+                const QString strTexts = PdfFileTexts(job.FinalPath(), &nPages);
+                EXPECT_EQ(nPages, 2);
+                EXPECT_FALSE(strTexts.contains(QStringLiteral("电子发票号码1001")));
+            }
+        }
+    }
+}
+
 TEST(RunBesideEventLoop, TheWorkRunsOnAThreadOfItsOwnWhileTheCallerTurnsAndHearsTheCancel)
 {
     // Each work waits for what only the caller's turns can give it, so that none of the cases can pass with
@@ -566,4 +630,80 @@ TEST(RunBesideEventLoop, TheWorkRunsOnAThreadOfItsOwnWhileTheCallerTurnsAndHears
                                     [] { return 1; }),
                  std::runtime_error);
     EXPECT_EQ(OutputWorksBesideEventLoop(), 0);
+}
+
+// A job is kept (its rows on the machine) right before it is handed over: a printer job before CUPS has it,
+// under a title holding the job's key, CUPS's id told once the queue took it; a file job before its file
+// stands under its final name, with the size it has there. A job that cannot be kept does not go.
+TEST_F(OutputJobTest, AJobIsKeptRightBeforeItIsHandedOverAndDoesNotGoWhereItCannotBe)
+{
+    for (const bool bKept : {true, false})
+    {
+        SCOPED_TRACE(bKept ? "kept" : "not kept");
+        Reset();
+        std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+        pState->printers["Office"].strName = "Office";
+        SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        m_request.m_nKind = QvJobKind::Printer;
+        m_request.m_strPrinter = QStringLiteral("Office");
+        m_request.m_strDocumentName = QString(120, QChar(0x4efb)) + QStringLiteral("_Office");
+        m_request.m_strJobKey = QStringLiteral("6b0c3f9e-0b7d-4f0e-9a55-3e2f2b1c0d9a");
+        COutputJob job(
+            m_request, pages, [] { return 1; }, &m_context);
+        COutputJob::HandOver kept;
+        size_t nJobsWhenKept = 99;
+        int nTaken = 0;
+        job.SetHandOverKeeper(
+            [&](const COutputJob::HandOver& what, QString& strError)
+            {
+                kept = what;
+                nJobsWhenKept = pState->jobs.size();
+                strError = QStringLiteral("disk full");
+                return bKept;
+            },
+            [&](int nJob) { nTaken = nJob; });
+        EXPECT_EQ(job.Run(), bKept ? 1 : 0);
+        EXPECT_EQ(nJobsWhenKept, 0u);
+        EXPECT_EQ(kept.m_strQueue, QStringLiteral("Office"));
+        EXPECT_EQ(kept.m_strTitle, job.SpoolerTitle());
+        // The title fits CUPS's names and ends with the key, whatever the document's name.
+        EXPECT_LE(kept.m_strTitle.toUtf8().size(), 255);
+        EXPECT_TRUE(kept.m_strTitle.endsWith(QStringLiteral(" #") + m_request.m_strJobKey));
+        EXPECT_TRUE(kept.m_strTitle.startsWith(QString(40, QChar(0x4efb))));
+        EXPECT_EQ(job.IsOutput(), bKept);
+        ASSERT_EQ(pState->jobs.size(), bKept ? 1u : 0u);
+        if (bKept)
+        {
+            EXPECT_EQ(pState->jobs.begin()->second.strTitle, kept.m_strTitle.toStdString());
+            EXPECT_EQ(nTaken, pState->jobs.begin()->first);
+        }
+        else
+        {
+            EXPECT_EQ(nTaken, 0);
+            EXPECT_TRUE(job.GetLastError().contains(QStringLiteral("disk full")));
+            EXPECT_EQ(Codes(m_report), std::vector<int>{QvCode::ErrorExportFile});
+        }
+
+        Reset();
+        Name(QvJobKind::PdfVirtual, ".PDF");
+        COutputJob file(
+            m_request, pages, [] { return 1; }, &m_context);
+        bool bInPlaceWhenKept = true;
+        file.SetHandOverKeeper(
+            [&](const COutputJob::HandOver& what, QString&)
+            {
+                kept = what;
+                bInPlaceWhenKept = QFileInfo::exists(file.FinalPath());
+                return bKept;
+            },
+            {});
+        EXPECT_EQ(file.Run(), 1);
+        EXPECT_FALSE(bInPlaceWhenKept);
+        EXPECT_EQ(kept.m_strFile, file.FinalPath());
+        EXPECT_TRUE(kept.m_strQueue.isEmpty());
+        EXPECT_EQ(file.IsOutput(), bKept);
+        EXPECT_EQ(QFileInfo::exists(file.FinalPath()), bKept);
+        if (bKept)
+            EXPECT_EQ(QFileInfo(file.FinalPath()).size(), kept.m_nFileSize);
+    }
 }

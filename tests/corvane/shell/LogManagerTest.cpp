@@ -3,11 +3,14 @@
 #include "corvane/shell/ErrorWarningCode.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "platform/logdb/HandOverLedger.h"
 #include "tests/support/FakeLogDb.h"
+#include "tests/support/FakeSpooler.h"
 #include "tests/support/PostgresTestServer.h"
 
 #include <QDir>
@@ -16,6 +19,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -466,4 +471,159 @@ TEST_F(SharedLogManagerTest, RowsWaitingForTheServerAreFoundWhileItIsAway)
     for (const QvSmartPtr<CAppEvent>& event : events)
         paths << event->GetDrawingData()->m_strFullPath;
     EXPECT_EQ(paths, (QStringList{"/mine/sent.pdf", "/mine/a.pdf", "/mine/b.pdf"}));
+}
+
+namespace
+{
+// Jobs a program handed over before it died: written to its ledger as the program writes them, the program
+// then gone without settling them.
+class HandOverSettleTest : public LogManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        LogManagerTest::SetUp();
+        m_pSpooler = FakeSpooler::Install();
+        m_pSpooler->printers["Office"] = QvPrinterInfo();
+    }
+    void TearDown() override
+    {
+        QvSpooler::SetFactory(nullptr);
+        LogManagerTest::TearDown();
+    }
+    std::string Folder() const { return QFileInfo(s_strVersionFolder).absolutePath().toStdString(); }
+    void LeaveHandedOver(const std::vector<QvHandedOverJob>& jobs)
+    {
+        QvHandOverLedger ledger(Folder(), CLogManager::DatabasePath().toStdString());
+        for (const QvHandedOverJob& job : jobs)
+        {
+            std::string strError;
+            ASSERT_TRUE(ledger.Record(job, strError)) << strError;
+            if (job.nSpoolerJob > 0)
+                ASSERT_TRUE(ledger.SetSpoolerJob(job.strKey, job.nSpoolerJob));
+        }
+    }
+    // A job of two pages of one invoice file.
+    static QvHandedOverJob Job(const std::string& strKey)
+    {
+        QvHandedOverJob job;
+        job.strKey = strKey;
+        for (int nPage : {1, 2})
+        {
+            QvLogRow row;
+            row.nEventTime = Utc(5).toSecsSinceEpoch();
+            row.bHasDrawingData = true;
+            row.strFullPath = "/in/" + strKey + ".pdf";
+            row.strHash = "h-" + strKey;
+            row.strJob = strKey;
+            row.nPage = nPage;
+            job.rows.push_back(row);
+        }
+        return job;
+    }
+    QvHandedOverJob PrinterJob(const std::string& strKey, QvJobState state, bool bIdKept)
+    {
+        QvHandedOverJob job = Job(strKey);
+        job.strQueue = "Office";
+        job.strTitle = "task_Office #" + strKey;
+        if (state != QvJobState::Unknown)
+        {
+            std::string strError;
+            m_pSpooler->script = {{state, true, false, {}}};
+            const int nJob =
+                QvSpooler::Make()->SubmitJob("Office", "/dev/null", job.strTitle, QvJobOptions(), strError);
+            EXPECT_GT(nJob, 0) << strError;
+            if (bIdKept)
+                job.nSpoolerJob = nJob;
+        }
+        return job;
+    }
+    QvHandedOverJob FileJob(const std::string& strKey, qint64 nWritten, qint64 nKept)
+    {
+        QvHandedOverJob job = Job(strKey);
+        job.strFile = m_dir.filePath(QString::fromStdString(strKey + ".pdf")).toStdString();
+        if (nWritten >= 0)
+        {
+            QFile file(QString::fromStdString(job.strFile));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(nWritten, 'x'));
+        }
+        job.nFileSize = nKept;
+        return job;
+    }
+    std::set<std::string> LoggedFiles() const
+    {
+        std::set<std::string> files;
+        for (const QvLogRow& row : m_pStore->rows)
+            files.insert(row.strFullPath);
+        return files;
+    }
+    int LedgerFiles() const
+    {
+        return static_cast<int>(QDir(QString::fromStdString(Folder()))
+                                    .entryList({QStringLiteral("PrintLogHandedOver-*")})
+                                    .size());
+    }
+
+    std::shared_ptr<FakeSpoolerState> m_pSpooler;
+};
+} // namespace
+
+// A restart settles every job the crashed program handed over before anything prints again: a job that CUPS
+// has (done, or still to do), found by its id or, where the program died before writing the id down, by its
+// title, and a file standing whole under its final name, reached its output, and its rows go into the log;
+// a job CUPS never took or cancelled, and a file that is not there whole, did not.
+TEST_F(HandOverSettleTest, AJobCountsAsPrintedWhereItsQueueHasItOrItsFileStandsWhole)
+{
+    LeaveHandedOver({
+        PrinterJob("completed", QvJobState::Completed, true),
+        PrinterJob("pending-untold", QvJobState::Pending, false),
+        PrinterJob("held", QvJobState::Held, true),
+        PrinterJob("never-taken", QvJobState::Unknown, false),
+        PrinterJob("cancelled", QvJobState::Canceled, true),
+        FileJob("in-place", 120, 120),
+        FileJob("not-renamed", -1, 120),
+        FileJob("another-file", 80, 120),
+    });
+    const auto held = CLogManager::SettleLeftHandOvers(&m_context);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(LoggedFiles(), (std::set<std::string>{"/in/completed.pdf", "/in/pending-untold.pdf",
+                                                    "/in/held.pdf", "/in/in-place.pdf"}));
+    EXPECT_EQ(m_pStore->rows.size(), 8u);
+    EXPECT_EQ(LedgerFiles(), 0);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_EQ(m_report.recordDesc(0), LoadResString(IDS_HANDOVER_SETTLED).arg(8).arg(4).arg(4));
+
+    // Nothing is left to settle a second time.
+    EXPECT_TRUE(CLogManager::SettleLeftHandOvers(&m_context).empty());
+    EXPECT_EQ(m_pStore->rows.size(), 8u);
+}
+
+// A job whose rows reached the log before the crash (committed, not yet marked settled) is not logged twice;
+// a job whose queue cannot be asked now is kept, its files held back, and settled once CUPS answers; the
+// jobs of a program still running are its own business.
+TEST_F(HandOverSettleTest, WrittenRowsAreNotWrittenTwiceAndUnansweredJobsWait)
+{
+    QvHandedOverJob logged = PrinterJob("logged", QvJobState::Completed, true);
+    for (const QvLogRow& row : logged.rows)
+        m_pStore->rows.push_back(row);
+    QvHandedOverJob asked = PrinterJob("asked", QvJobState::Processing, true);
+    LeaveHandedOver({logged, asked});
+    QvHandOverLedger running(Folder(), CLogManager::DatabasePath().toStdString());
+    std::string strError;
+    ASSERT_TRUE(running.Record(PrinterJob("running", QvJobState::Completed, true), strError)) << strError;
+
+    m_pSpooler->bNotAnswering = true;
+    const auto held = CLogManager::SettleLeftHandOvers(&m_context);
+    EXPECT_EQ(held, (std::vector<std::pair<QString, QString>>{{"/in/logged.pdf", "h-logged"},
+                                                              {"/in/asked.pdf", "h-asked"}}));
+    EXPECT_EQ(m_pStore->rows.size(), 2u);
+    EXPECT_EQ(LedgerFiles(), 2);
+
+    m_pSpooler->bNotAnswering = false;
+    EXPECT_TRUE(CLogManager::SettleLeftHandOvers(&m_context).empty());
+    EXPECT_EQ(LoggedFiles(), (std::set<std::string>{"/in/logged.pdf", "/in/asked.pdf"}));
+    EXPECT_EQ(m_pStore->rows.size(), 4u);
+    // Only the running program's own file is left.
+    EXPECT_EQ(LedgerFiles(), 1);
 }

@@ -205,19 +205,8 @@ TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
     const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
     const QByteArray earlier = ReadAll(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"));
     const QByteArray expected = ReadAll(strData + QStringLiteral("/taskfile/full-task.txt"));
-    // The earlier build wrote no sheet options; loaded and saved again, the file gains them at their defaults.
-    QByteArray expectedEarlier;
-    for (const QByteArray& line : expected.split('\n'))
-    {
-        static const QList<QByteArray> s_later = {"<CutLines>", "<CutOrder>", "<StackOrder>",
-                                                  "<Duplex>",   "<BlankBacks>", "<ShrinkFloor>",
-                                                  "<SummarySheet>"};
-        if (std::none_of(s_later.begin(), s_later.end(),
-                         [&](const QByteArray& tag) { return line.trimmed().startsWith(tag); }))
-            expectedEarlier += line + '\n';
-    }
-    expectedEarlier.chop(1);
-    ASSERT_EQ(RecordsText(earlier).toStdString(), expectedEarlier.toStdString());
+    // Options added since, left at their defaults, are not written: the records are those of before.
+    ASSERT_EQ(RecordsText(earlier).toStdString(), expected.toStdString());
 
     CPressyardProject loaded;
     CKestrinContex context;
@@ -233,6 +222,72 @@ TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
     const QByteArray saved = ReadAll(strSaved);
     EXPECT_NE(saved, earlier);
     EXPECT_EQ(RecordsText(saved).toStdString(), expected.toStdString());
+}
+
+// The sheet options a user sets are written right after the options of before, each only while it is away
+// from its default, and read back; set back to their defaults, the records are those of before again.
+TEST_F(TaskFileBytes, SheetOptionsAreWrittenOnlyAwayFromTheirDefaults)
+{
+    BuiltInTables tables;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
+    const QByteArray expected = ReadAll(strData + QStringLiteral("/taskfile/full-task.txt"));
+    CPressyardProject task;
+    CKestrinContex context;
+    task.Load(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"), &context);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
+    QvSmartPtr<CPrintSettingConfig> print(task.PrintSettingConfig().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(print);
+    const CPrintSettingConfig defaults;
+    const auto Save = [&](const QString& strName)
+    {
+        CKestrinContex saveContext;
+        saveContext.m_pProject = &task;
+        task.Save(dir.filePath(strName), &saveContext);
+        EXPECT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
+        return RecordsText(ReadAll(dir.filePath(strName)));
+    };
+
+    print->m_nCutLines = 2;
+    print->m_bCutOrder = 1;
+    print->m_bStackOrder = 1;
+    print->m_nDuplex = 1;
+    print->m_bBlankBacks = 1;
+    print->m_nShrinkFloor = 55;
+    print->m_bSummarySheet = 1;
+    const QByteArray set = Save(QStringLiteral("set.qzt"));
+    QByteArray withOptions = expected;
+    const QByteArray after = "\t\t<AutoOpenPLTFilePath>1</AutoOpenPLTFilePath>\n";
+    ASSERT_EQ(withOptions.count(after), 1);
+    withOptions.insert(
+        withOptions.indexOf(after) + after.size(),
+        "\t\t<CutLines>2</CutLines>\n\t\t<CutOrder>1</CutOrder>\n\t\t<StackOrder>1</StackOrder>\n"
+        "\t\t<Duplex>1</Duplex>\n\t\t<BlankBacks>1</BlankBacks>\n\t\t<ShrinkFloor>55</ShrinkFloor>\n"
+        "\t\t<SummarySheet>1</SummarySheet>\n");
+    EXPECT_EQ(set.toStdString(), withOptions.toStdString());
+
+    CPressyardProject again;
+    CKestrinContex againContext;
+    again.Load(dir.filePath(QStringLiteral("set.qzt")), &againContext);
+    ASSERT_NE(againContext.m_nStatus, QvStatus::Cancelled);
+    QvSmartPtr<CPrintSettingConfig> read(again.PrintSettingConfig().SafeOpenObject(QvDw::eRead));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Compare(*print), 0u);
+    EXPECT_EQ(read->m_nShrinkFloor, 55);
+    EXPECT_EQ(read->m_nCutLines, 2);
+
+    print->m_nCutLines = defaults.m_nCutLines;
+    print->m_bCutOrder = defaults.m_bCutOrder;
+    print->m_bStackOrder = defaults.m_bStackOrder;
+    print->m_nDuplex = defaults.m_nDuplex;
+    print->m_bBlankBacks = defaults.m_bBlankBacks;
+    print->m_nShrinkFloor = defaults.m_nShrinkFloor;
+    print->m_bSummarySheet = defaults.m_bSummarySheet;
+    EXPECT_EQ(Save(QStringLiteral("back.qzt")).toStdString(), expected.toStdString());
+    // A floor of 0 is a choice of its own, not the default.
+    print->m_nShrinkFloor = 0;
+    EXPECT_EQ(Save(QStringLiteral("floor.qzt")).count("\t\t<ShrinkFloor>0</ShrinkFloor>\n"), 1);
 }
 
 // A task file of today's build, without identities, loads as before; the identity read into a document is

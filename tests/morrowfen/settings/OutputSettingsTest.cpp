@@ -318,3 +318,68 @@ TEST(PrintSettingConfigTest, SpreadQueuesStoredOnlyWhenChosen)
         EXPECT_NE(copied.Compare(config), 0u);
     }
 }
+
+// The sheet options are stored only away from their defaults, so that the settings file of a user who never
+// sets them keeps its bytes; each one set is written, alone, where the file of the named set shows it, and
+// read back; files that hold them at their defaults load as before.
+class PrintSheetOptionsTest : public SettingsFolderTest
+{
+};
+
+TEST_F(PrintSheetOptionsTest, StoredOnlyAwayFromTheirDefaults)
+{
+    const QByteArray before = DataFile("PrintSettingConfig.default.xml");
+    const QByteArray after = "\t<AutoOpenPLTFilePath>1</AutoOpenPLTFilePath>\n";
+    ASSERT_EQ(before.count(after), 1);
+    const struct
+    {
+        const char* element;
+        int32_t CPrintSettingConfig::*pField;
+        int32_t nValue;
+    } options[] = {{"CutLines", &CPrintSettingConfig::m_nCutLines, 2},
+                   {"CutOrder", &CPrintSettingConfig::m_bCutOrder, 1},
+                   {"StackOrder", &CPrintSettingConfig::m_bStackOrder, 1},
+                   {"Duplex", &CPrintSettingConfig::m_nDuplex, 2},
+                   {"BlankBacks", &CPrintSettingConfig::m_bBlankBacks, 1},
+                   {"ShrinkFloor", &CPrintSettingConfig::m_nShrinkFloor, 0},
+                   {"ShrinkFloor", &CPrintSettingConfig::m_nShrinkFloor, 85},
+                   {"SummarySheet", &CPrintSettingConfig::m_bSummarySheet, 1}};
+    CPrintSettingConfig all;
+    QByteArray allLines;
+    for (const auto& o : options)
+    {
+        SCOPED_TRACE(std::string(o.element) + " " + std::to_string(o.nValue));
+        CPrintSettingConfig config;
+        config.*o.pField = o.nValue;
+        all.*o.pField = o.nValue;
+        ASSERT_EQ(config.Save(QStringLiteral("Set")), 1);
+        const QByteArray line =
+            QStringLiteral("\t<%1>%2</%1>\n").arg(QLatin1String(o.element)).arg(o.nValue).toUtf8();
+        QByteArray expected = before;
+        expected.insert(expected.indexOf(after) + after.size(), line);
+        EXPECT_EQ(ReadSetFile(QStringLiteral("Set"), QStringLiteral("PrintSettingConfig.xml")).toStdString(),
+                  expected.toStdString());
+        CPrintSettingConfig loaded;
+        ASSERT_EQ(loaded.Load(QStringLiteral("Set")), 1);
+        EXPECT_EQ(loaded.*o.pField, o.nValue);
+        EXPECT_EQ(loaded.Compare(config), 0u);
+        if (std::string(o.element) != "ShrinkFloor" || o.nValue != 0)
+            allLines += line;
+    }
+    ASSERT_EQ(all.Save(QStringLiteral("All")), 1);
+    QByteArray expected = before;
+    expected.insert(expected.indexOf(after) + after.size(), allLines);
+    EXPECT_EQ(ReadSetFile(QStringLiteral("All"), QStringLiteral("PrintSettingConfig.xml")).toStdString(),
+              expected.toStdString());
+    CPrintSettingConfig loaded;
+    ASSERT_EQ(loaded.Load(QStringLiteral("All")), 1);
+    EXPECT_EQ(loaded.Compare(all), 0u);
+
+    // Written at their defaults by the builds that wrote every option, they read as the defaults.
+    pugi::xml_document doc;
+    ASSERT_TRUE(QvXml::LoadString(doc, "<P><CutLines>0</CutLines><StackOrder>0</StackOrder>"
+                                       "<ShrinkFloor>70</ShrinkFloor><SummarySheet>0</SummarySheet></P>"));
+    CPrintSettingConfig older;
+    EXPECT_EQ(older.LoadFromXML(doc.first_child(), nullptr, nullptr), 1);
+    EXPECT_EQ(older.Compare(CPrintSettingConfig()), 0u);
+}

@@ -590,9 +590,9 @@ TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
     const std::vector<Ring> a = {Rect(0, 0, 2, 2)}, b = {Rect(1, 1, 3, 3)};
     auto run = [&](const Case& c, RecordingSink& sink)
     {
-        std::unique_ptr<CBoolean> engine =
-            c.operation == 0 ? std::make_unique<CSubtract>(1e-9, &sink)
-                             : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
+        std::unique_ptr<CBoolean> engine = c.operation == 0
+                                               ? std::make_unique<CSubtract>(1e-9, &sink)
+                                               : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
         long rc = FeedOperand(*engine, a, 1);
         if (rc == RC_SUCCESS)
             rc = FeedOperand(*engine, b, 2);
@@ -621,14 +621,14 @@ TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
     }
 }
 
-// Faults that leave the result closed, turned the right way and within the bounds the operands' areas set,
-// and that the points probed miss: a small square inside a large one taken for outside it (the union gains
-// it, the intersection and the difference lose it), and a small ring of the first operand, clear of the
-// second, dropped as a twin (the union and the difference lose it; in the intersection, a small ring inside
-// the second). The result goes through wrong with partners unchecked; checked, the side the tally's point
-// gives the piece or the partners' identity fails, the run again answers right, and with every run faulty
-// the status says the result could not be resolved.
-TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtByThePartners)
+// Faults that leave the result closed, turned the right way and within the bounds the operands' areas set:
+// a small square inside a large one taken for outside it (the union gains it, the intersection and the
+// difference lose it), and a small ring of the first operand, clear of the second, dropped as a twin (the
+// union and the difference lose it; in the intersection, a small ring inside the second). Unchecked, the
+// result goes through wrong; checked, with the partners or without them, the result's windings against the
+// operands as read tell it wrong, the run again answers right, and with every run faulty the status says
+// the result could not be resolved.
+TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtWithOrWithoutThePartners)
 {
     struct Case
     {
@@ -650,9 +650,9 @@ TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtByThePartners)
     };
     auto run = [&](const Case& c, RecordingSink& sink)
     {
-        std::unique_ptr<CBoolean> engine =
-            c.operation == 0 ? std::make_unique<CSubtract>(1e-9, &sink)
-                             : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
+        std::unique_ptr<CBoolean> engine = c.operation == 0
+                                               ? std::make_unique<CSubtract>(1e-9, &sink)
+                                               : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
         long rc = FeedOperand(*engine, c.a, 1);
         if (rc == RC_SUCCESS)
             rc = FeedOperand(*engine, c.b, 2);
@@ -662,18 +662,23 @@ TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtByThePartners)
     {
         SCOPED_TRACE(c.name);
         {
-            CBoolean::CheckPartnersByDefault(false);
+            CBoolean::CheckResultsForBenchmarks(false);
             CBoolean::FaultDecisionsForTests(1, c.fault);
             RecordingSink sink;
             EXPECT_EQ(run(c, sink), RC_SUCCESS);
             EXPECT_NEAR(sink.Area(), c.faulty, 1e-9) << "the fault, unchecked";
-            CBoolean::CheckPartnersByDefault(true);
+            CBoolean::FaultDecisionsForTests(0);
+            CBoolean::CheckResultsForBenchmarks(true);
         }
+        for (bool partners : {false, true})
         {
+            CBoolean::CheckPartnersByDefault(partners);
             CBoolean::FaultDecisionsForTests(1, c.fault);
             RecordingSink sink;
             EXPECT_EQ(run(c, sink), RC_SUCCESS);
-            EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+            EXPECT_NEAR(sink.Area(), c.area, 1e-9)
+                << (partners ? "with the partners" : "without the partners");
+            CBoolean::CheckPartnersByDefault(false);
         }
         {
             CBoolean::FaultDecisionsForTests(1000, c.fault);
@@ -699,13 +704,13 @@ TEST(BooleanTest, AreaOfAnOperandFarFromTheOrigin)
         CBoolean engine(3, 1e-9, nullptr);
         ASSERT_EQ(engine.NewPathIn(1, 1, 0), RC_SUCCESS);
         const C3Point centre(offset + 0.3, offset - 0.7, 0);
-        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(centre, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1, 0.1 + pi), 0),
-                  RC_SUCCESS);
+        ASSERT_EQ(
+            engine.AcceptCurve(new CEllipArc(centre, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1, 0.1 + pi), 0),
+            RC_SUCCESS);
         // Its centre a few units of rounding away, as a crossing found from either curve is.
         const C3Point moved = centre + C3Point(2e-9, -3e-9, 0);
-        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(moved, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1 + pi,
-                                                   0.1 + 2.0 * pi),
-                                     1),
+        ASSERT_EQ(engine.AcceptCurve(
+                      new CEllipArc(moved, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1 + pi, 0.1 + 2.0 * pi), 1),
                   RC_SUCCESS);
         ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
         double area = 0.0;

@@ -1597,7 +1597,7 @@ TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
     }
 }
 
-// Every result is also held against its partner operation and its pieces' sides (on by default): random
+// Every result can also be held against its partner operation and its pieces' sides (off by default): random
 // pairs anywhere, of any size and with any tolerance, are answered as with that turned off (no wrong answer
 // with success), and sound results are not refused by the identities of the partners or the sides.
 TEST(GeosOracleTest, CheckedPartnersAnywhereWithAnyTolerance)
@@ -1612,6 +1612,7 @@ TEST(GeosOracleTest, CheckedPartnersAnywhereWithAnyTolerance)
                               << " cases answered wrongly with success";
         EXPECT_EQ(c.refused, plain.refused) << "seed " << seed;
     }
+    CBoolean::CheckPartnersByDefault(false);
 }
 
 // Pairs crossing at narrow angles between straight edges, anywhere and with any tolerance: pieces take
@@ -1881,7 +1882,7 @@ TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
     // PROBE_PARTNERS=0 probes with the partners turned off, to compare what each refuses.
     CBoolean::CheckPartnersByDefault(EnvInt("PROBE_PARTNERS", 1) != 0);
     const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
-    CBoolean::CheckPartnersByDefault(true);
+    CBoolean::CheckPartnersByDefault(false);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }

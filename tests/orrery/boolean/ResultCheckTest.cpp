@@ -56,9 +56,10 @@ struct Lens
 };
 } // namespace
 
-// Results written with arcs are probed as well: the lens two circles share, and the outline of their union,
+// Results written with arcs are measured as well: the lens two circles share, and the outline of their union,
 // written in their places pass; the same loops moved across by half the radius are as closed and as large,
-// and only the points probed inside and outside tell them wrong. At every size and far from the origin.
+// and only where their windings differ from the operation of the circles tells them wrong. At every size and
+// far from the origin.
 TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
 {
     const double third = kPi / 3;
@@ -92,7 +93,7 @@ TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
                         EXPECT_EQ(why, nullptr) << why;
                     else
                         EXPECT_STREQ(why,
-                                     "a point clear of every boundary lies on the wrong side of the result");
+                                     "the result differs from the operands' operation by more than the band");
                 }
 }
 
@@ -299,11 +300,11 @@ TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
             }
 }
 
-// Results written with curves other than segments and elliptical arcs are probed too, at chords of points
-// sampled along them: an arch of a quadratic spline, or a polyline of 300 corners along the same parabola,
-// over a base segment, read with a small square inside it, passes as its own union, and fails when the same
-// loop is written moved down by its height (as closed and as large: only the points probed tell it wrong).
-// At every size and far from the origin.
+// Results written with curves other than segments and elliptical arcs are measured too, at chords of points
+// along them: an arch of a quadratic spline, or a polyline of 300 corners along the same parabola, over a
+// base segment, read with a small square inside it, passes as its own union, and fails when the same loop is
+// written moved down by its height (as closed and as large: only where it lies tells it wrong). At every
+// size and far from the origin.
 TEST(ResultCheckTest, ResultsOfSplinesAreProbedInsideAndOutside)
 {
     for (bool spline : {true, false})
@@ -365,7 +366,7 @@ TEST(ResultCheckTest, ResultsOfSplinesAreProbedInsideAndOutside)
                         EXPECT_EQ(why, nullptr) << why;
                     else
                         EXPECT_STREQ(why,
-                                     "a point clear of every boundary lies on the wrong side of the result");
+                                     "the result differs from the operands' operation by more than the band");
                 }
 }
 

@@ -58,7 +58,7 @@ std::string Describe(const QvLogRow& row)
            "|" + row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue + "|" +
            Exact(row.dScale) + (row.bTurned ? "T" : "-") + "|" + std::to_string(row.nJobSheets) + "/" +
            std::to_string(row.nJobPages) + "|" + row.strJob + "|" + row.strSellerName + "|" +
-           row.strSellerTaxId;
+           row.strSellerTaxId + "|p" + std::to_string(row.nPage);
 }
 
 // The scale, how it came out, the job's size and the seller: what a page printed by a job of this program
@@ -210,12 +210,12 @@ std::string PostgresLogDbTest::s_strStartError;
 TEST_F(PostgresLogDbTest, MakesTheSchemaOnceWithItsVersionAlsoWhenTwoProgramsOpenAtOnce)
 {
     EXPECT_EQ(OpenedAtOnce(4), 4);
-    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "2");
+    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "3");
     EXPECT_EQ(s_pServer->Psql("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                               "information_schema.columns WHERE table_name = 'printconvertlog'"),
               "id,eventlevel,eventtime,eventip,eventcomputer,eventuser,eventtype,datakey,fullpath,hash,"
               "drawinglength,drawingwidth,invoicekey,invoice,taskname,queue,waitkey,scale,turned,jobsheets,"
-              "jobpages,job,sellername,sellertaxid");
+              "jobpages,job,sellername,sellertaxid,page");
     // Opening a log made before keeps its rows.
     ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
     ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/a.pdf", "aa")));
@@ -257,7 +257,7 @@ TEST_F(PostgresLogDbTest, ALogOfTheSchemaBeforeGainsTheNewColumnsAndKeepsItsRows
                           << "\t\tpc-old\tanna\t0\t1\tkey\t/old/waited.pdf\tbb\t2970\t2100\t\t\t\t\n";
 
     ASSERT_TRUE(m_pDb->Open(s_pServer->Uri())) << m_pDb->LastError().strDescription;
-    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "2");
+    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "3");
     EXPECT_EQ(fs::file_size(before), 0u) << "the earlier program's waiting row went in";
     const QvLogRow mine = Printed(Row(kMarch1 + 10, 0, "/new/b.pdf", "cc", "K-new"), 0.8125, true, 2, 4,
                                   "job-7", "示例公司", "91440300MA5F000000");
@@ -571,6 +571,99 @@ TEST_F(PostgresLogDbTest, RowsWaitWhileTheServerIsAwayAndGoInOnceWhenItIsBack)
     EXPECT_EQ(Describe(rows[1]), Describe(expected));
     EXPECT_EQ(rows[2].strFullPath, "/away\t2.pdf");
     EXPECT_EQ(rows[3].strFullPath, "/away-3.pdf");
+}
+
+// A log of the version before pages were kept, and a row its program left waiting here in its own form: the
+// page's column is added, the rows kept with their page unknown; this program's rows name theirs, also those
+// that wait meanwhile.
+TEST_F(PostgresLogDbTest, ALogOfTheVersionBeforePagesGainsThePageAndKeepsItsWaitingRows)
+{
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    ASSERT_TRUE(m_pDb->Close());
+    ASSERT_EQ(
+        s_pServer->Psql("ALTER TABLE PrintConvertLog DROP COLUMN Page; UPDATE CorvaneLogVersion SET "
+                        "Version = 2; INSERT INTO PrintConvertLog(EventTime, EventType, FullPath, Hash) "
+                        "VALUES (to_timestamp(1772323200), 0, '/old/a.pdf', 'aa')"),
+        "");
+    fs::create_directories(m_wait);
+    char szName[24];
+    std::snprintf(
+        szName, sizeof szName, "%016llx",
+        static_cast<unsigned long long>(std::hash<std::string>()(QvMaskLogLocation(s_pServer->Uri()))));
+    const fs::path before = m_wait / ("PrintLogWaitingRows-" + std::string(szName) + ".txt");
+    std::ofstream(before)
+        << "2\twait-key-2\t0\t" << kMarch1 + 5
+        << "\t\tpc-old\tanna\t0\t1\tkey\t/old/waited.pdf\tbb\t2970\t2100\t\t\t\t\t0\t0\t0\t0\t"
+           "job-old\t\t\n";
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri())) << m_pDb->LastError().strDescription;
+    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "3");
+    EXPECT_EQ(fs::file_size(before), 0u);
+    QvLogRow mine = Row(kMarch1 + 10, 0, "/new/b.pdf", "cc");
+    mine.strJob = "job-new";
+    mine.nPage = 3;
+    ASSERT_TRUE(m_pDb->Insert(mine));
+    s_pServer->Stop();
+    QvLogRow waiting = mine;
+    waiting.nEventTime += 1;
+    waiting.nPage = 4;
+    ASSERT_TRUE(m_pDb->Insert(waiting));
+    std::vector<QvLogRow> rows;
+    ASSERT_TRUE(m_pDb->SelectWaiting({}, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].nPage, 4);
+    m_pDb.reset();
+    ASSERT_EQ(s_pServer->StartServer(), "");
+    m_pDb = QvMakePostgresLogDb(m_wait.string());
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    rows = Select(*m_pDb, {});
+    ASSERT_EQ(rows.size(), 4u);
+    std::string strPages;
+    for (const QvLogRow& row : rows)
+        strPages += row.strFullPath + ":" + std::to_string(row.nPage) + " ";
+    EXPECT_EQ(strPages, "/old/a.pdf:0 /old/waited.pdf:0 /new/b.pdf:3 /new/b.pdf:4 ");
+}
+
+// The rows of a job's pages are written once wherever they come from: a program that settles the job after
+// its printer crashed writes them again, with the server there or away (they wait), and the server takes
+// each once.
+TEST_F(PostgresLogDbTest, AJobsRowsAreWrittenOnceAlsoWhenTheyWaitMeanwhile)
+{
+    std::vector<QvLogRow> job;
+    for (int nPage : {1, 2})
+    {
+        QvLogRow row = Row(kMarch1 + nPage, 0, "/in/a.pdf", "h-a");
+        row.strJob = "job-a";
+        row.nPage = nPage;
+        job.push_back(row);
+    }
+    // The printing program commits the job's rows, and dies before marking the job settled.
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    ASSERT_TRUE(m_pDb->BeginTransaction());
+    for (const QvLogRow& row : job)
+        ASSERT_TRUE(m_pDb->Insert(row));
+    ASSERT_TRUE(m_pDb->CommitTransaction());
+    m_pDb.reset();
+    // Settled with the server there, and twice with it away.
+    m_pDb = QvMakePostgresLogDb(m_wait.string());
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job)) << m_pDb->LastError().strDescription;
+    s_pServer->Stop();
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job)) << m_pDb->LastError().strDescription;
+    m_pDb.reset();
+    m_pDb = QvMakePostgresLogDb(m_wait.string());
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job)) << m_pDb->LastError().strDescription;
+    std::vector<QvLogRow> waiting;
+    ASSERT_TRUE(m_pDb->SelectWaiting({}, waiting));
+    EXPECT_EQ(waiting.size(), 2u) << "each row waits once";
+    m_pDb.reset();
+    ASSERT_EQ(s_pServer->StartServer(), "");
+    m_pDb = QvMakePostgresLogDb(m_wait.string());
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    EXPECT_EQ(Count(m_pDb->TakeNotices(), QvLogNotice::ePrintedMeanwhile), 0u);
+    EXPECT_EQ(
+        s_pServer->Psql("SELECT string_agg(Job || ':' || Page, ',' ORDER BY Page) FROM PrintConvertLog"),
+        "job-a:1,job-a:2");
 }
 
 // While the server is away the rows that wait here are what this machine knows it printed: they are selected

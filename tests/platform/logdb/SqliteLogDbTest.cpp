@@ -85,10 +85,11 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Create(m_strPath)) << m_pDb->LastError().strDescription;
     EXPECT_TRUE(m_pDb->IsOpen());
     ASSERT_TRUE(m_pDb->Close());
-    EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
-              "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job,"
-              "SellerName,SellerTaxId");
+    EXPECT_EQ(
+        Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
+        "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
+        "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job,"
+        "SellerName,SellerTaxId,Page");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -622,4 +623,72 @@ TEST_F(SqliteLogDbTest, LogsWithoutTheSellerGainItsColumnsAndKeepTheirRows)
         Scalar("SELECT group_concat(coalesce(SellerName, '-') || '|' || coalesce(SellerTaxId, '-'), ',') "
                "FROM PrintConvertLog"),
         "-|-,深圳市示例科技有限公司|91440300MA5FABCDE1");
+}
+
+// A log of the version before pages were kept gains the page's column once: new rows name their page,
+// those of before read as unknown (0) and stay NULL for other programs.
+TEST_F(SqliteLogDbTest, LogsWithoutThePageGainItsColumnAndKeepTheirRows)
+{
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(pDb,
+                         "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                         "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                         "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                         "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER, "
+                         "InvoiceKey VARCHAR(40), Invoice VARCHAR(160), TaskName VARCHAR(255), Queue "
+                         "VARCHAR(127), Scale REAL, Turned SMALLINT, JobSheets INTEGER, JobPages INTEGER, "
+                         "Job VARCHAR(40), SellerName VARCHAR(255), SellerTaxId VARCHAR(20));"
+                         "INSERT INTO PrintConvertLog(EventTime, EventType, FullPath, Hash, Job) VALUES"
+                         "('2026-03-01 00:00:00', 0, '/old/a.pdf', 'aa', 'j-old')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    for (int nPage : {2, 0})
+    {
+        QvLogRow row = Row(kMarch1 + 10 + nPage, 0, "/new/b.pdf", "bb");
+        row.nPage = nPage;
+        ASSERT_TRUE(m_pDb->Insert(row)) << m_pDb->LastError().strDescription;
+    }
+    ASSERT_TRUE(m_pDb->Close());
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    const std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].nPage, 0);
+    EXPECT_EQ(rows[1].nPage, 0);
+    EXPECT_EQ(rows[2].nPage, 2);
+    m_pDb->Close();
+    EXPECT_EQ(Scalar("SELECT group_concat(p, ',') FROM (SELECT coalesce(Page, '-') p FROM PrintConvertLog "
+                     "ORDER BY ID)"),
+              "-,2,-");
+}
+
+// The rows of one job go in together, once: a second call for the same job (a program settling what a
+// crashed one handed over, whose rows reached the log after all) writes nothing, another job's rows go in.
+TEST_F(SqliteLogDbTest, AJobsRowsAreWrittenOnce)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath)) << m_pDb->LastError().strDescription;
+    const auto job = [](const std::string& strJob)
+    {
+        std::vector<QvLogRow> rows;
+        for (int nPage : {1, 2})
+        {
+            QvLogRow row = Row(kMarch1 + nPage, 0, "/in/" + strJob + ".pdf", "h-" + strJob);
+            row.strJob = strJob;
+            row.nPage = nPage;
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job("a"))) << m_pDb->LastError().strDescription;
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job("a"))) << m_pDb->LastError().strDescription;
+    ASSERT_TRUE(m_pDb->InsertJobOnce(job("b"))) << m_pDb->LastError().strDescription;
+    m_pDb->Close();
+    EXPECT_EQ(Scalar("SELECT group_concat(p, ',') FROM (SELECT Job || ':' || Page p FROM PrintConvertLog "
+                     "ORDER BY ID)"),
+              "a:1,a:2,b:1,b:2");
 }

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -253,4 +255,48 @@ TEST_F(CupsSpoolerTest, TheDefaultMediumIsTheQueuesOwn)
     // One the queue lists, so that a job asking for it gets it.
     EXPECT_TRUE(std::any_of(info.media.begin(), info.media.end(),
                             [&](const QvMediaSize& m) { return m.strName == info.defaultMedia.strName; }));
+}
+
+// A job is found again by the title it was given, among the queue's jobs finished or not (what a program
+// that died between handing a job over and writing its id down left): its id and state; a title no job of
+// the queue has finds none, and CUPS answered.
+TEST_F(CupsSpoolerTest, AJobIsFoundByItsTitleFinishedOrNot)
+{
+    const std::string strFile = (s_pServer->SpoolFolder().parent_path() / "find-job.txt").string();
+    std::ofstream(strFile) << "a document\n";
+    cups_option_t* pHold = nullptr;
+    const int nHoldOptions = cupsAddOption("job-hold-until", "indefinite", 0, &pHold);
+    const int nHeld = cupsPrintFile2(CUPS_HTTP_DEFAULT, "QvRawQueue", strFile.c_str(),
+                                     "任务_QvRawQueue #held", nHoldOptions, pHold);
+    cupsFreeOptions(nHoldOptions, pHold);
+    ASSERT_GT(nHeld, 0) << cupsLastErrorString();
+    const int nDone =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, "QvRawQueue", strFile.c_str(), "任务_QvRawQueue #done", 0, nullptr);
+    ASSERT_GT(nDone, 0) << cupsLastErrorString();
+    for (int i = 0; i < 6000 && m_pSpooler->GetJobStatus("QvRawQueue", nDone).state != QvJobState::Completed;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const struct
+    {
+        const char* m_pszQueue;
+        const char* m_pszTitle;
+        int m_nJob;
+        QvJobState m_state;
+    } cases[] = {
+        {"QvRawQueue", "任务_QvRawQueue #held", nHeld, QvJobState::Held},
+        {"QvRawQueue", "任务_QvRawQueue #done", nDone, QvJobState::Completed},
+        {"QvRawQueue", "任务_QvRawQueue #none", 0, QvJobState::Unknown},
+        {"QvFileQueue", "任务_QvRawQueue #done", 0, QvJobState::Unknown},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszTitle);
+        int nJob = -1;
+        const QvJobStatus status = m_pSpooler->FindJob(c.m_pszQueue, c.m_pszTitle, nJob);
+        EXPECT_TRUE(status.bAnswered);
+        EXPECT_EQ(nJob, c.m_nJob);
+        EXPECT_EQ(status.state, c.m_state);
+    }
+    m_pSpooler->CancelJob("QvRawQueue", nHeld);
 }

@@ -408,6 +408,129 @@ QByteArray BilevelFixture()
                                 "q 0.8 0 0 rg 160 0 0 80 20 60 cm /Mask Do Q 0 0.3 0.7 rg 220 60 160 80 re f\n";
     return pdf.Bytes({{content, resources, std::string()}});
 }
+
+// Coloured patterns, tiling in steps larger than the page and shading, selected by name alone in pattern
+// spaces of every kind: with a base space for uncoloured patterns, which coloured ones ignore; a form drawn
+// in the page's pattern space, and one in the page's RGB space, naming only the colour.
+QByteArray PatternsByNameFixture()
+{
+    CMiniPdf pdf;
+    const int nField = pdf.AddStream("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 420 297]"
+                                     "/XStep 10000/YStep 10000/Resources<<>>",
+                                     "0.85 0.1 0.1 rg 0 0 420 297 re f 0.1 0.2 0.8 rg 300 200 60 40 re f");
+    const int nTile = pdf.AddStream("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 40 40]"
+                                    "/XStep 50/YStep 50/Resources<<>>",
+                                    "0 0.6 0.3 rg 0 0 40 40 re f");
+    const int nAxial =
+        pdf.Add("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 420 0]/Function<</FunctionType 2"
+                "/Domain[0 1]/C0[1 0.9 0]/C1[0.9 0 0.6]/N 1>>/Extend[true true]>>");
+    const int nShaded = pdf.Add("<</Type/Pattern/PatternType 2/Shading " + Ref(nAxial) + ">>");
+    const int nInPattern = pdf.AddStream(
+        "/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Resources<</Pattern<</P9 " + Ref(nTile) + ">>>>",
+        "/P9 scn 20 150 120 60 re f");
+    const int nInRgb = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Resources<<>>",
+                                     "0.9 0.45 0 sc 160 150 120 60 re f");
+    const int nInCmyk = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Resources<<>>",
+                                      "0.1 0.8 0 0 SC 8 w 300 180 m 400 180 l S");
+    const std::string resources =
+        "<</Pattern<</P1 " + Ref(nField) + "/P2 " + Ref(nShaded) + "/P3 " + Ref(nTile) +
+        ">>/ColorSpace<</PR[/Pattern/DeviceRGB]/PK[/Pattern/DeviceCMYK]>>/XObject<</F1 " + Ref(nInPattern) +
+        "/F2 " + Ref(nInRgb) + "/F3 " + Ref(nInCmyk) + ">>>>";
+    const std::string content = "q /PR cs /P1 scn 20 20 380 120 re f Q\n"
+                                "q /PK CS /P2 SCN 12 w 20 230 m 400 230 l S Q\n"
+                                "q /PR cs /P3 scn 20 250 100 40 re f Q\n"
+                                "q /Pattern cs /F1 Do Q q /DeviceRGB cs /F2 Do Q q /DeviceCMYK CS /F3 Do Q\n";
+    return pdf.Bytes({{content, resources, std::string()}});
+}
+
+// Annotations as public files carry them: a stamp of a red heart in a transparency group drawn with a blend
+// mode, sticky notes with yellow icons, a yellow highlight multiplied over the text, and a stamp whose
+// appearance draws a form with a radial shading in a pattern space with a base.
+QByteArray AnnotationsFixture()
+{
+    CMiniPdf pdf;
+    const int nSong = AddSongFont(pdf, "UniGB-UCS2-H");
+    const std::string heart =
+        "50 10 m 5 55 5 88 28 94 c 42 98 50 86 50 78 c 50 86 58 98 72 94 c 95 88 95 55 50 10 c f";
+    const int nHeart =
+        pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 100 100]/Group<</S/Transparency/CS"
+                      "/DeviceRGB/K true>>/Resources<</ExtGState<</M<</ca 0.85/BM/Multiply>>>>>>",
+                      "/M gs 0.88 0.08 0.16 rg " + heart);
+    const int nStamp =
+        pdf.Add("<</Type/Annot/Subtype/Stamp/Rect[20 150 140 270]/F 4/AP<</N " + Ref(nHeart) + ">>>>");
+    const int nIcon =
+        pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 24 24]",
+                      "1 0.85 0.1 rg 0 0 24 24 re f 0.55 0.45 0 RG 1 w 4 6 m 20 6 l 4 12 m 20 12 l 4 18 m "
+                      "20 18 l S");
+    std::string notes;
+    for (int i = 0; i < 3; ++i)
+        notes += Ref(pdf.Add("<</Type/Annot/Subtype/Text/Rect[" + std::to_string(170 + 40 * i) + " 240 " +
+                             std::to_string(194 + 40 * i) +
+                             " 264]/F 28/C[1 0.85 0.1]/Contents(note)/AP<</N " + Ref(nIcon) + ">>>>")) +
+                 ' ';
+    const int nMark =
+        pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 240 30]/Resources<</ExtGState<</M<</BM"
+                      "/Multiply>>>>>>",
+                      "/M gs 1 0.95 0.2 rg 0 0 240 30 re f");
+    const int nHighlight = pdf.Add("<</Type/Annot/Subtype/Highlight/Rect[160 180 400 210]/F 4/C[1 0.95 0.2]"
+                                   "/QuadPoints[160 210 400 210 160 180 400 180]/AP<</N " +
+                                   Ref(nMark) + ">>>>");
+    const int nRadial =
+        pdf.Add("<</ShadingType 3/ColorSpace/DeviceRGB/Coords[60 40 0 60 40 50]/Function<</Function"
+                "Type 2/Domain[0 1]/C0[0 0.4 1]/C1[0.1 0.8 0.3]/N 1>>/Extend[false true]>>");
+    const int nRing = pdf.Add("<</Type/Pattern/PatternType 2/Shading " + Ref(nRadial) + ">>");
+    const int nInner = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 120 80]/Resources<</Pattern<</R " +
+                                         Ref(nRing) + ">>/ColorSpace<</CP[/Pattern/DeviceRGB]>>>>",
+                                     "/CP cs /R scn 0 0 120 80 re f");
+    const int nOuter = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 120 80]/Resources<</XObject<</I " +
+                                         Ref(nInner) + ">>>>",
+                                     "/I Do");
+    const int nShaded =
+        pdf.Add("<</Type/Annot/Subtype/Stamp/Rect[260 30 380 110]/F 4/AP<</N " + Ref(nOuter) + ">>>>");
+    const std::string resources = "<</Font<</F1 " + Ref(nSong) + ">>>>";
+    const std::string content = "BT /F1 20 Tf 0.1 0.1 0.4 rg 165 187 Td " + std::string(kVatInvoice) +
+                                " Tj ET\n"
+                                "0.2 0.5 0.2 RG 3 w 20 20 m 240 130 l S\n";
+    return pdf.Bytes({{content, resources,
+                       "/Annots[" + Ref(nStamp) + ' ' + notes + Ref(nHighlight) + ' ' + Ref(nShaded) + ']'}});
+}
+
+// Calibrated colours and what device colours are drawn through: a grey and an RGB space with their white
+// points and tones, a picture in the RGB one, default spaces for device grey and RGB, an indexed picture
+// given inline, and a picture whose soft mask holds its matte colour.
+QByteArray CalibratedFixture()
+{
+    CMiniPdf pdf;
+    const std::string calRgb =
+        "[/CalRGB<</WhitePoint[0.9505 1 1.089]/Gamma[2.2 2.2 2.2]/Matrix[0.4124 0.2126 "
+        "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505]>>]";
+    const std::string calGray = "[/CalGray<</WhitePoint[0.9505 1 1.089]/Gamma 2.2>>]";
+    const int nPicture = AddImage(pdf, 48, 32, calRgb, 8, Pixels(48, 32, 3, 1, 7));
+    std::string alpha, premultiplied;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+        {
+            const int a = x * 255 / 47;
+            alpha += static_cast<char>(a);
+            // Red over a white matte, premultiplied.
+            premultiplied += static_cast<char>(255);
+            premultiplied += std::string(2, static_cast<char>(255 - a));
+        }
+    const int nMask = AddImage(pdf, 48, 32, "/DeviceGray", 8, alpha, "/Matte[1 1 1]");
+    const int nMatted = AddImage(pdf, 48, 32, "/DeviceRGB", 8, premultiplied, "/SMask " + Ref(nMask));
+    const std::string resources = "<</ColorSpace<</CR " + calRgb + "/CG " + calGray + "/DefaultGray " +
+                                  calGray + "/DefaultRGB " + calRgb +
+                                  "/X[/Indexed/DeviceRGB 3<d01010 10a030 2040e0 f0d020>]>>/XObject<</Im1 " +
+                                  Ref(nPicture) + "/Im2 " + Ref(nMatted) + ">>>>";
+    const std::string content =
+        "/CR cs 0.9 0.75 0.1 sc 20 200 180 80 re f /CG cs 0.4 sc 220 200 180 80 re f\n"
+        "0.5 g 20 110 80 70 re f 0.1 0.6 0.9 rg 110 110 80 70 re f\n"
+        "q 180 0 0 70 220 110 cm /Im1 Do Q\n"
+        "0 0 1 rg 20 20 180 70 re f q 160 0 0 60 30 25 cm /Im2 Do Q\n"
+        "q 180 0 0 70 220 20 cm BI /W 4 /H 2 /BPC 8 /CS /X ID \x01\x02\x03\x01\x03\x02\x01"
+        "\x02 EI Q\n";
+    return pdf.Bytes({{content, resources, std::string()}});
+}
 } // namespace
 
 std::vector<Fixture> DrawableFixtures()
@@ -418,6 +541,13 @@ std::vector<Fixture> DrawableFixtures()
             {"shadings", ShadingsFixture(), 1},
             {"transparency", TransparencyFixture(), 1},
             {"bilevel", BilevelFixture(), 1}};
+}
+
+std::vector<Fixture> ColourCarrierFixtures()
+{
+    return {{"patterns-by-name", PatternsByNameFixture(), 1},
+            {"annotations", AnnotationsFixture(), 1},
+            {"calibrated", CalibratedFixture(), 1}};
 }
 
 QByteArray NestedStatesInvoice()

@@ -53,6 +53,10 @@ struct Fixture
 // The set whose pages every renderer draws: fonts and texts, images, colour spaces and shadings,
 // transparency and annotations, images of one bit.
 std::vector<Fixture> DrawableFixtures();
+// Pages whose colour is carried where a recolouring may miss it: patterns selected by name in spaces of every
+// kind and forms drawn in the space of the page, annotations' appearances (stamps, notes, highlights),
+// calibrated and default colour spaces, indexed inline pictures, matte colours of soft masks.
+std::vector<Fixture> ColourCarrierFixtures();
 // 100,000 nested saves of the state around coloured text.
 QByteArray NestedStatesInvoice();
 // 32 forms each drawing the next twice.

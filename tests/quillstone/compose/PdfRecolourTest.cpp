@@ -189,16 +189,21 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
         {"0 0 1 RG 10 10 m 20 20 l S", "0.114 G 10 10 m 20 20 l S"},
         {"0 0 0 1 k 0 1 0 0 K", "0 g 0.413 G"},
         {"/DeviceRGB cs 0 1 0 sc", "/DeviceGray cs 0 sc 0.587 sc"},
-        {"/Gry cs 0.5 sc", "/Gry cs 0.5 sc"},
+        // A calibrated grey is drawn through its tone (a linear one here) and white point, which some viewers
+        // tint: device grey of the same lightness.
+        {"/Gry cs 0.5 sc", "/DeviceGray cs 0 sc 0.7354 sc"},
         {"/Sep cs 1 scn", "/DeviceGray cs 0.299 sc 0.299 sc"},
         {"/Sep CS 0 SCN", "/DeviceGray CS 0.299 SC 1 SC"},
         {"/Ind cs 1 scn", "/DeviceGray cs 0.299 sc 0.587 sc"},
         {"/Pat cs 0 0 1 /P0 scn", "/QvGreyPattern cs 0.114 /P0 scn"},
         {"/Pattern cs /P0 scn", "/Pattern cs /P0 scn"},
+        // A coloured pattern named alone in a space with a base is painted all the same.
+        {"/Pat cs /P0 scn", "/QvGreyPattern cs /P0 scn"},
         {"0.5 g 0.25 G /DeviceGray cs 0.75 sc", "0.5 g 0.25 G /DeviceGray cs 0.75 sc"},
         {"/Missing cs 1 0 0 rg", " 0.299 g"},
         {"q 1 0 0 rg q /Sep cs Q 1 sc Q", "q 0.299 g q /DeviceGray cs 0.299 sc Q 1 sc Q"},
-        {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y)] TJ EMC", "/MC0 <</MCID 3>> BDC 0.299 g [(x) -20 (y)] TJ EMC"},
+        {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y)] TJ EMC",
+         "/MC0 <</MCID 3>> BDC 0.299 g [(x) -20 (y)] TJ EMC"},
         // Too few operands end the stream for poppler, which an operator that paints nothing keeps; operands
         // of the wrong kind make viewers ignore the operator, which is left out; of too many, viewers take
         // the last.
@@ -419,58 +424,76 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// Every fixture page, in both grey modes: the same texts and fonts as the colour output, drawn by poppler,
+namespace
+{
+// A fixture's pages in both grey modes: the same texts and fonts as the colour output, drawn by poppler,
 // Ghostscript and MuPDF within 1 % of the colour output's greys, with no colour left, and recoloured rather
 // than drawn as a picture.
-TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
+void ExpectGreyAsColour(const Fixture& fixture, const QTemporaryDir& dir)
 {
-    for (const Fixture& fixture : DrawableFixtures())
+    SCOPED_TRACE(fixture.m_name);
+    ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
+    auto path = [&dir](const QString& strName) { return dir.filePath(strName); };
+    const QString strSource = path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
+    ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
+    std::vector<Placed> pages;
+    for (int i = 0; i < fixture.m_nPages; ++i)
+        pages.push_back({strSource, i});
+    const QString strColour = path(QStringLiteral("colour-%1.pdf").arg(fixture.m_name));
+    QString strError;
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError)) << qPrintable(strError);
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
+    const QStringList fonts = Fonts(strColour);
+    const std::vector<std::string> programs = FontPrograms(strColour);
+    std::vector<std::vector<QImage>> colour;
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        colour.push_back(Render(e, strColour, 72));
+    for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
     {
-        SCOPED_TRACE(fixture.m_name);
-        ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
-        const QString strSource = Path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
-        ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
-        std::vector<Placed> pages;
-        for (int i = 0; i < fixture.m_nPages; ++i)
-            pages.push_back({strSource, i});
-        const QString strColour = Path(QStringLiteral("colour-%1.pdf").arg(fixture.m_name));
-        QString strError;
-        ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError)) << qPrintable(strError);
-        const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
-        const QStringList fonts = Fonts(strColour);
-        const std::vector<std::string> programs = FontPrograms(strColour);
-        std::vector<std::vector<QImage>> colour;
+        SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
+        const QString strGrey = path(QStringLiteral("grey-%1.pdf").arg(fixture.m_name));
+        std::vector<PdfPageNote> notes;
+        ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
+        for (const PdfPageNote& note : notes)
+            ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
+        EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
+        EXPECT_EQ(Fonts(strGrey), fonts);
+        EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
         for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
-            colour.push_back(Render(e, strColour, 72));
-        for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
         {
-            SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
-            const QString strGrey = Path(QStringLiteral("grey-%1.pdf").arg(fixture.m_name));
-            std::vector<PdfPageNote> notes;
-            ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
-            for (const PdfPageNote& note : notes)
-                ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
-            EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
-            EXPECT_EQ(Fonts(strGrey), fonts);
-            EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
-            for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> grey = Render(e, strGrey, 72);
+            const std::vector<QImage>& ofColour = colour[static_cast<std::size_t>(e)];
+            ASSERT_EQ(grey.size(), static_cast<std::size_t>(fixture.m_nPages));
+            ASSERT_EQ(ofColour.size(), grey.size());
+            for (std::size_t i = 0; i < grey.size(); ++i)
             {
-                SCOPED_TRACE(Name(e));
-                const std::vector<QImage> grey = Render(e, strGrey, 72);
-                const std::vector<QImage>& ofColour = colour[static_cast<std::size_t>(e)];
-                ASSERT_EQ(grey.size(), static_cast<std::size_t>(fixture.m_nPages));
-                ASSERT_EQ(ofColour.size(), grey.size());
-                for (std::size_t i = 0; i < grey.size(); ++i)
-                {
-                    // Ghostscript's own colour management, compositing soft masks in its RGB space, may
-                    // round a grey one step apart.
-                    EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0);
-                    EXPECT_LT(GreyDifference(grey[i], ofColour[i], 2), 0.01);
-                    grey[i].save(Path(QStringLiteral("%1-%2-%3.png").arg(fixture.m_name, Name(e)).arg(int(eMode))));
-                }
+                // Ghostscript's own colour management, compositing soft masks in its RGB space, may
+                // round a grey one step apart.
+                EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0);
+                EXPECT_LT(GreyDifference(grey[i], ofColour[i], 2), 0.01);
+                grey[i].save(
+                    path(QStringLiteral("%1-%2-%3.png").arg(fixture.m_name, Name(e)).arg(int(eMode))));
             }
         }
     }
+}
+} // namespace
+
+// Every fixture page, in both grey modes, is its colour output in grey.
+TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
+{
+    for (const Fixture& fixture : DrawableFixtures())
+        ExpectGreyAsColour(fixture, m_dir);
+}
+
+// Colour carried where a recolouring may pass it by comes out grey, and as light or dark as in colour: no
+// pattern left out (a blank page where the colour page has a red field), no colour left in annotations or
+// calibrated spaces, no picture or form in the wrong grey.
+TEST_F(PdfRecolourComposeTest, ColourCarriersComeOutAsTheColourPageInGrey)
+{
+    for (const Fixture& fixture : ColourCarrierFixtures())
+        ExpectGreyAsColour(fixture, m_dir);
 }
 
 // Hostile invoices cost only themselves: nested states and forms drawing each other end within the bound,

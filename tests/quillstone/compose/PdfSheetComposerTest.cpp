@@ -320,8 +320,22 @@ TEST_F(PdfSheetComposerTest, SheetsOfDifferentSizesInOneFile)
         ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform::fromScale(0.2, 0.2)));
         composer.EndSheet();
     }
-    EXPECT_FALSE(composer.BeginSheet(QSizeF(0, 297)));
-    EXPECT_FALSE(composer.BeginSheet(QSizeF(1e6, 297)));
+    // Sheets no PDF page can be are refused, saying why in the user's language: one that a page of the
+    // largest size needs with its margins names the invoice's page as the cause.
+    const struct
+    {
+        QSizeF m_sizeMm;
+        const char16_t* m_pszWhy;
+    } refused[] = {
+        {QSizeF(0, 297), u"纸张尺寸超出范围（宽和高须在1至5080毫米之间）"},
+        {QSizeF(1e6, 297), u"发票页面过大：所需纸张超出PDF页面的最大尺寸（5080毫米），无法输出"},
+        {QSizeF(420, 5080 + 20), u"发票页面过大：所需纸张超出PDF页面的最大尺寸（5080毫米），无法输出"},
+    };
+    for (const auto& r : refused)
+    {
+        EXPECT_FALSE(composer.BeginSheet(r.m_sizeMm));
+        EXPECT_EQ(composer.GetLastError(), QString::fromUtf16(r.m_pszWhy));
+    }
     const QString out = Out("sizes.pdf");
     ASSERT_TRUE(composer.Save(out));
     CPdfSource result;

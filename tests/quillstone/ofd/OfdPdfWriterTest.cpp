@@ -1,6 +1,7 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/ofd/OfdReader.h"
+#include "quillstone/ofd/TrueTypeSubset.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/ThreeRenderers.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <thread>
 
 using ThreeRenderers::ERenderer;
@@ -24,10 +26,11 @@ namespace
 {
 constexpr int kDpi = 100;
 
-// A one-page document of 100 by 50 mm: fonts 3 宋体, 4 黑体, 5 楷体 and 6 DejaVu Sans Mono embedded;
-// resources under Doc_0/Res.
+// A one-page document of 100 by 50 mm: fonts 3 宋体, 4 黑体, 5 楷体 and 6 DejaVu Sans Mono embedded (or the
+// font file given); resources under Doc_0/Res.
 QByteArray Document(const QByteArray& objects, const QByteArray& media = QByteArray(),
-                    const std::vector<std::pair<QString, QByteArray>>& files = {})
+                    const std::vector<std::pair<QString, QByteArray>>& files = {},
+                    const QByteArray& monoFont = QByteArray())
 {
     CTestZip zip;
     zip.Add(QStringLiteral("OFD.xml"), "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody>"
@@ -45,7 +48,7 @@ QByteArray Document(const QByteArray& objects, const QByteArray& media = QByteAr
                 media + "</ofd:Res>");
     QFile font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
     EXPECT_TRUE(font.open(QIODevice::ReadOnly));
-    zip.Add(QStringLiteral("Doc_0/Res/mono.ttf"), font.readAll());
+    zip.Add(QStringLiteral("Doc_0/Res/mono.ttf"), monoFont.isEmpty() ? font.readAll() : monoFont);
     zip.Add(QStringLiteral("Doc_0/Page.xml"),
             "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" + objects +
                 "</ofd:Layer></ofd:Content></ofd:Page>");
@@ -96,6 +99,30 @@ void ExpectSound(const QString& strPdf)
     int nExit = -1;
     const QString strOut = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), strPdf}, &nExit);
     EXPECT_EQ(nExit, 0) << strOut.toStdString();
+}
+
+// The lines a program reads from the file's text (pdftotext, or MuPDF's mutool), trimmed, blank ones left
+// out.
+QStringList TextLines(const QString& strPdf, bool bMuPdf)
+{
+    QProcess process;
+    if (bMuPdf)
+        process.start(QStringLiteral("mutool"),
+                      {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                       QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), strPdf});
+    else
+        process.start(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPdf, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    const QString strText = QString::fromUtf8(process.readAllStandardOutput());
+    QStringList lines;
+    for (const QString& line : strText.split(u'\n'))
+    {
+        const QString strLine = line.trimmed();
+        if (!strLine.isEmpty() && strLine != QLatin1String("\f"))
+            lines << strLine;
+    }
+    return lines;
 }
 
 QImage Rendered(const QString& strPdf)
@@ -278,6 +305,66 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
                                                 QStringLiteral("-")})
                   .trimmed(),
               QStringLiteral("XAB"));
+}
+
+// Issuers' OFD files draw text in an embedded font cut to its glyphs, without a character map, each text run
+// through a glyph index mapping of as many glyphs as characters. Every glyph of every run reads as that run's
+// own character, in poppler and in MuPDF: also where runs begin with the same glyph, and where one glyph
+// stands for another character in another run; the glyphs given are drawn.
+TEST(OfdPdfTextTest, MappedRunsReadAsTheirOwnCharacters)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    const QRawFont raw(whole, 100);
+    // What each run says, and what it draws: the last two draw the same glyphs for two texts.
+    const std::vector<std::pair<QString, QString>> runs = {
+        {QStringLiteral("No. 2644"), QStringLiteral("No. 2644")},
+        {QStringLiteral("Net 113.00"), QStringLiteral("Net 113.00")},
+        {QStringLiteral("NTD 9.81"), QStringLiteral("NTD 9.81")},
+        {QStringLiteral("Nr 0071"), QStringLiteral("Nr 0071")},
+        {QStringLiteral("XAB"), QStringLiteral("OAB")},
+        {QStringLiteral("OAB"), QStringLiteral("OAB")},
+    };
+    std::vector<std::uint32_t> used;
+    QByteArray mapped, plain;
+    QStringList expected;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+    {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(runs[i].second);
+        ASSERT_EQ(glyphs.size(), runs[i].first.size());
+        QByteArray list;
+        for (quint32 g : glyphs)
+        {
+            list += (list.isEmpty() ? "" : " ") + QByteArray::number(g);
+            used.push_back(g);
+        }
+        const QByteArray mapping = "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"" +
+                                   QByteArray::number(runs[i].first.size()) + "\" GlyphCount=\"" +
+                                   QByteArray::number(glyphs.size()) + "\"><ofd:Glyphs>" + list +
+                                   "</ofd:Glyphs></ofd:CGTransform>";
+        const double dY = 7 + 7 * double(i);
+        mapped += TextObject(10 + int(i), 6, 4, 5, dY, runs[i].first, mapping);
+        plain += TextObject(10 + int(i), 6, 4, 5, dY, runs[i].second);
+        expected << runs[i].first;
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    const QByteArray cut = SubsetTrueTypeFont(whole, used);
+    ASSERT_FALSE(cut.isEmpty());
+    Written written, reference;
+    Write(written, Document(mapped, QByteArray(), {}, cut));
+    Write(reference, Document(plain));
+    ExpectSound(written.m_strPdf);
+    EXPECT_EQ(TextLines(written.m_strPdf, false), expected);
+    if (ThreeRenderers::Installed(ERenderer::MuPdf))
+    {
+        EXPECT_EQ(TextLines(written.m_strPdf, true), expected);
+    }
+    const QImage ours = Rendered(written.m_strPdf), theirs = Rendered(reference.m_strPdf);
+    ASSERT_FALSE(ours.isNull());
+    EXPECT_LT(ThreeRenderers::GreyDifference(ours, theirs, 1), 0.001);
+    EXPECT_LT(ThreeRenderers::MeanGrey(ours), 0.99);
 }
 
 // Texts are written as runs of glyphs, each placed from the one before: under every matrix (turned, slanted,

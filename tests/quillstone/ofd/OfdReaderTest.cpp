@@ -631,7 +631,7 @@ std::vector<HostileCase> HostileCases(const QString& strSecret)
         {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")),
          EPdfReadError::OfdTooLarge, kNone},
         {"no pages", MinimalOfd(Page(kText), QStringLiteral("Doc_0/Pages/Page_0/Content.xml")),
-         EPdfReadError::NoPages, kNone},
+         EPdfReadError::OfdNoPages, kNone},
         // A quarter of a megabyte that lists a hundred thousand pages: no invoice, and refused before any
         // page is read or written.
         {"a hundred thousand pages", ManyPagesOfd(100000, Page(kText)), EPdfReadError::TooManyPages, kNone},
@@ -848,7 +848,7 @@ TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
         slow.SetOfdWrittenAtOpening(bWrittenAtOpening);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
+        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::OfdTimedOut);
         EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 12000); // a worker without a core waits ten seconds
         CPdfSource good;
         good.SetOfdWrittenAtOpening(bWrittenAtOpening);

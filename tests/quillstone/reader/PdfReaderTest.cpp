@@ -11,10 +11,12 @@
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -120,45 +122,127 @@ TEST_F(PdfReaderTest, OneViewPortPerPageInPageOrder)
     EXPECT_EQ(m_meter.m_nStops, 1);
 }
 
-TEST_F(PdfReaderTest, BadFilesGiveARecordAndNoDocument)
+namespace
 {
+// An OFD file of one page of the given physical box (none: no pages at all).
+QByteArray OfdOfPage(const QByteArray& box, bool bPage = true)
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"),
+            "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody>"
+            "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea>"
+            "<ofd:PhysicalBox>" +
+                box + "</ofd:PhysicalBox></ofd:PageArea></ofd:CommonData><ofd:Pages>" +
+                (bPage ? QByteArray("<ofd:Page ID=\"1\" BaseLoc=\"Page.xml\"/>") : QByteArray()) +
+                "</ofd:Pages></ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/Page.xml"),
+            "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content>"
+            "<ofd:Layer ID=\"2\"/></ofd:Content></ofd:Page>");
+    return zip.Bytes();
+}
+} // namespace
+
+// A file that cannot be taken in gives one record naming what is wrong with it as it is, a PDF file or an
+// OFD file, in the user's language, and no document.
+TEST_F(PdfReaderTest, RefusedFilesNameWhatIsWrongWithThem)
+{
+    RawPage huge;
+    huge.m_mediaPt[2] = 1e6 * 72 / 25.4;
+    const QByteArray text = QByteArray("no invoice here\n").repeated(100);
+    // A zip archive holding no file: only the end of its directory.
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     struct Case
     {
-        const char* name;
-        QString path;
-        EPdfReadError eError;
+        const char* m_pszName;
+        QByteArray m_bytes; // none: written by WriteRaw
+        std::vector<RawPage> m_pages;
+        EEncrypt m_eEncrypt;
+        const char16_t* m_pszReason;
     } cases[] = {
-        {"missing", m_dir.filePath("none.pdf"), EPdfReadError::FileMissing},
-        {"password", m_dir.filePath("user.pdf"), EPdfReadError::PasswordRequired},
+        {"missing.pdf", QByteArray(), {}, EEncrypt::None, u"文件不存在或无法读取"},
+        {"user.pdf", QByteArray(), {RawPage()}, EEncrypt::User, u"PDF文件需要密码才能打开"},
+        {"text.pdf", text, {}, EEncrypt::None, u"不是PDF文件"},
+        {"text.ofd", text, {}, EEncrypt::None, u"不是OFD文件"},
+        {"empty-zip.ofd", emptyZip, {}, EEncrypt::None, u"OFD文件是空的压缩包，不包含任何文件"},
+        {"huge.pdf",
+         QByteArray(),
+         {huge},
+         EEncrypt::None,
+         u"PDF页面尺寸无效（宽和高须在1至5080毫米之间）（第1页）"},
+        {"huge.ofd",
+         OfdOfPage("0 0 6000 140"),
+         {},
+         EEncrypt::None,
+         u"OFD页面尺寸无效（宽和高须在1至5080毫米之间）"},
+        {"flat.ofd",
+         OfdOfPage("0 0 210 0"),
+         {},
+         EEncrypt::None,
+         u"OFD页面尺寸无效（宽和高须在1至5080毫米之间）"},
     };
-    ASSERT_TRUE(WriteRaw(cases[1].path, {RawPage()}, EEncrypt::User));
     const int nObjects = m_project.GetObjectNum();
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.m_pszName);
+        const QString strPath = m_dir.filePath(QString::fromLatin1(c.m_pszName));
+        if (!c.m_bytes.isEmpty())
+        {
+            QFile file(strPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.m_bytes), c.m_bytes.size());
+        }
+        else if (QLatin1String(c.m_pszName) != QLatin1String("missing.pdf"))
+        {
+            ASSERT_TRUE(WriteRaw(strPath, c.m_pages, c.m_eEncrypt));
+        }
         m_report.Empty();
-        EXPECT_EQ(m_reader.AcceptFile(c.path, &m_context), nullptr);
+        EXPECT_EQ(m_reader.AcceptFile(strPath, &m_context), nullptr);
         ASSERT_EQ(m_report.nRecords(), 1u);
         EXPECT_EQ(m_report.recordCode(0), 2);
         // The user reads why, in the one line the output pane shows for the record.
-        EXPECT_EQ(m_report.recordDesc(0),
-                  QFileInfo(c.path).fileName() + ":   " + CPdfSource::ErrorText(c.eError));
+        EXPECT_EQ(m_report.recordDesc(0), QString::fromLatin1(c.m_pszName) + QStringLiteral(":   ") +
+                                              QString::fromUtf16(c.m_pszReason));
         EXPECT_EQ(m_report.recordUserMessage1(0), QString());
         EXPECT_EQ(m_project.GetObjectNum(), nObjects);
     }
     EXPECT_EQ(m_reader.AcceptFile(m_strInvoice, nullptr), nullptr);
 }
 
-TEST_F(PdfReaderTest, APdfWithoutPagesIsADocumentWithoutPagesAndNoRecord)
+// A readable file without pages is a document without drawings and no record, as the host warns about
+// those; the warning's text names the file as a PDF or an OFD file without pages, not as a drawing without
+// frames.
+TEST_F(PdfReaderTest, FilesWithoutPagesAreDocumentsThatSayWhy)
 {
-    const QString strPath = m_dir.filePath("nopages.pdf");
-    ASSERT_TRUE(WriteRaw(strPath, {}));
-    m_report.Empty();
-    CDrawingDoc* pDoc = m_reader.AcceptFile(strPath, &m_context);
-    ASSERT_NE(pDoc, nullptr);
-    EXPECT_EQ(pDoc->GetFileName(), strPath);
-    EXPECT_TRUE(pDoc->GetViewPorts()->empty());
-    EXPECT_EQ(m_report.nRecords(), 0u);
+    const QString strPdf = m_dir.filePath("nopages.pdf");
+    ASSERT_TRUE(WriteRaw(strPdf, {}));
+    const QString strOfd = m_dir.filePath("nopages.ofd");
+    QFile ofd(strOfd);
+    ASSERT_TRUE(ofd.open(QIODevice::WriteOnly));
+    const QByteArray bytes = OfdOfPage("0 0 210 140", false);
+    ASSERT_EQ(ofd.write(bytes), bytes.size());
+    ofd.close();
+    const struct
+    {
+        QString m_strPath;
+        const char16_t* m_pszWhy;
+    } cases[] = {{strPdf, u"PDF文件不包含页面"}, {strOfd, u"OFD文件不包含页面"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_strPath.toStdString());
+        m_report.Empty();
+        CDrawingDoc* pDoc = m_reader.AcceptFile(c.m_strPath, &m_context);
+        ASSERT_NE(pDoc, nullptr);
+        EXPECT_EQ(pDoc->GetFileName(), c.m_strPath);
+        EXPECT_TRUE(pDoc->GetViewPorts()->empty());
+        EXPECT_EQ(m_report.nRecords(), 0u);
+        EXPECT_EQ(NoDrawingsText(pDoc, QStringLiteral("frames")), QString::fromUtf16(c.m_pszWhy));
+    }
+    // A document with pages, or of another reader, keeps the host's own text.
+    EXPECT_EQ(NoDrawingsText(m_reader.AcceptFile(m_strInvoice, &m_context), QStringLiteral("frames")),
+              QStringLiteral("frames"));
+    EXPECT_EQ(NoDrawingsText(nullptr, QStringLiteral("frames")), QStringLiteral("frames"));
 }
 
 TEST_F(PdfReaderTest, CancellingLeavesNothingInTheProject)

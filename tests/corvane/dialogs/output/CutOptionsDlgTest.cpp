@@ -66,7 +66,8 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
     const QString strStored = QString::fromUtf8(Stored("PrintSettingConfig.xml"));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutLines>1</CutLines>"))) << strStored.toStdString();
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutOrder>1</CutOrder>")));
-    EXPECT_TRUE(strStored.contains(QStringLiteral("<StackOrder>0</StackOrder>")));
+    // Taken off again, the stack order is its default, which is not written.
+    EXPECT_FALSE(strStored.contains(QStringLiteral("<StackOrder>")));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<Duplex>2</Duplex>")));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<SummarySheet>1</SummarySheet>")));
     c.m_nCutLines = CCutPlan::eCutLinesOff;

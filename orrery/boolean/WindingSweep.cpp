@@ -1,0 +1,757 @@
+#include "orrery/boolean/WindingSweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+void CWindingSweep::Clear()
+{
+    m_points.clear();
+    m_polys.clear();
+    m_shared.clear();
+}
+
+void CWindingSweep::Add(int32_t source, const Point* points, size_t count, double tie)
+{
+    Begin();
+    m_points.insert(m_points.end(), points, points + count);
+    End(source, tie);
+}
+
+void CWindingSweep::Begin()
+{
+    m_nBegun = m_points.size();
+}
+
+long CWindingSweep::End(int32_t source, double tie)
+{
+    if (m_points.size() - m_nBegun >= 2)
+    {
+        m_polys.push_back({m_nBegun, m_points.size() - m_nBegun, source, tie});
+        return static_cast<long>(m_polys.size() - 1);
+    }
+    m_points.resize(m_nBegun);
+    return -1;
+}
+
+double CWindingSweep::Extent() const
+{
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const Point& p : m_points)
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    return x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0;
+}
+
+void CWindingSweep::Share(size_t poly, size_t from, size_t count, int sense)
+{
+    if (count > 0 && poly < m_polys.size())
+        m_shared.push_back({poly, from, count, sense});
+}
+
+namespace
+{
+using Point = CWindingSweep::Point;
+
+// The segments of a chain boxed together, so that a pair of chains whose boxes lie apart is passed a box at
+// a time.
+constexpr uint32_t kBlock = 16;
+
+// A run of a polyline along which the sweep's coordinate never goes back: its points from the bottom
+// (lo) up, step apart in the points' array; source the operand whose parity it turns (or -1); dir what it
+// adds to the result's winding number of the points right of it (+1 where the result's boundary runs
+// down along it; 0 for an operand's chain the result does not share).
+struct Chain
+{
+    size_t lo;
+    uint32_t len;
+    int32_t step;
+    int32_t source;
+    int32_t dir;
+    double y0, y1;
+    double tie;
+    // Its first block's place in the blocks' bounds.
+    size_t block;
+};
+
+struct Bounds
+{
+    double x0, x1;
+};
+
+// The coefficients a chain carries: the measures of the gap left of it less those of the gap right of it.
+struct Coefficients
+{
+    int32_t mismatch = 0, misWound = 0;
+    bool None() const { return mismatch == 0 && misWound == 0; }
+};
+
+// What a chain of the sweep holds while it is crossed: where its integral has come to, and its segment
+// there.
+struct Live
+{
+    uint32_t cur = 0;
+    double yInt = 0.0;
+    Coefficients k;
+};
+
+// The test of a pair of chains next to each other: ordered up to upTo, or passing each other at cross; the
+// segments its walk had reached.
+struct PairWalk
+{
+    double upTo, cross;
+    uint32_t mp, mq;
+    // The segments it passes at a time: a few at first, twice as many each time it goes on unhindered.
+    int batch;
+};
+
+// The segments a pair's first walk passes, and the most any walk passes.
+constexpr int kFirstBatch = 4;
+constexpr int kLastBatch = 1024;
+constexpr PairWalk kUnwalked{-HUGE_VAL, HUGE_VAL, 0, 0, kFirstBatch};
+
+template <bool kSwapped> struct Sweep
+{
+    const std::vector<Point>& pts;
+    int operation;
+    size_t operands;
+    double tie;
+    size_t words;
+
+    std::vector<Chain> chains;
+    std::vector<Bounds> bounds;
+    std::vector<Live> live;
+    std::vector<uint32_t> active;
+    std::vector<PairWalk> walks;
+    // The state of the gap right of each chain: the result's winding number, and the operands' parities.
+    std::vector<int32_t> winding;
+    std::vector<uint64_t> masks;
+    std::vector<uint64_t> scratch, spare;
+    std::vector<char> marks;
+    size_t marked = 0;
+    // The pairs that have passed each other at swapY.
+    double swapY = -HUGE_VAL;
+    std::vector<uint64_t> swappedHere;
+    CWindingSweep::Measures out;
+
+    Sweep(const std::vector<Point>& p, int op, size_t n, double t)
+        : pts(p), operation(op), operands(n), tie(t), words(n == 0 ? 1 : (n + 63) / 64)
+    {
+    }
+
+    Point At(size_t i) const
+    {
+        const Point& p = pts[i];
+        return kSwapped ? Point{p.y, p.x} : p;
+    }
+    Point ChainPoint(const Chain& c, uint32_t m) const
+    {
+        return At(static_cast<size_t>(static_cast<int64_t>(c.lo) + static_cast<int64_t>(m) * c.step));
+    }
+
+    static double XAt(const Point& a, const Point& b, double y)
+    {
+        if (y == a.y)
+            return a.x;
+        if (y == b.y)
+            return b.x;
+        return a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
+    }
+
+    // A chain of points s to j of poly, going up (d > 0) or down; sense, how many times the result runs
+    // along it its way (for the result's own polylines, 1).
+    void AddChain(const CWindingSweep::Poly& poly, size_t s, size_t j, int d, int sense)
+    {
+        Chain c;
+        c.len = static_cast<uint32_t>(j - s + 1);
+        c.source = poly.source;
+        if (d > 0)
+        {
+            c.lo = poly.first + s;
+            c.step = 1;
+            c.dir = -sense;
+        }
+        else
+        {
+            c.lo = poly.first + j;
+            c.step = -1;
+            c.dir = sense;
+        }
+        // A reflection across the diagonal turns every winding about.
+        if (kSwapped)
+            c.dir = -c.dir;
+        c.tie = std::max(tie, poly.tie);
+        c.y0 = ChainPoint(c, 0).y;
+        c.y1 = ChainPoint(c, c.len - 1).y;
+        c.block = bounds.size();
+        for (uint32_t m = 0; m + 1 < c.len; m += kBlock)
+        {
+            Bounds b{HUGE_VAL, -HUGE_VAL};
+            for (uint32_t k = m; k <= std::min(m + kBlock, c.len - 1); ++k)
+            {
+                const double x = ChainPoint(c, k).x;
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            }
+            bounds.push_back(b);
+        }
+        chains.push_back(c);
+    }
+
+    // The chains of every polyline: runs along which y never goes back, and along which the result runs as
+    // many times each way (shared tells, for each polyline, its segments' senses, or is empty).
+    void Build(const std::vector<CWindingSweep::Poly>& polys, const std::vector<std::vector<int>>& shared)
+    {
+        for (size_t k = 0; k < polys.size(); ++k)
+        {
+            const auto& poly = polys[k];
+            const int* sense = k < shared.size() && !shared[k].empty() ? shared[k].data() : nullptr;
+            const int own = poly.source < 0 ? 1 : 0;
+            const size_t n = poly.count;
+            size_t i = 0;
+            while (i + 1 < n)
+            {
+                const size_t s = i;
+                int d = 0;
+                const int along = sense ? sense[s] : own;
+                size_t j = i;
+                double y = At(poly.first + j).y;
+                while (j + 1 < n)
+                {
+                    if (sense && sense[j] != along)
+                        break;
+                    const double next = At(poly.first + j + 1).y;
+                    const int sd = next > y ? 1 : next < y ? -1 : 0;
+                    if (sd != 0)
+                    {
+                        if (d == 0)
+                            d = sd;
+                        else if (sd != d)
+                            break;
+                    }
+                    y = next;
+                    ++j;
+                }
+                if (d != 0)
+                    AddChain(poly, s, j, d, along);
+                i = j;
+            }
+        }
+    }
+
+    // The state of the gap right of chain ch, and its measures.
+    const uint64_t* Mask(uint32_t ch) const { return masks.data() + static_cast<size_t>(ch) * words; }
+    uint64_t* Mask(uint32_t ch) { return masks.data() + static_cast<size_t>(ch) * words; }
+
+    bool Expected(const uint64_t* m) const
+    {
+        if (operands == 0)
+            return false;
+        const size_t last = (operands - 1) / 64;
+        const uint64_t lastBits = (operands % 64) == 0 ? ~uint64_t(0) : (uint64_t(1) << (operands % 64)) - 1;
+        switch (operation)
+        {
+        case 3:
+            for (size_t w = 0; w < words; ++w)
+                if (m[w])
+                    return true;
+            return false;
+        case 2:
+            for (size_t w = 0; w < words; ++w)
+                if (m[w] != (w == last ? lastBits : ~uint64_t(0)))
+                    return false;
+            return true;
+        default:
+            if (!(m[0] & 1))
+                return false;
+            if (m[0] & ~uint64_t(1))
+                return false;
+            for (size_t w = 1; w < words; ++w)
+                if (m[w])
+                    return false;
+            return true;
+        }
+    }
+
+    Coefficients Measure(int32_t w, const uint64_t* m) const
+    {
+        Coefficients c;
+        const int32_t e = Expected(m) ? 1 : 0;
+        c.mismatch = std::abs(w - e);
+        c.misWound = (w < 0 || w > 1) ? c.mismatch : 0;
+        return c;
+    }
+
+    // The measures of the gap left of position i, and right of it.
+    Coefficients LeftOf(size_t i) const
+    {
+        if (i == 0)
+            return Coefficients{};
+        const uint32_t ch = active[i - 1];
+        return Measure(winding[ch], Mask(ch));
+    }
+    Coefficients RightOf(size_t i) const
+    {
+        const uint32_t ch = active[i];
+        return Measure(winding[ch], Mask(ch));
+    }
+
+    void SetCoefficients(size_t i)
+    {
+        const Coefficients l = LeftOf(i), r = RightOf(i);
+        Coefficients& k = live[active[i]].k;
+        k.mismatch = l.mismatch - r.mismatch;
+        k.misWound = l.misWound - r.misWound;
+    }
+
+    // The segment of c over y (its bottom at or below y, its top above), from segment m on: a step at a
+    // time, and, from far behind, by strides that double and then a halving search.
+    uint32_t Seek(const Chain& c, uint32_t m, double y) const
+    {
+        if (m + 2 >= c.len || ChainPoint(c, m + 1).y > y)
+            return m;
+        uint32_t lo = m, stride = 1;
+        // The first segment whose top lies above y is beyond lo and at most at hi.
+        uint32_t hi = m;
+        for (;;)
+        {
+            hi = std::min(lo + stride, c.len - 2);
+            if (hi == c.len - 2 || ChainPoint(c, hi + 1).y > y)
+                break;
+            lo = hi;
+            stride *= 2;
+        }
+        while (lo + 1 < hi)
+        {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (ChainPoint(c, mid + 1).y > y)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return ChainPoint(c, lo + 1).y > y ? lo : hi;
+    }
+
+    // Integrates chain ch from where it stands to y with its coefficients; a chain that carries none is
+    // only moved on.
+    void Advance(uint32_t ch, double y)
+    {
+        Live& s = live[ch];
+        if (!(s.yInt < y))
+            return;
+        const Chain& c = chains[ch];
+        if (s.k.None())
+        {
+            s.cur = Seek(c, s.cur, y);
+            s.yInt = y;
+            return;
+        }
+        double sum = 0.0;
+        double ya = s.yInt;
+        uint32_t m = s.cur;
+        while (ya < y && m + 1 < c.len)
+        {
+            const Point a = ChainPoint(c, m), b = ChainPoint(c, m + 1);
+            if (b.y <= ya)
+            {
+                ++m;
+                continue;
+            }
+            const double yb = std::min(b.y, y);
+            sum += (XAt(a, b, ya) + XAt(a, b, yb)) * (yb - ya);
+            ya = yb;
+            if (yb == b.y && m + 2 < c.len)
+                ++m;
+        }
+        s.cur = m;
+        s.yInt = y;
+        if (s.k.mismatch)
+            out.mismatch += 0.5 * s.k.mismatch * sum;
+        if (s.k.misWound)
+            out.misWound += 0.5 * s.k.misWound * sum;
+    }
+
+    // The segment of ch over y, a step at a time from position m.
+    uint32_t SegmentAbove(const Chain& c, uint32_t m, double y) const
+    {
+        while (m + 2 < c.len && ChainPoint(c, m + 1).y <= y)
+            ++m;
+        return m;
+    }
+
+    // Where chain ch lies just above y: its x there and its slope.
+    void Above(uint32_t ch, double y, double& x, double& slope)
+    {
+        Advance(ch, y);
+        const Chain& c = chains[ch];
+        Live& s = live[ch];
+        s.cur = SegmentAbove(c, s.cur, y);
+        const Point a = ChainPoint(c, s.cur), b = ChainPoint(c, s.cur + 1);
+        x = XAt(a, b, y);
+        slope = b.y > a.y ? (b.x - a.x) / (b.y - a.y) : 0.0;
+    }
+
+    void Invalidate(size_t i)
+    {
+        if (i < walks.size())
+            walks[i] = kUnwalked;
+    }
+
+    // The height at which block of segment m of c ends.
+    double BlockTop(const Chain& c, uint32_t m) const
+    {
+        return ChainPoint(c, std::min((m / kBlock + 1) * kBlock, c.len - 1)).y;
+    }
+
+    // Walks the pair at positions i and i + 1 from y up to limit, or to where the right one passes left of
+    // the other by more than the tie, or over a batch of segments: a walk that an event ahead of it makes
+    // useless is lost at most one batch. Where the two chains' blocks lie apart, a block at a time.
+    void Walk(size_t i, double y, double limit)
+    {
+        PairWalk& w = walks[i];
+        if (w.cross < HUGE_VAL || w.upTo >= limit)
+            return;
+        const uint32_t p = active[i], q = active[i + 1];
+        const Chain& P = chains[p];
+        const Chain& Q = chains[q];
+        uint32_t mp = w.mp, mq = w.mq;
+        if (w.upTo == -HUGE_VAL)
+        {
+            // From where both chains stand at y: their integrals are brought there first.
+            Advance(p, y);
+            Advance(q, y);
+            mp = live[p].cur;
+            mq = live[q].cur;
+        }
+        else
+            y = std::max(y, w.upTo);
+        // A pair that has passed each other at y is not passed back there: where a segment lies nearly
+        // along the sweep's line, its x at a height is found only to rounding, and the two orders could
+        // follow each other for ever. It passes back past y, where what that leaves out is of the order of
+        // the rounding.
+        const bool swapped = y == swapY && SwappedHere(p, q);
+        const double apart = std::max(P.tie, Q.tie);
+        for (int batch = 0;; ++batch)
+        {
+            mp = SegmentAbove(P, mp, y);
+            mq = SegmentAbove(Q, mq, y);
+            const double top = std::min({BlockTop(P, mp), BlockTop(Q, mq), limit});
+            if (top > y && bounds[P.block + mp / kBlock].x1 < bounds[Q.block + mq / kBlock].x0)
+            {
+                y = top;
+                if (!(y < limit) || batch == w.batch)
+                {
+                    w.upTo = y;
+                    w.batch = std::min(2 * w.batch, kLastBatch);
+                    break;
+                }
+                continue;
+            }
+            const Point a = ChainPoint(P, mp), b = ChainPoint(P, mp + 1);
+            const Point c = ChainPoint(Q, mq), d = ChainPoint(Q, mq + 1);
+            const double next = std::min({b.y, d.y, limit});
+            const double d0 = XAt(c, d, y) - XAt(a, b, y);
+            const double d1 = XAt(c, d, next) - XAt(a, b, next);
+            if (d0 < -apart || d1 < -apart)
+            {
+                // The tie is a distance across the chains: along the sweep's line it grows as they lean.
+                const double lean = std::max(b.y > a.y ? std::fabs(b.x - a.x) / (b.y - a.y) : 0.0,
+                                             d.y > c.y ? std::fabs(d.x - c.x) / (d.y - c.y) : 0.0);
+                const double near = apart * (1.0 + lean);
+                if (d0 < -near && !(swapped && batch == 0))
+                {
+                    w.cross = y;
+                    break;
+                }
+                if (d1 < -near)
+                {
+                    const double f = d0 > 0.0 ? d0 / (d0 - d1) : 0.0;
+                    w.cross = std::min(next, std::max(y, y + (next - y) * f));
+                    if (swapped && batch == 0 && !(w.cross > y))
+                        w.cross = next;
+                    break;
+                }
+            }
+            if (!(next < limit) || batch == w.batch)
+            {
+                w.upTo = next;
+                w.batch = std::min(2 * w.batch, kLastBatch);
+                break;
+            }
+            y = next;
+        }
+        w.mp = mp;
+        w.mq = mq;
+    }
+
+    void Contribute(uint32_t ch, int32_t& w, uint64_t* m) const
+    {
+        const Chain& c = chains[ch];
+        w += c.dir;
+        if (c.source >= 0)
+            m[static_cast<size_t>(c.source) / 64] ^= uint64_t(1) << (static_cast<size_t>(c.source) % 64);
+    }
+
+    // Sets the gaps' states from position from on, the chains there integrated to y first, until the
+    // chains marked have been passed and the states are what they were.
+    void Restate(size_t from, double y)
+    {
+        scratch.assign(words, 0);
+        int32_t w = 0;
+        if (from > 0)
+        {
+            const uint32_t ch = active[from - 1];
+            w = winding[ch];
+            std::copy(Mask(ch), Mask(ch) + words, scratch.begin());
+        }
+        for (size_t i = from; i < active.size(); ++i)
+        {
+            const uint32_t ch = active[i];
+            Contribute(ch, w, scratch.data());
+            const bool wasMarked = marks[ch] != 0;
+            if (wasMarked)
+            {
+                marks[ch] = 0;
+                --marked;
+                if (i > 0)
+                    Invalidate(i - 1);
+                Invalidate(i);
+            }
+            else if (marked == 0 && winding[ch] == w && std::equal(scratch.begin(), scratch.end(), Mask(ch)))
+                break;
+            Advance(ch, y);
+            if (i + 1 < active.size())
+                Advance(active[i + 1], y);
+            winding[ch] = w;
+            std::copy(scratch.begin(), scratch.end(), Mask(ch));
+            SetCoefficients(i);
+            if (i + 1 < active.size())
+                SetCoefficients(i + 1);
+        }
+    }
+
+    static uint64_t PairKey(uint32_t p, uint32_t q)
+    {
+        return (static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q);
+    }
+    bool SwappedHere(uint32_t p, uint32_t q) const
+    {
+        return std::find(swappedHere.begin(), swappedHere.end(), PairKey(p, q)) != swappedHere.end();
+    }
+
+    void Swap(size_t i, double y)
+    {
+        const uint32_t p = active[i], q = active[i + 1];
+        if (y != swapY)
+        {
+            swapY = y;
+            swappedHere.clear();
+        }
+        swappedHere.push_back(PairKey(p, q));
+        Advance(p, y);
+        Advance(q, y);
+        std::swap(active[i], active[i + 1]);
+        // Left of both, then q, then p: the gap right of p is what was right of q.
+        const int32_t right = winding[q];
+        spare.assign(Mask(q), Mask(q) + words);
+        int32_t w = 0;
+        scratch.assign(words, 0);
+        if (i > 0)
+        {
+            w = winding[active[i - 1]];
+            std::copy(Mask(active[i - 1]), Mask(active[i - 1]) + words, scratch.begin());
+        }
+        Contribute(q, w, scratch.data());
+        winding[q] = w;
+        std::copy(scratch.begin(), scratch.end(), Mask(q));
+        winding[p] = right;
+        std::copy(spare.begin(), spare.end(), Mask(p));
+        SetCoefficients(i);
+        SetCoefficients(i + 1);
+        if (i > 0)
+            Invalidate(i - 1);
+        Invalidate(i);
+        Invalidate(i + 1);
+    }
+
+    void Run()
+    {
+        live.assign(chains.size(), Live{});
+        winding.assign(chains.size(), 0);
+        masks.assign(chains.size() * words, 0);
+        marks.assign(chains.size(), 0);
+        std::vector<uint32_t> order(chains.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return chains[a].y0 < chains[b].y0; });
+        size_t next = 0;
+        double y = -HUGE_VAL;
+        // Each step passes a chain's end or start or a crossing; a bound on them against a loop that would
+        // not end.
+        size_t steps = 0;
+        const size_t most = 64 * (pts.size() + chains.size()) + (size_t(1) << 20);
+        while (next < order.size() || !active.empty())
+        {
+            if (++steps > most)
+            {
+                out.finite = false;
+                return;
+            }
+            const double starts = next < order.size() ? chains[order[next]].y0 : HUGE_VAL;
+            double ends = HUGE_VAL;
+            for (uint32_t ch : active)
+                ends = std::min(ends, chains[ch].y1);
+            const double limit = std::min(starts, ends);
+            // The first crossing of a pair below the limit: every pair walked until it has passed the
+            // crossing found so far or found its own.
+            double cross = HUGE_VAL;
+            size_t at = 0;
+            for (bool walked = true; walked;)
+            {
+                walked = false;
+                const double upTo = std::min(cross, limit);
+                for (size_t i = 0; i + 1 < active.size(); ++i)
+                {
+                    PairWalk& w = walks[i];
+                    if (w.cross == HUGE_VAL && w.upTo < upTo)
+                    {
+                        Walk(i, y, upTo);
+                        walked = true;
+                    }
+                    if (w.cross < cross)
+                        cross = w.cross, at = i;
+                }
+            }
+            if (cross < limit)
+            {
+                y = std::max(y, cross);
+                Swap(at, y);
+                continue;
+            }
+            y = limit;
+            // Chains ending here leave; chains starting here come in at their places just above. The chain
+            // that takes a leaving one's place, and each one that comes in, are marked: the gaps from the
+            // first such place on are set again.
+            size_t low = active.size();
+            for (size_t i = active.size(); i-- > 0;)
+            {
+                const uint32_t ch = active[i];
+                if (!(chains[ch].y1 <= y))
+                    continue;
+                Advance(ch, y);
+                active.erase(active.begin() + static_cast<long>(i));
+                if (!walks.empty())
+                    walks.erase(walks.begin() + static_cast<long>(std::min(i, walks.size() - 1)));
+                if (i < active.size() && !marks[active[i]])
+                    marks[active[i]] = 1, ++marked;
+                low = std::min(low, i);
+            }
+            while (next < order.size() && chains[order[next]].y0 <= y)
+            {
+                const uint32_t ch = order[next++];
+                live[ch].cur = 0;
+                live[ch].yInt = chains[ch].y0;
+                live[ch].k = Coefficients{};
+                double x = 0.0, slope = 0.0;
+                Above(ch, y, x, slope);
+                size_t lo = 0, hi = active.size();
+                while (lo < hi)
+                {
+                    const size_t mid = (lo + hi) / 2;
+                    double mx = 0.0, ms = 0.0;
+                    Above(active[mid], y, mx, ms);
+                    if (mx < x || (mx == x && ms < slope))
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                active.insert(active.begin() + static_cast<long>(lo), ch);
+                if (active.size() > 1)
+                    walks.insert(walks.begin() + static_cast<long>(std::min(lo, walks.size())), kUnwalked);
+                marks[ch] = 1;
+                ++marked;
+                low = std::min(low, lo);
+            }
+            walks.resize(active.size() > 0 ? active.size() - 1 : 0, kUnwalked);
+            if (marked > 0 && low < active.size())
+                Restate(low, y);
+            marked = 0;
+        }
+    }
+};
+
+template <bool kSwapped>
+CWindingSweep::Measures
+RunSweep(const std::vector<Point>& points, const std::vector<CWindingSweep::Poly>& polys,
+         const std::vector<std::vector<int>>& shared, int operation, size_t operands, double tie)
+{
+    Sweep<kSwapped> sweep(points, operation, operands, tie);
+    sweep.Build(polys, shared);
+    sweep.Run();
+    CWindingSweep::Measures m = sweep.out;
+    m.finite = m.finite && std::isfinite(m.mismatch) && std::isfinite(m.misWound);
+    return m;
+}
+} // namespace
+
+CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, double tie)
+{
+    // Along the axis that passes fewer boundaries at a time: the work of each step grows with the chains
+    // under way, and teeth side by side are one chain along the other axis.
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    double spanX = 0.0, spanY = 0.0;
+    size_t turnsX = 0, turnsY = 0;
+    for (const Poly& poly : m_polys)
+    {
+        const Point* p = m_points.data() + poly.first;
+        bool upX = false, upY = false;
+        for (size_t i = 1; i < poly.count; ++i)
+        {
+            const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
+            spanX += std::fabs(dx);
+            spanY += std::fabs(dy);
+            // A chain begins where a coordinate turns back (a flat step turns nothing).
+            turnsX += (dx > 0.0 && !upX) || (dx < 0.0 && upX);
+            turnsY += (dy > 0.0 && !upY) || (dy < 0.0 && upY);
+            upX = dx > 0.0 || (upX && !(dx < 0.0));
+            upY = dy > 0.0 || (upY && !(dy < 0.0));
+            x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x), y0 = std::min(y0, p[i].y),
+            y1 = std::max(y1, p[i].y);
+        }
+    }
+    // A coordinate that is not finite makes the spans so.
+    if (!std::isfinite(spanX) || !std::isfinite(spanY) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+    {
+        Measures bad;
+        bad.finite = false;
+        return m_polys.empty() ? Measures{} : bad;
+    }
+    if (m_polys.empty())
+        return Measures{};
+    // Steps (chains begun) times the chains under way at a time.
+    const double alongY = static_cast<double>(turnsY) * (y1 > y0 ? spanY / (y1 - y0) : 0.0);
+    const double alongX = static_cast<double>(turnsX) * (x1 > x0 ? spanX / (x1 - x0) : 0.0);
+    // Each shared polyline's segments' senses: how many times the result runs along each its way.
+    std::vector<std::vector<int>> shared;
+    if (!m_shared.empty())
+    {
+        shared.resize(m_polys.size());
+        for (const Shared& r : m_shared)
+        {
+            std::vector<int>& sense = shared[r.poly];
+            const size_t segments = m_polys[r.poly].count - 1;
+            if (sense.empty())
+                sense.assign(segments, 0);
+            // Round the ring: up to its last segment, then on from its first.
+            const size_t from = r.from % segments, count = std::min(r.count, segments);
+            const size_t first = std::min(count, segments - from);
+            int* s = sense.data();
+            for (size_t k = 0; k < first; ++k)
+                s[from + k] += r.sense;
+            for (size_t k = 0; k < count - first; ++k)
+                s[k] += r.sense;
+        }
+    }
+    if (alongX < alongY)
+        return RunSweep<true>(m_points, m_polys, shared, operation, operands, tie);
+    return RunSweep<false>(m_points, m_polys, shared, operation, operands, tie);
+}

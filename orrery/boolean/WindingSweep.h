@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Measures, over the whole plane, how far a result's winding numbers stray from an operation of its
+// operands: the integral of |w - e|, where w is the winding number of the result's boundary and e is 1
+// where the operation of the operands, each read by the even-odd rule, holds a point and 0 elsewhere.
+// Every boundary is a set of polylines (the result's together closed, each operand's ring closed);
+// nothing is taken from how the region engine cut or organized them.
+//
+// A sweep across the plane, along y or along x (whichever passes fewer boundaries at a time), over
+// monotone chains of the polylines: between two chains next to each other the windings are constant, so
+// that each chain carries a coefficient (the measure left of it less the measure right of it), and the
+// integral is the sum over chains of that coefficient times the area its chain sweeps, changed only where
+// chains begin, end or pass each other. Chains closer than tie to each other are taken in either order:
+// what that moves is at most tie times their length.
+class CWindingSweep
+{
+public:
+    struct Point
+    {
+        double x, y;
+    };
+
+    // A polyline of count points: source -1 for the result, k for operand k; tie, how near another chain
+    // it may lie and be taken in either order (a flattened curve's chords stray from it).
+    void Add(int32_t source, const Point* points, size_t count, double tie = 0.0);
+    // A polyline made in place: Begin(), then Push() each point, then End(source, tie), which answers its
+    // place among the polylines (or -1 for one of fewer than two points, which is dropped).
+    void Begin();
+    void Push(double x, double y) { m_points.push_back({x, y}); }
+    // Room for up to n points at the end, written in place; Used(k) then keeps the first k of them.
+    Point* Room(size_t n)
+    {
+        m_nRoom = m_points.size();
+        m_points.resize(m_nRoom + n);
+        return m_points.data() + m_nRoom;
+    }
+    void Used(size_t k) { m_points.resize(m_nRoom + k); }
+    long End(int32_t source, double tie = 0.0);
+    // The result runs along count segments of polyline poly (an operand's closed ring) from segment from
+    // on, its way (sense +1) or the other way (-1), the segments taken round the ring: those segments
+    // bound the result as well, and are swept once for both.
+    void Share(size_t poly, size_t from, size_t count, int sense);
+    const Point* Points(size_t poly) const { return m_points.data() + m_polys[poly].first; }
+    // The larger side of the box of every point held.
+    double Extent() const;
+    size_t Count(size_t poly) const { return m_polys[poly].count; }
+    void Clear();
+    size_t PointCount() const { return m_points.size(); }
+    // Drops the points pushed since the first count.
+    void Truncate(size_t count) { m_points.resize(count); }
+
+    struct Measures
+    {
+        // The integral of |w - e|, and of the same where w is neither 0 nor 1.
+        double mismatch = 0.0, misWound = 0.0;
+        bool finite = true;
+    };
+    // operation: 2 intersection, 3 union, anything else the first operand less the others; operands is
+    // their count (sources 0 to operands - 1); tie, how near each other any two chains are taken in either
+    // order (with the polylines' own).
+    Measures Measure(int operation, size_t operands, double tie);
+
+    struct Poly
+    {
+        size_t first, count;
+        int32_t source;
+        double tie;
+    };
+    struct Shared
+    {
+        size_t poly, from, count;
+        int sense;
+    };
+
+private:
+    std::vector<Point> m_points;
+    std::vector<Poly> m_polys;
+    std::vector<Shared> m_shared;
+    size_t m_nBegun = 0, m_nRoom = 0;
+};

@@ -1,0 +1,285 @@
+#include "platform/logdb/HandOverLedger.h"
+
+#include "platform/logdb/LogRowText.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <system_error>
+
+namespace
+{
+// Lines: "J" key queue title file size, then one "R" key row for each row, "S" key job-id, "E" key; each
+// line ends with a field of its own, so that a line a crash cut short is known, and each write begins a line
+// of its own, so that nothing written after a cut line is taken into it.
+constexpr const char* kEnd = ".";
+constexpr const char* kJob = "J";
+constexpr const char* kRow = "R";
+constexpr const char* kSpoolerJob = "S";
+constexpr const char* kSettled = "E";
+
+bool WriteAll(int nFd, const std::string& strBytes)
+{
+    for (size_t nDone = 0; nDone < strBytes.size();)
+    {
+        const ssize_t n = ::write(nFd, strBytes.data() + nDone, strBytes.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string Line(std::initializer_list<std::string> fields)
+{
+    std::string strLine;
+    for (const std::string& strField : fields)
+        QvLogRowText::AppendField(strLine, strField);
+    QvLogRowText::AppendField(strLine, kEnd);
+    return strLine + "\n";
+}
+
+// The jobs a file holds that are not settled, in the order they were recorded.
+std::vector<QvHandedOverJob> ReadJobs(int nFd)
+{
+    std::string strText;
+    char buffer[65536];
+    ::lseek(nFd, 0, SEEK_SET);
+    for (;;)
+    {
+        const ssize_t n = ::read(nFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        strText.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<QvHandedOverJob> jobs;
+    const auto find = [&](const std::string& strKey) -> QvHandedOverJob*
+    {
+        for (QvHandedOverJob& job : jobs)
+        {
+            if (job.strKey == strKey)
+                return &job;
+        }
+        return nullptr;
+    };
+    size_t nStart = 0;
+    for (size_t nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    {
+        std::vector<std::string> f = QvLogRowText::SplitFields(strText.substr(nStart, nEnd - nStart));
+        if (f.size() < 3 || f[1].empty() || f.back() != kEnd)
+            continue;
+        f.pop_back();
+        if (f[0] == kJob && f.size() == 6 && !find(f[1]))
+        {
+            QvHandedOverJob job;
+            job.strKey = f[1];
+            job.strQueue = f[2];
+            job.strTitle = f[3];
+            job.strFile = f[4];
+            job.nFileSize = std::strtoll(f[5].c_str(), nullptr, 10);
+            jobs.push_back(std::move(job));
+        }
+        else if (f[0] == kRow)
+        {
+            QvLogRow row;
+            QvHandedOverJob* pJob = find(f[1]);
+            if (pJob && QvLogRowText::ReadRow(f, 2, f.size() - 2, row))
+                pJob->rows.push_back(std::move(row));
+        }
+        else if (f[0] == kSpoolerJob && f.size() == 3)
+        {
+            if (QvHandedOverJob* pJob = find(f[1]))
+                pJob->nSpoolerJob = static_cast<int32_t>(std::strtol(f[2].c_str(), nullptr, 10));
+        }
+        else if (f[0] == kSettled)
+        {
+            jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                                      [&](const QvHandedOverJob& job) { return job.strKey == f[1]; }),
+                       jobs.end());
+        }
+    }
+    return jobs;
+}
+
+std::string UniqueSuffix()
+{
+    std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    char sz[48];
+    std::snprintf(sz, sizeof sz, "%d-%016llx", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(random()));
+    return sz;
+}
+} // namespace
+
+std::string QvHandOverLedger::FilePrefix(const std::string& strLocation)
+{
+    // One set of files per log location, named without a password it may hold.
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>()(QvMaskLogLocation(strLocation))));
+    return std::string("PrintLogHandedOver-") + sz + "-";
+}
+
+QvHandOverLedger::QvHandOverLedger(std::string strFolder, const std::string& strLocation)
+    : m_strFolder(std::move(strFolder)), m_strPrefix(FilePrefix(strLocation))
+{
+}
+
+QvHandOverLedger::~QvHandOverLedger()
+{
+    if (m_nFd < 0)
+        return;
+    if (m_open.empty())
+        ::unlink(m_strPath.c_str());
+    ::close(m_nFd);
+}
+
+bool QvHandOverLedger::Append(const std::string& strLines, std::string& strError)
+{
+    if (m_strFolder.empty())
+    {
+        strError = "no folder for the print log";
+        return false;
+    }
+    if (m_nFd < 0)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(m_strFolder, ec);
+        const std::string strPath =
+            (std::filesystem::path(m_strFolder) / (m_strPrefix + UniqueSuffix() + ".txt")).string();
+        const int nFd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        // Held for the program's life: whoever gets the lock later knows that the program has ended.
+        if (nFd < 0 || ::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        {
+            strError = strPath + ": " + std::strerror(errno);
+            if (nFd >= 0)
+            {
+                ::close(nFd);
+                ::unlink(strPath.c_str());
+            }
+            return false;
+        }
+        // The new name in its folder outlives a crash too.
+        if (const int nDir = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); nDir >= 0)
+        {
+            ::fsync(nDir);
+            ::close(nDir);
+        }
+        m_nFd = nFd;
+        m_strPath = strPath;
+    }
+    if (!WriteAll(m_nFd, "\n" + strLines) || ::fdatasync(m_nFd) != 0)
+    {
+        strError = m_strPath + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool QvHandOverLedger::Record(const QvHandedOverJob& job, std::string& strError)
+{
+    std::string strLines =
+        Line({kJob, job.strKey, job.strQueue, job.strTitle, job.strFile, std::to_string(job.nFileSize)});
+    for (const QvLogRow& row : job.rows)
+    {
+        std::string strLine;
+        QvLogRowText::AppendField(strLine, kRow);
+        QvLogRowText::AppendField(strLine, job.strKey);
+        QvLogRowText::AppendRow(strLine, row);
+        QvLogRowText::AppendField(strLine, kEnd);
+        strLines += strLine + "\n";
+    }
+    if (!Append(strLines, strError))
+        return false;
+    m_open.push_back(job.strKey);
+    return true;
+}
+
+bool QvHandOverLedger::SetSpoolerJob(const std::string& strKey, int32_t nJob)
+{
+    std::string strError;
+    return m_nFd >= 0 && Append(Line({kSpoolerJob, strKey, std::to_string(nJob)}), strError);
+}
+
+bool QvHandOverLedger::Settle(const std::string& strKey)
+{
+    const auto it = std::find(m_open.begin(), m_open.end(), strKey);
+    if (it == m_open.end())
+        return true;
+    std::string strError;
+    if (!Append(Line({kSettled, strKey}), strError))
+        return false;
+    m_open.erase(it);
+    return true;
+}
+
+std::vector<QvHandOverLedger::Left> QvHandOverLedger::TakeLeft()
+{
+    std::vector<Left> taken;
+    std::error_code ec;
+    if (m_strFolder.empty() || !std::filesystem::is_directory(m_strFolder, ec))
+        return taken;
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(m_strFolder, ec))
+    {
+        const std::string strName = entry.path().filename().string();
+        if (strName.rfind(m_strPrefix, 0) == 0 && entry.path().string() != m_strPath)
+            paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& strPath : paths)
+    {
+        const int nFd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (nFd < 0)
+            continue;
+        // A program that runs holds its file; another that settles it at this moment holds it too.
+        struct stat info = {};
+        if (::flock(nFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(nFd, &info) != 0 || info.st_nlink == 0)
+        {
+            ::close(nFd);
+            continue;
+        }
+        Left left;
+        left.strPath = strPath;
+        left.nFd = nFd;
+        left.jobs = ReadJobs(nFd);
+        taken.push_back(std::move(left));
+    }
+    return taken;
+}
+
+void QvHandOverLedger::Release(Left& left, const std::vector<std::string>& settled)
+{
+    if (left.nFd < 0)
+        return;
+    std::string strLines;
+    for (const std::string& strKey : settled)
+        strLines += Line({kSettled, strKey});
+    const bool bWritten =
+        strLines.empty() || (WriteAll(left.nFd, "\n" + strLines) && ::fdatasync(left.nFd) == 0);
+    const bool bAllSettled =
+        std::all_of(left.jobs.begin(), left.jobs.end(),
+                    [&](const QvHandedOverJob& job)
+                    { return std::find(settled.begin(), settled.end(), job.strKey) != settled.end(); });
+    // The file goes while it is still locked, so that nobody takes it in between.
+    if (bWritten && bAllSettled)
+        ::unlink(left.strPath.c_str());
+    ::close(left.nFd);
+    left.nFd = -1;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/logdb/LogDb.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One print job handed over to its output (a CUPS queue, or a file renamed into place) and the print-log
+// rows it prints.
+struct QvHandedOverJob
+{
+    // Unique; the Job of its rows, and part of the CUPS job's title.
+    std::string strKey;
+    // A printer job's queue and the title CUPS knows the job by; empty for a file.
+    std::string strQueue;
+    std::string strTitle;
+    // A file job's final path and the size of the file that goes there; empty and -1 for a printer job.
+    std::string strFile;
+    int64_t nFileSize = -1;
+    // CUPS's id of the job once the queue took it; 0 while not known.
+    int32_t nSpoolerJob = 0;
+    std::vector<QvLogRow> rows;
+};
+
+// What this machine knows of the jobs its programs handed over, for one print-log location: each program
+// keeps a file of its own beside the user's log, locked while it runs, into which a job goes, synced to the
+// disk, before it is handed over, and is marked settled once its rows are in the log (or it did not reach
+// its output). A program that dies leaves its unsettled jobs there for the next one to settle: whether the
+// crashed program's output went out (the queue's job state, the file in place) decides whether their rows
+// go into the log. A line cut short by a crash is the only one that cannot be read; the job it began was
+// never handed over. Files of one program, used by one thread at a time.
+class QvHandOverLedger
+{
+public:
+    QvHandOverLedger(std::string strFolder, const std::string& strLocation);
+    // Removes this program's file when every job in it is settled; otherwise it stays for a later program.
+    ~QvHandOverLedger();
+    QvHandOverLedger(const QvHandOverLedger&) = delete;
+    QvHandOverLedger& operator=(const QvHandOverLedger&) = delete;
+
+    // The job written and synced; false (with the reason) when it cannot be kept, and the job must not go.
+    bool Record(const QvHandedOverJob& job, std::string& strError);
+    // CUPS's id of a recorded job.
+    bool SetSpoolerJob(const std::string& strKey, int32_t nJob);
+    // The job needs nothing more: its rows are in the log, or it did not reach its output.
+    bool Settle(const std::string& strKey);
+    // Whether every job this program recorded is settled.
+    bool AllSettled() const { return m_open.empty(); }
+
+    // The jobs of one program that ended without settling them, its file held (locked) until released.
+    struct Left
+    {
+        std::string strPath;
+        int nFd = -1;
+        std::vector<QvHandedOverJob> jobs;
+    };
+    // Every file of this location whose program has ended, with the jobs it left unsettled (possibly none).
+    std::vector<Left> TakeLeft();
+    // Marks jobs of a taken file settled; the file goes once none is left, and is let go either way.
+    static void Release(Left& left, const std::vector<std::string>& settled);
+
+    // The folder's ledger file names for a location begin with this.
+    static std::string FilePrefix(const std::string& strLocation);
+
+private:
+    bool Append(const std::string& strLines, std::string& strError);
+
+    std::string m_strFolder;
+    std::string m_strPrefix;
+    std::string m_strPath;
+    int m_nFd = -1;
+    std::vector<std::string> m_open;
+};

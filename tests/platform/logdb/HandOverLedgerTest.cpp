@@ -1,0 +1,135 @@
+#include "platform/logdb/HandOverLedger.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class HandOverLedgerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder =
+            fs::temp_directory_path() / ("qvledger-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    static QvHandedOverJob Job(const std::string& strKey, int nRows)
+    {
+        QvHandedOverJob job;
+        job.strKey = strKey;
+        job.strQueue = "Office\tA";
+        job.strTitle = "任务_Office #" + strKey;
+        for (int i = 1; i <= nRows; ++i)
+        {
+            QvLogRow row;
+            row.nEventTime = 1772323200 + i;
+            row.bHasDrawingData = true;
+            row.strFullPath = "/in/line\nbreak.pdf";
+            row.strHash = "h-" + strKey;
+            row.strJob = strKey;
+            row.dScale = 0.7071;
+            row.nPage = i;
+            job.rows.push_back(row);
+        }
+        return job;
+    }
+    int Files() const
+    {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            n += entry.path().filename().string().rfind("PrintLogHandedOver-", 0) == 0;
+        return n;
+    }
+
+    fs::path m_folder;
+    const std::string m_strLocation = "postgresql://clerk:s3cret@db/printlog";
+};
+} // namespace
+
+// What a program that died left is found whole by the next one: the jobs it did not settle, with their rows
+// and the queue's job ids, none of those it settled, nothing of a line the crash cut short; a program that
+// still runs keeps its own. Once settled, the file goes; a program that ends with every job settled leaves
+// none.
+TEST_F(HandOverLedgerTest, TheJobsAProgramLeftUnsettledAreFoundByTheNext)
+{
+    std::string strError;
+    {
+        QvHandOverLedger crashed(m_folder.string(), m_strLocation);
+        ASSERT_TRUE(crashed.Record(Job("one", 2), strError)) << strError;
+        ASSERT_TRUE(crashed.Record(Job("two", 1), strError)) << strError;
+        ASSERT_TRUE(crashed.Record(Job("three", 3), strError)) << strError;
+        ASSERT_TRUE(crashed.SetSpoolerJob("three", 42));
+        ASSERT_TRUE(crashed.Settle("two"));
+        EXPECT_FALSE(crashed.AllSettled());
+    }
+    ASSERT_EQ(Files(), 1);
+    // The crash cut the next job's line short.
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        std::ofstream(entry.path(), std::ios::app) << "J\tfour\tOffice\ttitle";
+
+    QvHandOverLedger running(m_folder.string(), m_strLocation);
+    ASSERT_TRUE(running.Record(Job("mine", 1), strError)) << strError;
+    QvHandOverLedger next(m_folder.string(), m_strLocation);
+    std::vector<QvHandOverLedger::Left> left = next.TakeLeft();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].jobs.size(), 2u);
+    const QvHandedOverJob& one = left[0].jobs[0];
+    const QvHandedOverJob& three = left[0].jobs[1];
+    EXPECT_EQ(one.strKey, "one");
+    EXPECT_EQ(one.strQueue, "Office\tA");
+    EXPECT_EQ(one.strTitle, "任务_Office #one");
+    EXPECT_EQ(one.nSpoolerJob, 0);
+    ASSERT_EQ(one.rows.size(), 2u);
+    EXPECT_EQ(one.rows[1].strFullPath, "/in/line\nbreak.pdf");
+    EXPECT_EQ(one.rows[1].nPage, 2);
+    EXPECT_DOUBLE_EQ(one.rows[1].dScale, 0.7071);
+    EXPECT_EQ(three.strKey, "three");
+    EXPECT_EQ(three.nSpoolerJob, 42);
+    EXPECT_EQ(three.rows.size(), 3u);
+    // Taken by one program, the file is nobody else's meanwhile.
+    EXPECT_TRUE(QvHandOverLedger(m_folder.string(), m_strLocation).TakeLeft().empty());
+
+    // Settled in part, the file stays with what is left; settled whole, it goes.
+    QvHandOverLedger::Release(left[0], {"one"});
+    left = next.TakeLeft();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].jobs.size(), 1u);
+    EXPECT_EQ(left[0].jobs[0].strKey, "three");
+    QvHandOverLedger::Release(left[0], {"three"});
+    EXPECT_TRUE(next.TakeLeft().empty());
+    EXPECT_EQ(Files(), 1);
+
+    // Another location's files are not this one's; the running program settles its job and leaves nothing.
+    EXPECT_TRUE(QvHandOverLedger(m_folder.string(), "/home/clerk/EventsLog.mdb").TakeLeft().empty());
+    ASSERT_TRUE(running.Settle("mine"));
+    EXPECT_TRUE(running.AllSettled());
+}
+
+TEST_F(HandOverLedgerTest, AProgramThatSettledEveryJobLeavesNoFileAndTheNameHoldsNoPassword)
+{
+    {
+        QvHandOverLedger ledger(m_folder.string(), m_strLocation);
+        std::string strError;
+        ASSERT_TRUE(ledger.Record(Job("one", 1), strError)) << strError;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            EXPECT_EQ(entry.path().filename().string().find("s3cret"), std::string::npos);
+        ASSERT_TRUE(ledger.Settle("one"));
+    }
+    EXPECT_EQ(Files(), 0);
+    // A folder that cannot be made keeps the job from going.
+    QvHandOverLedger nowhere("/proc/no-such-folder", m_strLocation);
+    std::string strError;
+    EXPECT_FALSE(nowhere.Record(Job("one", 1), strError));
+    EXPECT_FALSE(strError.empty());
+}
