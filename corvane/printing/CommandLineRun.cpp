@@ -45,6 +45,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ struct InvoiceEntry
     // Filled after the intake: the document read, its windows in page order.
     CInforDbObjectID m_document;
     int m_nPages = 0;
+    // Left out of the output: one of its pages could not go out as it stands.
+    std::optional<SaidRecord> m_leftOut;
     // Pages printed before a crash, left out of this run.
     int m_nPagesBefore = 0;
     // Said to be printed for good.
@@ -262,6 +265,9 @@ public:
                                                 ? EntryNamedBy(report.recordDesc(i))
                                                 : nullptr)
                 pEntry->m_records.push_back({report.recordCode(i), report.recordDesc(i)});
+            // What output says of an invoice's page (drawn as a picture, left out) names its file.
+            else if (const auto it = m_byPath.find(report.recordUserMessage2(i)); it != m_byPath.end())
+                m_entries[it->second].m_records.push_back({report.recordCode(i), report.recordDesc(i)});
             else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
                 m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
         }
@@ -342,6 +348,19 @@ public:
     }
     void ShowMessage(const QString& strText) override { m_console.Line(strText); }
     void JobEnded(const CPrintTask& task, const COutputJob& job) override;
+    void JobNotRun(const CPrintTask& task, const QString& strWhy) override;
+    void InvoiceLeftOut(const QString& strPath, int nCode, const QString& strReason) override
+    {
+        const auto it = m_byPath.find(strPath);
+        if (it != m_byPath.end() && !m_entries[it->second].m_leftOut)
+            m_entries[it->second].m_leftOut = SaidRecord{nCode, strReason};
+    }
+    void SheetLeftOut(const CPrintPage* pSheet) override
+    {
+        const auto it = m_sheetIndex.find(pSheet);
+        if (it != m_sheetIndex.end())
+            m_droppedSheets.insert(it->second);
+    }
     void SummaryPrinted(int nSheets) override
     {
         m_nSummarySheets += nSheets;
@@ -388,6 +407,12 @@ private:
     // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
     QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
     bool AnInvoicePartlyOut() const;
+    // A job's first and last sheet (from 1, as the pass took them), its sheets that no output holds
+    // passed over; 0 and 0 for none.
+    std::pair<int, int> SheetRange(const CPrintTask& task) const;
+    // A sheet's number in the report: the sheets no output holds are not counted.
+    int ReportedSheet(int nSheet) const;
+    bool IsLeftOut(const CInforDbObjectID& document) const;
     // Which of the sheets (from 1) jobs have output.
     std::vector<bool> OutputSheets() const;
     // The pages printed before a crash taken out of the arrangement.
@@ -427,6 +452,8 @@ private:
     // The sheets as the printing pass took them, and each window's place on them.
     std::map<const CPrintPage*, int> m_sheetIndex;
     int m_nSheets = 0;
+    // The sheets that held only invoices left out: no output holds them.
+    std::set<int> m_droppedSheets;
     // The summary sheets printed in front of the first job: sheet 1 onwards, the invoices' sheets after them.
     int m_nSummarySheets = 0;
     bool m_bSummaryInNextJob = false;
@@ -802,8 +829,12 @@ int CCommandLineRun::CImpl::Run()
         else
             ++nDone;
     }
-    m_console.Line(
-        Text(IDS_CLI_SUMMARY).arg(m_entries.size()).arg(nDone).arg(nRefused).arg(nSkipped).arg(m_nSheets + m_nSummarySheets));
+    m_console.Line(Text(IDS_CLI_SUMMARY)
+                       .arg(m_entries.size())
+                       .arg(nDone)
+                       .arg(nRefused)
+                       .arg(nSkipped)
+                       .arg(ReportedSheet(m_nSheets + 1) - 1 + m_nSummarySheets));
     // A job that failed while its sheets went out elsewhere cost no invoice.
     if (m_bNotOutput)
         return eOutputFailed;
@@ -852,6 +883,7 @@ void CCommandLineRun::CImpl::TakePlacements()
 {
     m_sheetIndex.clear();
     m_placements.clear();
+    m_droppedSheets.clear();
     int nSheet = 0;
     for (const std::unique_ptr<CPrintPage>& pPage : Sheets())
     {
@@ -904,24 +936,67 @@ void CCommandLineRun::CImpl::JobEnded(const CPrintTask& task, const COutputJob& 
         result.m_strTo = QStringLiteral("printer:") + task.m_strPrinterName;
     else
         result.m_strFile = job.FinalPath();
-    for (const CPrintPage* pPage : task.m_pages)
-    {
-        const auto it = m_sheetIndex.find(pPage);
-        if (it == m_sheetIndex.end())
-            continue;
-        result.m_nFirstSheet = result.m_nFirstSheet ? std::min(result.m_nFirstSheet, it->second) : it->second;
-        result.m_nLastSheet = std::max(result.m_nLastSheet, it->second);
-    }
+    std::tie(result.m_nFirstSheet, result.m_nLastSheet) = SheetRange(task);
     result.m_nSpoolerJob = job.GetSpoolerJob();
     result.m_bSummary = std::exchange(m_bSummaryInNextJob, false);
     result.m_bOutput = job.IsOutput();
     result.m_strError = job.GetLastError();
+    // Every output that failed says why.
+    if (!result.m_bOutput && result.m_strError.isEmpty() && !StopRequested())
+        result.m_strError = Text(IDS_CLI_NOT_OUTPUT);
     m_console.Line(Text(IDS_CLI_JOB_DONE)
                        .arg(result.m_strFile.isEmpty() ? result.m_strTo : result.m_strFile)
                        .arg(result.m_nFirstSheet)
                        .arg(result.m_nLastSheet)
                        .arg(result.m_bOutput ? QStringLiteral("OK") : result.m_strError));
     m_jobs.push_back(result);
+}
+
+void CCommandLineRun::CImpl::JobNotRun(const CPrintTask& task, const QString& strWhy)
+{
+    JobResult result;
+    result.m_strTo = task.m_nKind == CPrintTask::ePrinter ? QStringLiteral("printer:") + task.m_strPrinterName
+                                                          : OutputName();
+    std::tie(result.m_nFirstSheet, result.m_nLastSheet) = SheetRange(task);
+    if (result.m_nFirstSheet == 0)
+        return;
+    result.m_strError = strWhy.isEmpty() ? Text(IDS_CLI_NOT_OUTPUT) : strWhy;
+    m_console.Line(Text(IDS_CLI_JOB_DONE)
+                       .arg(result.m_strTo)
+                       .arg(result.m_nFirstSheet)
+                       .arg(result.m_nLastSheet)
+                       .arg(result.m_strError));
+    m_jobs.push_back(result);
+}
+
+std::pair<int, int> CCommandLineRun::CImpl::SheetRange(const CPrintTask& task) const
+{
+    int nFirst = 0, nLast = 0;
+    for (const CPrintPage* pPage : task.m_pages)
+    {
+        const auto it = m_sheetIndex.find(pPage);
+        if (it == m_sheetIndex.end() || m_droppedSheets.count(it->second))
+            continue;
+        nFirst = nFirst ? std::min(nFirst, it->second) : it->second;
+        nLast = std::max(nLast, it->second);
+    }
+    return {nFirst, nLast};
+}
+
+int CCommandLineRun::CImpl::ReportedSheet(int nSheet) const
+{
+    return nSheet -
+           static_cast<int>(std::distance(m_droppedSheets.begin(), m_droppedSheets.lower_bound(nSheet)));
+}
+
+bool CCommandLineRun::CImpl::IsLeftOut(const CInforDbObjectID& document) const
+{
+    for (const InvoiceEntry& entry : m_entries)
+    {
+        if (entry.m_document == document)
+            return entry.m_leftOut.has_value();
+    }
+    return false;
 }
 
 QString CCommandLineRun::CImpl::OutputName()
@@ -971,7 +1046,8 @@ void CCommandLineRun::CImpl::InvoicesLogged()
     for (InvoiceEntry& entry : m_entries)
     {
         const auto it = entry.m_document.IsNull() ? m_placements.end() : m_placements.find(entry.m_document);
-        if (entry.m_bAnnounced || it == m_placements.end() ||
+        // An invoice left out is not on the sheets that went out, though its places are.
+        if (entry.m_bAnnounced || entry.m_leftOut || it == m_placements.end() ||
             static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
             continue;
         const bool bWhole = std::all_of(it->second.begin(), it->second.end(),
@@ -1045,6 +1121,9 @@ bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
     const std::vector<bool> output = OutputSheets();
     for (const auto& [document, places] : m_placements)
     {
+        // An invoice left out is never out whole: a stop need not wait for it.
+        if (IsLeftOut(document))
+            continue;
         bool bAnyOut = false, bAnyNot = false;
         for (const Placement& place : places)
         {
@@ -1114,6 +1193,11 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
     }
     if (!m_bPrinted)
         return QStringLiteral("checked");
+    if (entry.m_leftOut)
+    {
+        reason = *entry.m_leftOut;
+        return QStringLiteral("refused");
+    }
     const auto it = m_placements.find(entry.m_document);
     // Pages printed before a crash are printed.
     if (entry.m_nPagesBefore >= entry.m_nPages && entry.m_nPages > 0)
@@ -1134,15 +1218,19 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         }
         if (!bOutput)
         {
+            // Why its own output failed: the last job meant to print its sheet; only where no job held the
+            // sheet, the first error output said.
             reason = {kNotOutput, Text(IDS_CLI_NOT_OUTPUT)};
-            if (!m_outputErrors.empty())
-                reason.m_strText = m_outputErrors.front().m_strText;
+            bool bHeld = false;
             for (const JobResult& job : m_jobs)
             {
-                if (place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet &&
-                    !job.m_strError.isEmpty())
-                    reason.m_strText = job.m_strError;
+                if (place.m_nSheet < job.m_nFirstSheet || place.m_nSheet > job.m_nLastSheet)
+                    continue;
+                bHeld = true;
+                reason.m_strText = job.m_strError.isEmpty() ? Text(IDS_CLI_NOT_OUTPUT) : job.m_strError;
             }
+            if (!bHeld && !m_outputErrors.empty())
+                reason.m_strText = m_outputErrors.front().m_strText;
             return QStringLiteral("refused");
         }
     }
@@ -1405,7 +1493,8 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoice[QStringLiteral("warnings")] = warnings;
         QJsonArray placements;
         const auto it = m_placements.find(entry.m_document);
-        if (!entry.m_document.IsNull() && it != m_placements.end())
+        // An invoice left out lies on no sheet that went out.
+        if (!entry.m_document.IsNull() && it != m_placements.end() && !entry.m_leftOut)
         {
             for (const Placement& place : it->second)
             {
@@ -1416,22 +1505,23 @@ QJsonObject CCommandLineRun::CImpl::Report()
                         place.m_nSheet <= job.m_nLastSheet)
                         strTo = job.m_strTo;
                 }
-                placements.append(QJsonObject{{QStringLiteral("page"), place.m_nPage},
-                                              {QStringLiteral("sheet"), place.m_nSheet + m_nSummarySheets},
-                                              {QStringLiteral("output"), strTo},
-                                              {QStringLiteral("x_mm"), place.m_dX},
-                                              {QStringLiteral("y_mm"), place.m_dY},
-                                              {QStringLiteral("width_mm"), place.m_dWidth},
-                                              {QStringLiteral("height_mm"), place.m_dHeight},
-                                              {QStringLiteral("scale"), place.m_dScale},
-                                              {QStringLiteral("turned"), place.m_bTurned}});
+                placements.append(
+                    QJsonObject{{QStringLiteral("page"), place.m_nPage},
+                                {QStringLiteral("sheet"), ReportedSheet(place.m_nSheet) + m_nSummarySheets},
+                                {QStringLiteral("output"), strTo},
+                                {QStringLiteral("x_mm"), place.m_dX},
+                                {QStringLiteral("y_mm"), place.m_dY},
+                                {QStringLiteral("width_mm"), place.m_dWidth},
+                                {QStringLiteral("height_mm"), place.m_dHeight},
+                                {QStringLiteral("scale"), place.m_dScale},
+                                {QStringLiteral("turned"), place.m_bTurned}});
             }
         }
         invoice[QStringLiteral("placements")] = placements;
         invoices.append(invoice);
     }
     report[QStringLiteral("invoices")] = invoices;
-    report[QStringLiteral("sheets")] = m_nSheets + m_nSummarySheets;
+    report[QStringLiteral("sheets")] = ReportedSheet(m_nSheets + 1) - 1 + m_nSummarySheets;
     if (m_nSummarySheets > 0)
         report[QStringLiteral("summary_sheets")] = m_nSummarySheets;
     QJsonArray outputs;
@@ -1440,8 +1530,8 @@ QJsonObject CCommandLineRun::CImpl::Report()
         QJsonObject output{
             {QStringLiteral("to"), job.m_strTo},
             {QStringLiteral("sheets"),
-             QJsonArray{job.m_bSummary ? 1 : job.m_nFirstSheet + m_nSummarySheets,
-                        job.m_nLastSheet + m_nSummarySheets}},
+             QJsonArray{job.m_bSummary ? 1 : ReportedSheet(job.m_nFirstSheet) + m_nSummarySheets,
+                        ReportedSheet(job.m_nLastSheet) + m_nSummarySheets}},
             {QStringLiteral("job"), job.m_nSpoolerJob > 0 ? QJsonValue(job.m_nSpoolerJob) : QJsonValue()},
             {QStringLiteral("state"), job.m_bOutput ? QStringLiteral("completed")
                                       : m_bStopped  ? QStringLiteral("cancelled")

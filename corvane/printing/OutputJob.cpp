@@ -20,6 +20,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +32,14 @@
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
 
+QString InvoiceLeftOutText(const PdfPageNote& note)
+{
+    return LoadResString(IDS_INVOICE_LEFT_OUT)
+        .arg(QFileInfo(note.m_strPath).fileName())
+        .arg(note.m_nPage + 1)
+        .arg(note.m_strWhy.isEmpty() ? LoadResString(IDS_PAGE_NOT_DRAWN) : note.m_strWhy);
+}
+
 QString OutputCodeText(int nCode, const char16_t* pszBuiltIn)
 {
     const QString strText =
@@ -40,6 +49,13 @@ QString OutputCodeText(int nCode, const char16_t* pszBuiltIn)
 
 namespace
 {
+// Whether the composed document lacks a page it was given.
+bool LeavesPagesOut(const std::vector<PdfPageNote>& notes)
+{
+    return std::any_of(notes.begin(), notes.end(),
+                       [](const PdfPageNote& note) { return note.m_eKind == EPdfPageNote::LeftOut; });
+}
+
 std::atomic<int>& WorksBeside()
 {
     static std::atomic<int> nWorks = 0;
@@ -113,7 +129,10 @@ QString CVirtualPdfPrinter::GetPrinterName(const QString& strVirtualPrinterName)
 bool CVirtualPdfPrinter::Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError)
 {
     const bool bPrinted = PublishFileExclusively(
-        strPath, [&composer](const QString& strPrivate) { return composer.Save(strPrivate); }, pError);
+        strPath,
+        [&composer](const QString& strPrivate)
+        { return composer.Save(strPrivate) && !LeavesPagesOut(composer.GetPageNotes()); },
+        pError);
     if (!bPrinted && pError && !composer.GetLastError().isEmpty())
         *pError += QStringLiteral(": ") + composer.GetLastError();
     return bPrinted;
@@ -260,47 +279,99 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
 int COutputJob::Run()
 {
     m_bOutput = false;
-    m_bPageNotDrawn = false;
+    m_bLeftEmpty = false;
     m_pageNotes.clear();
+    m_invoicesLeftOut.clear();
     if (m_pages.GetPageCount() <= 0)
         return 0;
-    if (m_request.m_nKind == QvJobKind::Printer)
-        return RunPrinter();
-
     const bool bFileJob = !m_request.m_strTempFileName.isEmpty() && !m_request.m_strOutputFileName.isEmpty();
-    if (!bFileJob)
+    if (m_request.m_nKind != QvJobKind::Printer && !bFileJob)
     {
         m_strLastError = QStringLiteral("the job has no file names");
         return 0;
     }
-    bool bCancelled = false;
-    if (m_request.m_nKind == QvJobKind::Plt)
+    // Each composition that meets a page it cannot put out as it stands leaves at least one more invoice
+    // out, so this ends.
+    for (;;)
     {
-        const QByteArray plt = ComposePlt(bCancelled);
-        if (bCancelled)
+        m_bPageNotDrawn = false;
+        const int nResult = m_request.m_nKind == QvJobKind::Printer ? RunPrinter()
+                            : m_request.m_nKind == QvJobKind::Plt   ? RunPlt()
+                                                                    : RunPdfFile();
+        if (nResult != kComposeAgain)
+            return nResult;
+        if (m_pages.GetPageCount() <= 0)
         {
-            Cancelled();
-            return 0;
+            // Every invoice of the job was left out: nothing goes anywhere, and nothing is awaited.
+            m_bLeftEmpty = true;
+            DocumentEnded();
+            return 1;
         }
-        if (m_bPageNotDrawn)
-            return PageNotDrawn(FinalPath());
-        // The plotter's file, as the driver printing to a file would leave it, written beside the event loop.
-        // A file that could not be written is not awaited.
-        bool bWritten = false;
-        QString strError;
-        const QString strTemp = TempPath();
-        if (!RunBesideEventLoop([&](const std::atomic<bool>&)
-                                { bWritten = PublishFileExclusively(strTemp, plt, &strError); },
-                                m_abortProc))
-            return CancelledAfterWriting(bWritten ? strTemp : QString());
-        if (!bWritten)
-        {
-            m_strLastError = strError;
-            return FileNotWritten(strTemp);
-        }
-        return FinishFile();
     }
+}
 
+bool COutputJob::LeaveOutInvoices(const std::vector<PdfPageNote>& notes)
+{
+    std::vector<PdfPageNote> invoices;
+    for (const PdfPageNote& note : notes)
+    {
+        if (note.m_eKind != EPdfPageNote::LeftOut || note.m_strPath.isEmpty())
+            continue;
+        const auto same = [&](const PdfPageNote& other) { return other.m_strPath == note.m_strPath; };
+        if (std::none_of(invoices.begin(), invoices.end(), same) &&
+            std::none_of(m_invoicesLeftOut.begin(), m_invoicesLeftOut.end(), same))
+            invoices.push_back(note);
+    }
+    if (invoices.empty())
+        return false;
+    for (const PdfPageNote& invoice : invoices)
+    {
+        if (!m_pages.LeaveOutInvoice(invoice.m_strPath, invoice.m_strWhy))
+            return false;
+    }
+    // Said once for each invoice, with the page that could not go out.
+    if (m_pContext != nullptr && m_pContext->m_pReport != nullptr)
+    {
+        for (const PdfPageNote& invoice : invoices)
+            m_pContext->m_pReport->addRecord(QvCode::ErrorExportFile, InvoiceLeftOutText(invoice), kSource,
+                                             invoice.m_strPath);
+        m_pContext->m_pReport->Flush();
+    }
+    m_invoicesLeftOut.insert(m_invoicesLeftOut.end(), invoices.begin(), invoices.end());
+    return true;
+}
+
+int COutputJob::RunPlt()
+{
+    bool bCancelled = false;
+    const QByteArray plt = ComposePlt(bCancelled);
+    if (bCancelled)
+    {
+        Cancelled();
+        return 0;
+    }
+    if (m_bPageNotDrawn)
+        return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain : PageNotDrawn(FinalPath());
+    // The plotter's file, as the driver printing to a file would leave it, written beside the event loop.
+    // A file that could not be written is not awaited.
+    bool bWritten = false;
+    QString strError;
+    const QString strTemp = TempPath();
+    if (!RunBesideEventLoop([&](const std::atomic<bool>&)
+                            { bWritten = PublishFileExclusively(strTemp, plt, &strError); },
+                            m_abortProc))
+        return CancelledAfterWriting(bWritten ? strTemp : QString());
+    if (!bWritten)
+    {
+        m_strLastError = strError;
+        return FileNotWritten(strTemp);
+    }
+    return FinishFile();
+}
+
+int COutputJob::RunPdfFile()
+{
+    bool bCancelled = false;
     std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
     if (bCancelled)
     {
@@ -308,16 +379,26 @@ int COutputJob::Run()
         return 0;
     }
     if (m_bPageNotDrawn)
-        return PageNotDrawn(FinalPath());
+        return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain : PageNotDrawn(FinalPath());
     if (!pdf)
     {
+        if (m_strLastError.isEmpty())
+            m_strLastError = OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误");
         Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
                FinalPath());
         return 1;
     }
     // The file is composed and handed over beside the event loop; a cancel stops the composer between its
-    // sources and keeps the document from a queue.
+    // sources and keeps the document from a queue. A document that lost a page while it was composed is
+    // neither published nor handed over.
     CPdfSheetComposer& composer = *pdf;
+    const auto leftOut = [&]
+    {
+        if (LeaveOutInvoices(composer.GetPageNotes()))
+            return kComposeAgain;
+        ReportPageNotes(composer);
+        return PageNotDrawn(FinalPath());
+    };
     if (m_request.m_nKind == QvJobKind::PdfVirtual)
     {
         bool bPrinted = false;
@@ -333,6 +414,8 @@ int COutputJob::Run()
             m_abortProc);
         if (!bGoOn)
             return CancelledAfterWriting(bPrinted ? strTemp : QString());
+        if (!bPrinted && LeavesPagesOut(composer.GetPageNotes()))
+            return leftOut();
         if (!bPrinted)
         {
             m_strLastError = strError;
@@ -347,6 +430,7 @@ int COutputJob::Run()
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
         std::string strError;
         int nJob = 0;
+        bool bWhole = true;
         if (file.open())
         {
             const std::string strFile = file.fileName().toStdString();
@@ -359,7 +443,8 @@ int COutputJob::Run()
                     composer.SetCancelFlag(&bCancel);
                     const bool bSaved = composer.Save(strFileName);
                     composer.SetCancelFlag(nullptr);
-                    if (bSaved && !bCancel)
+                    bWhole = !LeavesPagesOut(composer.GetPageNotes());
+                    if (bSaved && bWhole && !bCancel)
                         nJob = QvSpooler::Make()->SubmitJob(strPrinter, strFile, strTitle, QvJobOptions{},
                                                             strError);
                 },
@@ -373,6 +458,8 @@ int COutputJob::Run()
                 return CancelledAfterWriting(QString());
             }
         }
+        if (!bWhole)
+            return leftOut();
         if (m_nSpoolerJob == 0)
         {
             // The queue did not take the job, so nobody will write the file.
@@ -502,10 +589,11 @@ int COutputJob::RunPrinter()
         Cancelled();
         return 0;
     }
+    if (m_bPageNotDrawn)
+        return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain
+                                                             : PageNotDrawn(m_request.m_strPrinter);
     if (!pdf)
         return 0;
-    if (m_bPageNotDrawn)
-        return PageNotDrawn(m_request.m_strPrinter);
     std::unique_ptr<QvSpooler> spooler = QvSpooler::Make();
     const std::string strPrinter = m_request.m_strPrinter.toStdString();
     {
@@ -532,16 +620,19 @@ int COutputJob::RunPrinter()
         const QString strTitle = SpoolerTitle();
         CPdfSheetComposer& composer = *pdf;
         bool bSaved = false;
+        bool bWhole = true;
         int nJob = 0;
         std::string strError;
         // Composed and handed to CUPS beside the event loop: the window keeps answering, and a cancel stops
-        // the composer between its sources and keeps the document from the queue.
+        // the composer between its sources and keeps the document from the queue. A document that lost a
+        // page while it was composed does not go to the queue.
         const bool bComposed = RunBesideEventLoop(
             [&](const std::atomic<bool>& bCancel)
             {
                 composer.SetCancelFlag(&bCancel);
                 bSaved = composer.Save(strFileName);
                 composer.SetCancelFlag(nullptr);
+                bWhole = !LeavesPagesOut(composer.GetPageNotes());
             },
             m_abortProc);
         if (!bComposed)
@@ -553,6 +644,13 @@ int COutputJob::RunPrinter()
         {
             m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
             return 0;
+        }
+        if (!bWhole)
+        {
+            if (LeaveOutInvoices(composer.GetPageNotes()))
+                return kComposeAgain;
+            ReportPageNotes(composer);
+            return PageNotDrawn(m_request.m_strPrinter);
         }
         ReportPageNotes(*pdf);
         if (!KeepHandOver({m_request.m_strPrinter, strTitle, QString(), -1}, m_request.m_strPrinter))
@@ -578,9 +676,10 @@ int COutputJob::RunPrinter()
         if (m_nSpoolerJob == 0)
         {
             // The document did not start: the user hears why from CUPS, and nothing counts as printed.
-            m_strLastError = QString::fromStdString(strError);
             const QString strText =
-                Arg(LoadResString(IDS_JOB_REFUSED), {m_request.m_strPrinter, RefusalText(m_strLastError)});
+                Arg(LoadResString(IDS_JOB_REFUSED),
+                    {m_request.m_strPrinter, RefusalText(QString::fromStdString(strError))});
+            m_strLastError = strText;
             Report(QvCode::ErrorExportFile, strText, m_request.m_strPrinter);
             if (m_fnShowMessage)
                 m_fnShowMessage(strText);
@@ -625,16 +724,15 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
             return 1;
         case QvJobState::Canceled:
         case QvJobState::Aborted:
-            m_strLastError = QString::fromStdString(status.strReason);
-            Report(QvCode::ErrorExportFile,
-                   Arg(LoadResString(IDS_JOB_NOT_PRINTED),
-                       {m_request.m_strPrinter, strJob,
-                        status.state == QvJobState::Canceled ? LoadResString(IDS_JOB_CANCELLED)
-                                                             : LoadResString(IDS_JOB_ABORTED)}) +
-                       (status.strReason.empty()
-                            ? QString()
-                            : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason))),
-                   m_request.m_strPrinter);
+            // The queue's own reason, where it gives one, is part of the text.
+            m_strLastError = Arg(LoadResString(IDS_JOB_NOT_PRINTED),
+                                 {m_request.m_strPrinter, strJob,
+                                  status.state == QvJobState::Canceled ? LoadResString(IDS_JOB_CANCELLED)
+                                                                       : LoadResString(IDS_JOB_ABORTED)}) +
+                             (status.strReason.empty()
+                                  ? QString()
+                                  : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason)));
+            Report(QvCode::ErrorExportFile, m_strLastError, m_request.m_strPrinter);
             return 1;
         default:
             break;
@@ -662,13 +760,13 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                 status.strReason.empty()
                     ? QString()
                     : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason));
-            QString strQuestion =
+            const QString strState =
                 bHeld ? Arg(LoadResString(IDS_JOB_HELD), {m_request.m_strPrinter, strJob, strReason})
                 : bStopped
                     ? Arg(LoadResString(IDS_PRINTER_STOPPED), {m_request.m_strPrinter, strJob, strReason})
                     : Arg(LoadResString(IDS_JOB_LATE),
                           {m_request.m_strPrinter, strJob, QString::number(nDeadline / 1000)});
-            strQuestion += LoadResString(IDS_WAIT_OR_CANCEL);
+            const QString strQuestion = strState + LoadResString(IDS_WAIT_OR_CANCEL);
             int nAnswer = eNoAnswer;
             if (m_fnAskWaiting)
                 nAnswer = m_fnAskWaiting(strQuestion, m_request.m_nFileTimeoutMs);
@@ -682,6 +780,8 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
             if (nAnswer == eCancelJob)
             {
                 spooler.CancelJob(strPrinter, m_nSpoolerJob);
+                // Why the job did not print: the state it was cancelled in.
+                m_strLastError = strState;
                 Cancelled();
                 return 0;
             }

@@ -43,6 +43,13 @@ public:
     // short by a cancel.
     virtual int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                          CKestrinContex* pContext) = 0;
+    // Leaves the invoice of the file out of every drawing from now on, for strWhy: none of its pages is
+    // drawn, and a sheet left without anything else is no longer among the pages. False where these pages
+    // cannot leave an invoice out: the job then fails rather than send a sheet without its invoice.
+    virtual bool LeaveOutInvoice(const QString& /*strPath*/, const QString& /*strWhy*/) { return false; }
+    // The pages (file, page from 0, why) that the drawings since the last call could not put on the device
+    // as they are; emptied.
+    virtual std::vector<PdfPageNote> TakePagesNotDrawn() { return {}; }
 };
 
 // Where one job goes and how it is printed.
@@ -70,7 +77,10 @@ struct COutputJobRequest
 
 // Prints one job without widgets: composes its sheets at the PDF level (printers and PDF) or as HP-GL/2
 // (PLT), hands them to the CUPS queue or to our virtual PDF printer, follows a printer job through CUPS
-// to its end, and for file jobs waits for the temporary file and moves it to its final name. Reports go to
+// to its end, and for file jobs waits for the temporary file and moves it to its final name. A page that
+// cannot go out as it stands (past its bounds, its file gone or changed since it was read) never goes out
+// as a blank or a placeholder: its invoice is left out whole and the job composed again without it (or,
+// where the pages cannot leave an invoice out, the job fails). Reports go to
 // the context's report, each flushed at once. The abort procedure is called between pages and while
 // waiting; an abort cancels the job and no file is left under its final name. A job is output when its
 // file stands under its final name, or when CUPS took it and it was not cancelled or aborted while it was
@@ -138,6 +148,13 @@ public:
     bool IsOutput() const { return m_bOutput; }
     // The pages the composed document holds otherwise than as they were placed, or not at all.
     const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
+    // The invoices the job left out, one note each (the first page that could not go out and why), in the
+    // order they were met: none of their pages is in the job's output.
+    const std::vector<PdfPageNote>& GetInvoicesLeftOut() const { return m_invoicesLeftOut; }
+    // Whether nothing was left to print once those invoices were left out: nothing went anywhere, and
+    // nothing failed.
+    bool IsLeftEmpty() const { return m_bLeftEmpty; }
+    // Why the job was not output (empty when it was, or was cancelled by the user).
     const QString& GetLastError() const { return m_strLastError; }
 
     // The final path of a file job.
@@ -151,7 +168,14 @@ private:
     // The job's sheets composed; null after an abort (bCancelled set) or a failure.
     std::unique_ptr<CPdfSheetComposer> ComposePdf(bool& bCancelled);
     QByteArray ComposePlt(bool& bCancelled);
+    // One composition of each kind of job; kComposeAgain once an invoice was left out.
+    static constexpr int kComposeAgain = -1;
     int RunPrinter();
+    int RunPlt();
+    int RunPdfFile();
+    // Leaves out the invoices of the pages that did not go out as they are: whether the job is to be
+    // composed again (false where the pages cannot leave them out, or none is new).
+    bool LeaveOutInvoices(const std::vector<PdfPageNote>& notes);
     int FinishFile();
     // Ends a file job whose file was never made: reported at once, never awaited.
     int FileNotWritten(const QString& strPath);
@@ -184,7 +208,9 @@ private:
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;
     bool m_bPageNotDrawn = false;
+    bool m_bLeftEmpty = false;
     std::vector<PdfPageNote> m_pageNotes;
+    std::vector<PdfPageNote> m_invoicesLeftOut;
     QString m_strLastError;
 };
 
@@ -194,7 +220,8 @@ class CVirtualPdfPrinter
 {
 public:
     static QString GetPrinterName(const QString& strVirtualPrinterName);
-    // Writes the document under strPath; false when the file exists or cannot be written.
+    // Writes the document under strPath; false when the file exists or cannot be written, or when a page
+    // had to be left out of it (the composer's notes say which): nothing stands under strPath then.
     static bool Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError = nullptr);
 };
 
@@ -206,6 +233,9 @@ bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCance
                         const OutputAbortProc& abortProc);
 // How many such works run at this moment.
 int OutputWorksBesideEventLoop();
+
+// The line that says an invoice was left out of output, naming the page that could not go out and why.
+QString InvoiceLeftOutText(const PdfPageNote& note);
 
 // The text of an error or warning code from the string table, or the built-in text.
 QString OutputCodeText(int nCode, const char16_t* pszBuiltIn);

@@ -15,6 +15,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QDateTime>
 #include <QPolygonF>
@@ -499,6 +500,8 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
     {
         for (const CInforDbObjectID& id : pRow->m_windows)
         {
+            if (pSink && pSink->SkipWindow(id))
+                continue;
             WindowPtr window = OpenWindow(id);
             if (!window)
                 continue;
@@ -513,8 +516,12 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
             const double dLineFactor = settings.nLineWithScale >= 0
                                            ? settings.nLineWithScale * 0.02
                                            : std::min(1.0, pRow->m_dScale * window->GetAutoFitScale());
+            const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
             window->Draw(pDC, x, y, pRow->m_dScale * dUnitsPerMm, settings.dPrecision, dLineFactor,
                          nColorMode, 0, pContext);
+            const bool bDrawn = CPdfViewPort::GetPagesNotPrinted() == nNotPrinted;
+            if (!bDrawn && pSink)
+                pSink->WindowNotDrawn(id, CPdfViewPort::GetLastNotPrintedWhy());
             if (bLog)
             {
                 if (pSink && pSink->WantsWindowProgress())
@@ -523,7 +530,8 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                     window->GetLabel(strLabel);
                     pSink->ShowWindowLabel(strLabel);
                 }
-                if (!MainUserPreference::m_bDisablePrintLog &&
+                // A page not drawn was not printed.
+                if (bDrawn && !MainUserPreference::m_bDisablePrintLog &&
                     !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
                 {
                     CPrintedAs as;

@@ -68,6 +68,11 @@ public:
     // write it (with LogPrintedWindow) once it knows the window's page reached the output; false writes it
     // at once.
     virtual bool HoldPrintLog(const CInforDbObjectID& /*window*/, int /*nTaskType*/) { return false; }
+    // True leaves the window off the sheet: nothing of it is drawn (its invoice is not printed).
+    virtual bool SkipWindow(const CInforDbObjectID& /*window*/) { return false; }
+    // The window's page did not go onto a printing device as it stands (past its bounds, its file gone or
+    // changed, not drawn), for strWhy; the sheet holds a placeholder or nothing in its place.
+    virtual void WindowNotDrawn(const CInforDbObjectID& /*window*/, const QString& /*strWhy*/) {}
 };
 
 // How a window came out, for its print-log record: its scale as printed (1 its own size; 0 unknown) and
@@ -137,8 +142,9 @@ public:
     void DrawCutGuides(CViewDevice* pDC, double dUnitsPerMm, const QPointF& at, const DwPoint& origin) const;
     void SetWindowScreenRects(double dZoom, int nCornerX, int nCornerY);
     // Draws the sheet's windows on a printer or PDF device whose origin is the printable corner. On a
-    // device that prints and is not a preview, each window gets one print-log record unless print
-    // statistics are off; the sink may stop the sheet between windows.
+    // device that prints and is not a preview, each window drawn gets one print-log record unless print
+    // statistics are off, and one whose page was not drawn is told to the sink; the sink may leave windows
+    // out and stop the sheet between windows.
     // shift (millimetres) moves every window on the device; clips stay with the windows, which a pushed
     // transform would not do, since device clips are never transformed.
     void Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CViewContex* pContext,

@@ -75,30 +75,6 @@ struct PrintedWindow
     int m_nTaskType = 0;
 };
 
-// Relays the sheet's per-window progress and the user's abort to the host, and keeps the windows printed
-// for the print log.
-class PassSink : public CPrintPageSink
-{
-public:
-    PassSink(CPrintingPassHost& host, bool bWindowProgress, std::vector<PrintedWindow>& printed)
-        : m_host(host), m_bWindowProgress(bWindowProgress), m_printed(printed)
-    {
-    }
-    bool WantsWindowProgress() override { return m_bWindowProgress; }
-    void ShowWindowLabel(const QString& strLabel) override { m_host.StepExportProgress(strLabel); }
-    bool IsAborted() override { return m_host.AbortProc() == 0; }
-    bool HoldPrintLog(const CInforDbObjectID& window, int nTaskType) override
-    {
-        m_printed.push_back({window, nTaskType});
-        return true;
-    }
-
-private:
-    CPrintingPassHost& m_host;
-    bool m_bWindowProgress;
-    std::vector<PrintedWindow>& m_printed;
-};
-
 // The source page a window shows: its document's file and the place of its viewport among the document's.
 bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage)
 {
@@ -116,6 +92,61 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
     nPage = static_cast<int>(it - pages.begin());
     return true;
 }
+
+// The invoices of a pass left out so far, by file, with why: none of their pages goes out in the pass.
+using LeftOutInvoices = std::map<QString, QString>;
+
+// The file of the invoice a window shows; empty when it shows none.
+QString WindowFile(const CInforDbObjectID& id)
+{
+    QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+    QString strPath;
+    int nPage = -1;
+    if (!window || !WindowSourcePage(*window, strPath, nPage))
+        return QString();
+    return strPath;
+}
+
+// Relays the sheet's per-window progress and the user's abort to the host, keeps the windows printed for
+// the print log, leaves out the windows of invoices left out and keeps the pages not drawn.
+class PassSink : public CPrintPageSink
+{
+public:
+    PassSink(CPrintingPassHost& host, bool bWindowProgress, std::vector<PrintedWindow>& printed,
+             const LeftOutInvoices& leftOut, std::vector<PdfPageNote>& notDrawn)
+        : m_host(host), m_bWindowProgress(bWindowProgress), m_printed(printed), m_leftOut(leftOut),
+          m_notDrawn(notDrawn)
+    {
+    }
+    bool WantsWindowProgress() override { return m_bWindowProgress; }
+    void ShowWindowLabel(const QString& strLabel) override { m_host.StepExportProgress(strLabel); }
+    bool IsAborted() override { return m_host.AbortProc() == 0; }
+    bool HoldPrintLog(const CInforDbObjectID& window, int nTaskType) override
+    {
+        m_printed.push_back({window, nTaskType});
+        return true;
+    }
+    bool SkipWindow(const CInforDbObjectID& window) override
+    {
+        return !m_leftOut.empty() && m_leftOut.count(WindowFile(window)) > 0;
+    }
+    void WindowNotDrawn(const CInforDbObjectID& id, const QString& strWhy) override
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+        PdfPageNote note;
+        note.m_eKind = EPdfPageNote::LeftOut;
+        note.m_strWhy = strWhy;
+        if (window && WindowSourcePage(*window, note.m_strPath, note.m_nPage))
+            m_notDrawn.push_back(note);
+    }
+
+private:
+    CPrintingPassHost& m_host;
+    bool m_bWindowProgress;
+    std::vector<PrintedWindow>& m_printed;
+    const LeftOutInvoices& m_leftOut;
+    std::vector<PdfPageNote>& m_notDrawn;
+};
 
 // The print-log record of each window printed whose page goes into the job's output, none for a page the
 // output leaves out: what the job hands over. fnTurn lets the event loop turn about every frame interval
@@ -158,16 +189,22 @@ HandedOverRows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
 }
 
 // A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
-// drawn from the printable corner, where a printer's drawing would begin.
+// drawn from the printable corner, where a printer's drawing would begin. The windows of the invoices the
+// pass left out are not drawn, and a sheet that holds nothing else is not among the job's pages.
 class TaskPages : public COutputJobPages
 {
 public:
-    TaskPages(CPrintTask& task, CPrintingPassHost& host, int nTaskType, bool bWindowProgress)
-        : m_pages(task.m_pages.begin(), task.m_pages.end()), m_host(host), m_nTaskType(nTaskType),
-          m_bWindowProgress(bWindowProgress)
+    TaskPages(CPrintTask& task, CPrintingPassHost& host, int nTaskType, bool bWindowProgress,
+              LeftOutInvoices& leftOut)
+        : m_sheets(task.m_pages.begin(), task.m_pages.end()), m_host(host), m_nTaskType(nTaskType),
+          m_bWindowProgress(bWindowProgress), m_leftOut(leftOut)
     {
+        Rebuild();
     }
-    int GetPageCount() const override { return m_nLead + static_cast<int>(m_pages.size()); }
+    int GetPageCount() const override
+    {
+        return m_pages.empty() ? 0 : m_nLead + static_cast<int>(m_pages.size());
+    }
     QSizeF GetPageSizeMm(int nPage) const override
     {
         if (nPage < m_nLead)
@@ -197,10 +234,20 @@ public:
         context.m_pProject = pContext ? pContext->m_pProject : nullptr;
         context.m_pReport = pContext ? pContext->m_pReport : nullptr;
         context.m_nOutputKind = m_nTaskType;
-        PassSink sink(m_host, m_bWindowProgress, m_printed);
+        PassSink sink(m_host, m_bWindowProgress, m_printed, m_leftOut, m_notDrawn);
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
     }
+    bool LeaveOutInvoice(const QString& strPath, const QString& strWhy) override
+    {
+        m_leftOut.emplace(strPath, strWhy);
+        // The job is drawn again: what the last drawing held for the log or found undrawn is of no use.
+        m_printed.clear();
+        m_notDrawn.clear();
+        Rebuild();
+        return true;
+    }
+    std::vector<PdfPageNote> TakePagesNotDrawn() override { return std::exchange(m_notDrawn, {}); }
     // The summary's sheets in front of the job's own; with blank backs, a blank after an odd number of them,
     // so that the first invoice starts a sheet of paper.
     void SetSummary(std::unique_ptr<CSummarySheet> pSummary, bool bBlankBack)
@@ -209,37 +256,21 @@ public:
         const int nPages = m_pSummary ? m_pSummary->GetPageCount() : 0;
         m_nLead = nPages + (bBlankBack && nPages % 2 ? 1 : 0);
     }
-    int SummaryPages() const { return m_pSummary ? m_pSummary->GetPageCount() : 0; }
+    int SummaryPages() const { return m_pSummary && !m_pages.empty() ? m_pSummary->GetPageCount() : 0; }
     // Only the sheets from nFirst to nLast (counted from 0) go out.
     void KeepRange(int nFirst, int nLast)
     {
-        nLast = std::min(nLast, static_cast<int>(m_pages.size()) - 1);
+        nLast = std::min(nLast, static_cast<int>(m_sheets.size()) - 1);
         nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
-        m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
+        m_sheets = std::vector<CPrintPage*>(m_sheets.begin() + nFirst, m_sheets.begin() + nLast + 1);
+        Rebuild();
     }
     // For two-sided printing: a blank page as the back of every sheet whose next sheet holds pages of
     // another invoice (or of several), so that no sheet of paper carries two invoices on its two sides.
     void InsertBlankBacks()
     {
-        std::vector<CPrintPage*> out;
-        for (std::size_t i = 0; i < m_pages.size();)
-        {
-            out.push_back(m_pages[i]);
-            if (i + 1 == m_pages.size())
-                break;
-            const QString strFront = OnlyInvoiceOf(*m_pages[i]);
-            if (!strFront.isEmpty() && strFront == OnlyInvoiceOf(*m_pages[i + 1]))
-            {
-                out.push_back(m_pages[i + 1]);
-                i += 2;
-            }
-            else
-            {
-                out.push_back(nullptr);
-                i += 1;
-            }
-        }
-        m_pages = std::move(out);
+        m_bBlankBacks = true;
+        Rebuild();
     }
     // The scale of the row that holds each window on the job's sheets.
     std::map<CInforDbObjectID, double> RowScales() const
@@ -257,6 +288,8 @@ public:
     }
     // The windows printed, in order, whose print-log records wait for the job's end.
     const std::vector<PrintedWindow>& Printed() const { return m_printed; }
+    // The job's sheets that hold nothing but invoices left out, in order: they go nowhere.
+    const std::vector<const CPrintPage*>& Dropped() const { return m_dropped; }
 
 private:
     // The file every window of the sheet shows a page of; empty when they come from several files.
@@ -266,25 +299,76 @@ private:
         for (const CPrintPageRow* pRow : page.m_rows)
             for (const CInforDbObjectID& id : pRow->m_windows)
             {
-                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
-                QString strPath;
-                int nPage = -1;
-                if (!window || !WindowSourcePage(*window, strPath, nPage) ||
-                    (!strFile.isEmpty() && strPath != strFile))
+                const QString strPath = WindowFile(id);
+                if (strPath.isEmpty() || (!strFile.isEmpty() && strPath != strFile))
                     return QString();
                 strFile = strPath;
             }
         return strFile;
     }
+    // Whether every window of the sheet shows an invoice left out.
+    bool OnlyLeftOut(const CPrintPage& page) const
+    {
+        if (m_leftOut.empty())
+            return false;
+        bool bAny = false;
+        for (const CPrintPageRow* pRow : page.m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                if (!m_leftOut.count(WindowFile(id)))
+                    return false;
+                bAny = true;
+            }
+        return bAny;
+    }
+    // The pages from the job's sheets: those left out dropped, blank backs where asked.
+    void Rebuild()
+    {
+        std::vector<CPrintPage*> kept;
+        for (CPrintPage* pPage : m_sheets)
+        {
+            if (!OnlyLeftOut(*pPage))
+                kept.push_back(pPage);
+            else if (std::find(m_dropped.begin(), m_dropped.end(), pPage) == m_dropped.end())
+                m_dropped.push_back(pPage);
+        }
+        m_pages.clear();
+        for (std::size_t i = 0; i < kept.size();)
+        {
+            m_pages.push_back(kept[i]);
+            if (!m_bBlankBacks || i + 1 == kept.size())
+            {
+                ++i;
+                continue;
+            }
+            const QString strFront = OnlyInvoiceOf(*kept[i]);
+            if (!strFront.isEmpty() && strFront == OnlyInvoiceOf(*kept[i + 1]))
+            {
+                m_pages.push_back(kept[i + 1]);
+                i += 2;
+            }
+            else
+            {
+                m_pages.push_back(nullptr);
+                i += 1;
+            }
+        }
+    }
 
+    // The job's sheets, and the pages drawn of them (a null page: a blank back).
+    std::vector<CPrintPage*> m_sheets;
     std::vector<CPrintPage*> m_pages;
+    std::vector<const CPrintPage*> m_dropped;
     std::unique_ptr<CSummarySheet> m_pSummary;
     // The pages in front of the job's sheets: the summary's and its blank back.
     int m_nLead = 0;
     CPrintingPassHost& m_host;
     int m_nTaskType;
     bool m_bWindowProgress;
+    bool m_bBlankBacks = false;
+    LeftOutInvoices& m_leftOut;
     std::vector<PrintedWindow> m_printed;
+    std::vector<PdfPageNote> m_notDrawn;
 };
 } // namespace
 
@@ -365,6 +449,7 @@ void CPrintingPass::OnFilePrint()
             sheetNumbers[pPage.get()] = ++nSheet;
     }
     m_nJobCount = static_cast<int>(tasks.size());
+    m_leftOut.clear();
     // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
     // print log and the program until the next print command.
     if (tasks.empty())
@@ -454,19 +539,22 @@ void CPrintingPass::OnFilePrint()
             int bStop = 0;
             // The sheets of a queue that refused, stopped or failed a job go to the queues still printing, in
             // contiguous ranges again, as jobs right after this one; none is printed twice, none is lost.
-            const auto handOver = [&]
+            const auto handOver = [&](const QString& strWhy)
             {
                 QStringList left;
-                std::vector<std::unique_ptr<CPrintTask>> parts = spread.HandOver(task, left);
+                std::vector<std::unique_ptr<CPrintTask>> parts = spread.HandOver(task, left, strWhy);
                 if (left.isEmpty())
-                    return;
+                    return false;
                 m_host.SheetsHandedOver(task.m_strPrinterName, left);
                 for (std::size_t p = 0; p < parts.size(); ++p)
                     tasks.insert(tasks.begin() + i + 1 + static_cast<std::ptrdiff_t>(p), std::move(parts[p]));
+                return true;
             };
             if (bSpread && task.m_nKind == CPrintTask::ePrinter && spread.HasFailed(task.m_strPrinterName))
             {
-                handOver();
+                // With no queue left, the sheets stay with the failed queue they were meant for.
+                if (!handOver(QString()) && !task.m_pages.empty())
+                    m_host.JobNotRun(task, spread.FailureOf(task.m_strPrinterName));
                 continue;
             }
             if (bSpread && task.m_nKind == CPrintTask::ePrinter && !task.m_pages.empty())
@@ -493,7 +581,7 @@ void CPrintingPass::OnFilePrint()
             const int nResult = PrintJob(task, i, static_cast<int>(tasks.size()), bPerWindow, bStop);
             if (bSpread && task.m_nKind == CPrintTask::ePrinter && !m_bLastJobOutput && m_host.AbortProc())
             {
-                handOver();
+                handOver(m_strLastJobError);
                 continue;
             }
             if (nResult == 0 || bStop)
@@ -525,6 +613,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const bool bPdfTask = pProject->TaskType == QvOutputKind::Pdf;
     m_bLastJobOutput = task.m_pages.empty();
+    m_strLastJobError.clear();
     if (task.m_pages.empty())
         return 1;
 
@@ -609,6 +698,9 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                 m_report.Flush();
                 first.m_bPortrait = bFirstPortrait;
                 m_strLastPrinter.clear();
+                m_strLastJobError =
+                    Res(242, u"为安装指定的打印机") + QStringLiteral("：") + task.m_strPrinterName;
+                m_host.JobNotRun(task, m_strLastJobError);
                 return 1;
             }
             if (!m_host.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation, ps.m_nPrintQuality))
@@ -692,10 +784,22 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
-    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
+    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0, m_leftOut);
     pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     if (request.m_nSides != 0 && ps.m_bBlankBacks)
         pages.InsertBlankBacks();
+    const auto tellDropped = [&]
+    {
+        for (const CPrintPage* pSheet : pages.Dropped())
+            m_host.SheetLeftOut(pSheet);
+    };
+    if (pages.GetPageCount() == 0)
+    {
+        // Every sheet of the job holds only invoices the pass left out already.
+        tellDropped();
+        m_bLastJobOutput = true;
+        return 1;
+    }
     if (m_bSummaryDue)
         pages.SetSummary(std::make_unique<CSummarySheet>(m_summary, pages.GetPageSizeMm(0)),
                          request.m_nSides != 0 && ps.m_bBlankBacks);
@@ -743,14 +847,20 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         },
         [&](int nSpoolerJob) { CLogManager::HandedOverAs(strJob, nSpoolerJob); });
     nResult = job.Run();
-    m_bLastJobOutput = job.IsOutput();
+    // An invoice left out costs only itself (the job said which, and why).
+    for (const PdfPageNote& invoice : job.GetInvoicesLeftOut())
+        m_host.InvoiceLeftOut(invoice.m_strPath, QvCode::ErrorExportFile, InvoiceLeftOutText(invoice));
+    tellDropped();
+    m_bLastJobOutput = job.IsOutput() || job.IsLeftEmpty();
+    m_strLastJobError = job.GetLastError();
     if (job.IsOutput() && pages.SummaryPages() > 0)
     {
         m_bSummaryDue = false;
         m_nSummarySheets += pages.SummaryPages();
         m_host.SummaryPrinted(pages.SummaryPages());
     }
-    m_host.JobEnded(task, job);
+    if (!job.IsLeftEmpty())
+        m_host.JobEnded(task, job);
     // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
     CLogManager::HandOverEnded(strJob, job.IsOutput(), &context);
     if (m_host.LogEachJob() && m_host.NoInvoicePartlyOut())

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 class CExportSession;
@@ -81,8 +82,18 @@ public:
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
     // The job about to be reported ended printed with the pass's summary sheets in front of its own.
     virtual void SummaryPrinted(int /*nSheets*/) {}
-    // A job has run (whether or not it reached its output), before its log rows are written.
+    // A job has run (whether or not it reached its output), before its log rows are written. A job whose
+    // every invoice was left out while it was composed went nowhere and is not told.
     virtual void JobEnded(const CPrintTask& /*task*/, const COutputJob& /*job*/) {}
+    // A job with sheets did not run at all (its queue failed earlier in the run and no queue was left to
+    // take its sheets, its printer or folder could not be had), for strWhy.
+    virtual void JobNotRun(const CPrintTask& /*task*/, const QString& /*strWhy*/) {}
+    // An invoice (its file) left out of the pass, before the job it was met in is told: one of its pages
+    // could not go out as it stands (strReason, also a record of the pass's report). None of its pages is
+    // printed from then on.
+    virtual void InvoiceLeftOut(const QString& /*strPath*/, int /*nCode*/, const QString& /*strReason*/) {}
+    // A sheet of the pass that holds nothing but invoices left out: no output holds it.
+    virtual void SheetLeftOut(const CPrintPage* /*pSheet*/) {}
     // The queues one run of printer jobs is spread over (two or more), in their order; none: the jobs go
     // where the settings say.
     virtual QStringList SpreadQueues() { return {}; }
@@ -164,6 +175,10 @@ private:
     int m_nLastOrientation = 1;
     // Whether the last job's sheets reached their end.
     bool m_bLastJobOutput = false;
+    // Why the last job was not output.
+    QString m_strLastJobError;
+    // The invoices left out so far, by file, with why.
+    std::map<QString, QString> m_leftOut;
     // The pass's invoices for its summary sheet, while no job has printed it yet.
     std::vector<CSummaryInvoice> m_summary;
     bool m_bSummaryDue = false;

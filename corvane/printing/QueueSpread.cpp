@@ -99,10 +99,13 @@ void CQueueSpread::Spread(CPrintTaskArray& tasks) const
     tasks.swap(spread);
 }
 
-std::vector<std::unique_ptr<CPrintTask>> CQueueSpread::HandOver(const CPrintTask& task, QStringList& left)
+std::vector<std::unique_ptr<CPrintTask>> CQueueSpread::HandOver(const CPrintTask& task, QStringList& left,
+                                                                const QString& strWhy)
 {
     if (!m_failed.contains(task.m_strPrinterName))
         m_failed.append(task.m_strPrinterName);
+    if (!strWhy.isEmpty() && m_failures.value(task.m_strPrinterName).isEmpty())
+        m_failures.insert(task.m_strPrinterName, strWhy);
     left.clear();
     for (const QString& strQueue : m_queues)
     {

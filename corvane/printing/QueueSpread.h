@@ -3,6 +3,7 @@
 #include "corvane/printing/OutputJob.h"
 #include "corvane/printing/PrintTask.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -41,11 +42,16 @@ public:
                                                                const QStringList& queues);
 
     bool HasFailed(const QString& strQueue) const { return m_failed.contains(strQueue); }
-    // The job's queue did not print it: the queue takes no more sheets in this run, and the job's sheets
-    // go to the queues still printing (named in left; nothing when none is left).
-    std::vector<std::unique_ptr<CPrintTask>> HandOver(const CPrintTask& task, QStringList& left);
+    // Why a queue failed, as its first failed job said.
+    QString FailureOf(const QString& strQueue) const { return m_failures.value(strQueue); }
+    // The job's queue did not print it (strWhy: why, kept for the queue unless it has a reason already): the
+    // queue takes no more sheets in this run, and the job's sheets go to the queues still printing (named
+    // in left; nothing when none is left).
+    std::vector<std::unique_ptr<CPrintTask>> HandOver(const CPrintTask& task, QStringList& left,
+                                                      const QString& strWhy = QString());
 
 private:
     QStringList m_queues;
     QStringList m_failed;
+    QHash<QString, QString> m_failures;
 };

@@ -39,6 +39,8 @@ public:
     const QString& GetHashValue(int bRecompute);
     void GetHashValue(std::wstring& strOut, int bRecompute);
     void SetHashValue(const QString& strHash) { m_strHash = strHash; }
+    // Whether the digest is known already (GetHashValue would not compute it now).
+    bool HasHashValue() const { return !m_strHash.isEmpty(); }
     // Who the invoice in the file is, as its reader found it; unknown when nothing could be read.
     const DwInvoiceIdentity& GetInvoiceIdentity() const { return m_identity; }
     void SetInvoiceIdentity(const DwInvoiceIdentity& identity) { m_identity = identity; }

@@ -18,7 +18,8 @@ enum class EOfdError
     BadXml,     // a file the document needs is not well-formed XML
     NoPages,
     BadPageSize,
-    TimedOut,   // reading took longer than the caller's time
+    TimedOut,     // reading took longer than the caller's time
+    TooManyPages, // more pages than the caller's bound (COfdReader::SetMaxPages)
 };
 
 // The files of an OFD zip archive, held in memory and read on demand within a budget of unpacked bytes,

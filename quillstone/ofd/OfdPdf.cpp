@@ -26,10 +26,11 @@ void WritePages(COfdReader& reader, OfdConversion& out)
 }
 } // namespace
 
-OfdConversion ConvertOfdToPdf(const QByteArray& ofd)
+OfdConversion ConvertOfdToPdf(const QByteArray& ofd, int nMaxPages)
 {
     OfdConversion out;
     COfdReader reader;
+    reader.SetMaxPages(nMaxPages);
     out.m_eError = reader.Open(ofd);
     if (out.m_eError != EOfdError::None)
         return out;
@@ -38,11 +39,13 @@ OfdConversion ConvertOfdToPdf(const QByteArray& ofd)
     return out;
 }
 
-OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline)
+OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline,
+                                      int nMaxPages)
 {
     OfdConversion out;
     COfdReader reader;
     reader.SetDeadline(checkDeadline);
+    reader.SetMaxPages(nMaxPages);
     out.m_eError = reader.Open(ofd);
     if (out.m_eError != EOfdError::None)
         return out;

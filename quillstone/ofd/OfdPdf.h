@@ -23,8 +23,10 @@ struct OfdConversion
 
 // Whether the bytes are a zip archive (an OFD file's first bytes).
 bool IsOfdBytes(const QByteArray& head);
-// Converts; needs a GUI application for the fonts (the reader's worker makes one when it has none).
-OfdConversion ConvertOfdToPdf(const QByteArray& ofd);
+// Converts; needs a GUI application for the fonts (the reader's worker makes one when it has none). A
+// document of more than nMaxPages pages (0: no bound) is not written (TooManyPages).
+OfdConversion ConvertOfdToPdf(const QByteArray& ofd, int nMaxPages = 0);
 // Opens and checks as COfdReader::Check does, Open and Check within checkDeadline (TimedOut past it), then
 // writes from the same reading the PDF ConvertOfdToPdf writes; m_notes are the check's records.
-OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline);
+OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline,
+                                      int nMaxPages = 0);

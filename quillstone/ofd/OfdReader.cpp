@@ -984,6 +984,7 @@ struct COfdReader::Impl
     std::set<QString> m_active; // templates and composites being drawn, against loops
     bool m_bTooLarge = false;   // a file the document needs unpacks past the bounds
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    int m_nMaxPages = 0;
     bool m_bTimedOut = false;
 
     // Past the caller's time: reading and checking stop at their next step.
@@ -1142,7 +1143,10 @@ struct COfdReader::Impl
         }
         for (const pugi::xml_node& tpl : Children(common, "TemplatePage"))
             m_templates[Attr(tpl, "ID")] = Resolve(Attr(tpl, "BaseLoc"), docDirs);
-        for (const pugi::xml_node& page : Children(Child(doc, "Pages"), "Page"))
+        const std::vector<pugi::xml_node> pages = Children(Child(doc, "Pages"), "Page");
+        if (m_nMaxPages > 0 && pages.size() > static_cast<std::size_t>(m_nMaxPages))
+            return EOfdError::TooManyPages;
+        for (const pugi::xml_node& page : pages)
         {
             Page entry;
             entry.m_strId = Attr(page, "ID");
@@ -2356,6 +2360,11 @@ void COfdReader::Check()
 void COfdReader::SetDeadline(const QDeadlineTimer& deadline)
 {
     m_p->m_deadline = deadline;
+}
+
+void COfdReader::SetMaxPages(int nMaxPages)
+{
+    m_p->m_nMaxPages = nMaxPages;
 }
 
 bool COfdReader::TimedOut() const

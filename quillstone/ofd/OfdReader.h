@@ -72,6 +72,9 @@ public:
     // picture), Open giving TimedOut and Check leaving TimedOut set.
     void SetDeadline(const QDeadlineTimer& deadline);
     bool TimedOut() const;
+    // The most pages Open reads (0 or less: no bound): a document listing more is refused (TooManyPages)
+    // before any of its pages is read.
+    void SetMaxPages(int nMaxPages);
     // The texts of the text objects (by object id) of a page, as the custom tags point at them.
     QString ObjectText(const QString& strId) const;
 

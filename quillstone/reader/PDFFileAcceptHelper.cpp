@@ -140,6 +140,7 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     std::vector<QvSmartPtr<CInforObject>> made;
     QvSmartPtr<CPdfDrawingDoc> doc(new CPdfDrawingDoc);
     doc->SetFileName(strPath);
+    doc->SetReadStamp(source->GetFileStamp());
     project.AppendInforObject(doc.Get());
     made.push_back(doc);
     for (int i = 0; i < source->GetPageCount(); ++i)

@@ -2,6 +2,7 @@
 
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "quillstone/reader/ReaderTexts.h"
@@ -64,6 +65,24 @@ int CPdfDrawingDoc::GetOpenSourceCount()
 std::shared_ptr<CPdfSource> CPdfDrawingDoc::GetSource(EPdfReadError* pError)
 {
     return OpenSource(GetFileName(), pError);
+}
+
+bool CPdfDrawingDoc::IsAsRead(QString* pWhy)
+{
+    if (m_readStamp.m_nSize < 0)
+        return true;
+    const PdfFileStamp now = PdfFileStampOf(GetFileName());
+    if (now == m_readStamp)
+        return true;
+    // Written again with the same bytes (copied over, touched): still the invoice that was read.
+    if (now.m_nSize >= 0 && HasHashValue() && QvMD5().ToMD5W(GetFileName()) == GetHashValue(0))
+    {
+        m_readStamp = now;
+        return true;
+    }
+    if (pWhy)
+        *pWhy = ReaderText(now.m_nSize < 0 ? IDS_FILE_DELETED_SINCE_LAYOUT : IDS_FILE_CHANGED_SINCE_LAYOUT);
+    return false;
 }
 
 int CPdfDrawingDoc::LoadDoc(CKestrinContex* pContext)

@@ -33,6 +33,14 @@ public:
     bool IsInvoiceIdentityPending() const { return m_bIdentityPending; }
     void SetInvoiceIdentityPending(bool bPending) { m_bIdentityPending = bPending; }
 
+    // The file as it was when the intake read its pages (not saved: a task read from its file has none, and
+    // the composer then holds the file to what it was when a page was placed).
+    void SetReadStamp(const PdfFileStamp& stamp) { m_readStamp = stamp; }
+    // Whether the file is still the one whose pages were read: false, with why (removed or changed), when
+    // it went away or was written again with other bytes since (its digest, when known, tells), so that
+    // output never takes another file's pages for its.
+    bool IsAsRead(QString* pWhy = nullptr);
+
     // Why a document read from a file without pages has none (the file's reason, as a PDF or an OFD file);
     // None for a document with pages.
     EPdfReadError GetNoPagesReason() const { return m_eNoPages; }
@@ -40,6 +48,7 @@ public:
 
 private:
     bool m_bIdentityPending = false;
+    PdfFileStamp m_readStamp;
     EPdfReadError m_eNoPages = EPdfReadError::None;
 };
 

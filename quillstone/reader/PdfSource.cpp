@@ -302,6 +302,14 @@ std::atomic<int> s_nDrawMs{PdfBounds().m_nDrawMs};
 std::atomic<qint64> s_nDrawBytes{PdfBounds().m_nDrawBytes};
 std::atomic<qint64> s_nGrowthBytes{PdfBounds().m_nGrowthBytes};
 std::atomic<int> s_nWarmUpWallMs{PdfBounds().m_nWarmUpWallMs};
+std::atomic<int> s_nMaxPages{PdfBounds().m_nMaxPages};
+
+bool TooManyPages(std::size_t nPages)
+{
+    const int nMax = s_nMaxPages.load();
+    return nMax > 0 && nPages > static_cast<std::size_t>(nMax);
+}
+
 // What drawing a picture of that many pixels adds of its own: the renderer's bitmap and the image made
 // of it, four bytes a pixel each.
 qint64 PictureBytes(double dPixels)
@@ -468,6 +476,7 @@ void CPdfSource::SetBounds(const PdfBounds& bounds)
     s_nDrawBytes = bounds.m_nDrawBytes;
     s_nGrowthBytes = bounds.m_nGrowthBytes;
     s_nWarmUpWallMs = bounds.m_nWarmUpWallMs;
+    s_nMaxPages = bounds.m_nMaxPages;
 }
 
 PdfBounds CPdfSource::GetBounds()
@@ -478,6 +487,7 @@ PdfBounds CPdfSource::GetBounds()
     bounds.m_nDrawBytes = s_nDrawBytes;
     bounds.m_nGrowthBytes = s_nGrowthBytes;
     bounds.m_nWarmUpWallMs = s_nWarmUpWallMs;
+    bounds.m_nMaxPages = s_nMaxPages;
     return bounds;
 }
 
@@ -596,6 +606,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     QByteArray requestBytes;
     m_bReadDirectly = bWhole && m_bDirectReading &&
                       ReadPlainPages(bytes.constData(), static_cast<std::size_t>(bytes.size()), m_pages);
+    if (m_bReadDirectly && TooManyPages(m_pages.size()))
+        return Fail(EPdfReadError::TooManyPages);
     if (m_bReadDirectly)
     {
         for (size_t i = 0; i < m_pages.size(); ++i)
@@ -655,6 +667,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
             return Fail(bHeader ? eUnreadable : EPdfReadError::NotPdf);
         if (static_cast<EPdfReadError>(nError) != EPdfReadError::None)
             return Fail(static_cast<EPdfReadError>(nError), nErrorPage);
+        if (TooManyPages(pages.size()))
+            return Fail(EPdfReadError::TooManyPages);
         m_pages = std::move(pages);
         for (qint32 nWarning : warnings)
             m_warnings.push_back(static_cast<EPdfReadWarning>(nWarning));
@@ -685,6 +699,8 @@ EPdfReadError ReadErrorOf(EOfdError eError)
         return EPdfReadError::NoPages;
     case EOfdError::BadPageSize:
         return EPdfReadError::BadPageSize;
+    case EOfdError::TooManyPages:
+        return EPdfReadError::TooManyPages;
     case EOfdError::NoDocument:
     case EOfdError::BadXml:
         break;
@@ -772,6 +788,8 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole, const st
     OfdOpened opened;
     if (!m_ofdStampKey.empty() && COfdOpenedCache::Shared().Find(m_ofdStampKey, opened))
     {
+        if (TooManyPages(opened.m_pages.size()))
+            return Fail(EPdfReadError::TooManyPages);
         m_pages = std::move(opened.m_pages);
         m_warnings = std::move(opened.m_warnings);
         m_ofdTags = std::move(opened.m_tags);
@@ -800,6 +818,7 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole, const st
     // timer, as a worker's opening is: a hostile document stops at its next step past it.
     COfdReader reader;
     reader.SetDeadline(QDeadlineTimer(s_nOpenMs.load()));
+    reader.SetMaxPages(s_nMaxPages);
     const EOfdError eError = reader.Open(checked);
     if (eError != EOfdError::None)
         return Fail(ReadErrorOf(eError));
@@ -943,7 +962,7 @@ bool RunOfdJob(const OfdJob& job, OfdWritten& written, OfdChecked& checked)
         QDataStream request(&requestBytes, QIODevice::WriteOnly);
         request << quint8(kOfd) << job.m_nKey << job.m_strPath << (bByPath ? QByteArray() : job.m_bytes)
                 << job.m_stamp.m_nSize << job.m_stamp.m_nModifiedNs << job.m_nNode << job.m_nChangedNs
-                << job.m_bCheck << static_cast<qint32>(s_nOpenMs);
+                << job.m_bCheck << static_cast<qint32>(s_nOpenMs) << static_cast<qint32>(s_nMaxPages);
         QByteArray reply, block;
         // A check stops at the opening's time in the worker; the writing after it has a time of its own.
         const int nTimeoutMs = job.m_bCheck ? 2 * s_nOpenMs : s_nOpenMs.load();
@@ -1134,6 +1153,8 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
         return ReaderText(IDS_OFD_TOO_LARGE);
     case EPdfReadError::OfdBadStructure:
         return ReaderText(IDS_OFD_BAD_STRUCTURE);
+    case EPdfReadError::TooManyPages:
+        return ReaderText(IDS_FILE_TOO_MANY_PAGES).arg(s_nMaxPages.load());
     case EPdfReadError::OfdNoPages:
         return ReaderText(IDS_OFD_NO_PAGES);
     case EPdfReadError::OfdBadPageSize:
@@ -1248,6 +1269,8 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("ofd-too-large");
     case EPdfReadError::OfdBadStructure:
         return QStringLiteral("ofd-bad-structure");
+    case EPdfReadError::TooManyPages:
+        return QStringLiteral("too-many-pages");
     case EPdfReadError::OfdNoPages:
         return QStringLiteral("ofd-no-pages");
     case EPdfReadError::OfdBadPageSize:
@@ -1710,8 +1733,9 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out, QByteAr
     PdfFileStamp stamp;
     qint64 nNode = 0, nChangedNs = 0;
     bool bCheck = false;
-    qint32 nCheckMs = 0;
-    in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs;
+    qint32 nCheckMs = 0, nMaxPages = 0;
+    in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs >>
+        nMaxPages;
     // Declared before the conversion, so that the mapping outlives everything that reads it.
     CMappedFile mapped;
     if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, mapped, bytes))
@@ -1720,8 +1744,9 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out, QByteAr
         return;
     }
     EnsureGuiApplication();
-    const OfdConversion conversion =
-        bCheck ? CheckAndConvertOfdToPdf(bytes, QDeadlineTimer(nCheckMs)) : ConvertOfdToPdf(bytes);
+    const OfdConversion conversion = bCheck
+                                         ? CheckAndConvertOfdToPdf(bytes, QDeadlineTimer(nCheckMs), nMaxPages)
+                                         : ConvertOfdToPdf(bytes, nMaxPages);
     QList<qint32> notes;
     for (EOfdNote eNote : conversion.m_notes)
         notes.push_back(static_cast<qint32>(eNote));
@@ -1898,7 +1923,7 @@ void CPdfSource::StartOfdTemplate(const QString& strFirstOfd)
         out << quint8(kOfd) << quint64(0) << strFirstOfd << QByteArray() << stamp.m_nSize
             << stamp.m_nModifiedNs << static_cast<qint64>(info.st_ino)
             << static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec << true
-            << static_cast<qint32>(s_nOpenMs);
+            << static_cast<qint32>(s_nOpenMs) << static_cast<qint32>(s_nMaxPages);
     }
     CPdfBoundedWork::StartTemplate(request, 2 * s_nOpenMs, s_nGrowthBytes, s_nWarmUpWallMs);
 }

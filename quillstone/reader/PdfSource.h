@@ -46,6 +46,7 @@ enum class EPdfReadError
     OfdDamaged,
     OfdTooLarge,
     OfdBadStructure,
+    TooManyPages, // more pages than an invoice has (PdfBounds::m_nMaxPages)
     // The faults above that an OFD file has too, named as its own; an empty zip; a file named as an OFD file
     // that is neither an OFD file nor a PDF file.
     OfdNoPages,
@@ -69,7 +70,9 @@ enum class EPdfReadWarning
 // drawing of a page and each reading of its texts are abandoned past their time (the processor time of the
 // worker that does it, so that a busy machine only slows them); a drawing or reading also
 // when the page declares more memory than m_nDrawBytes, or its worker grows by more than m_nGrowthBytes
-// (besides the picture drawn) while it works.
+// (besides the picture drawn) while it works. A file of more than m_nMaxPages pages (0 or less: no bound)
+// is refused when it is opened: no invoice has that many, and one file must not take a batch's time and
+// paper.
 struct PdfBounds
 {
     int m_nOpenMs = 10000;
@@ -79,6 +82,7 @@ struct PdfBounds
     // The wall-clock time the workers' template may spend warming up on the first OFD file before it forks
     // its workers cold: a warm-up is worth only the time it saves.
     int m_nWarmUpWallMs = 1000;
+    int m_nMaxPages = 500;
 };
 
 // How a bounded drawing of a page ended.

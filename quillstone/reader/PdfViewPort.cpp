@@ -268,11 +268,23 @@ void CPdfViewPort::ReleaseDispCach()
 namespace
 {
 thread_local int t_nPagesNotPrinted = 0;
+thread_local QString t_strNotPrintedWhy;
+
+void PageNotPrinted(const QString& strWhy)
+{
+    ++t_nPagesNotPrinted;
+    t_strNotPrintedWhy = strWhy;
+}
 } // namespace
 
 int CPdfViewPort::GetPagesNotPrinted()
 {
     return t_nPagesNotPrinted;
+}
+
+const QString& CPdfViewPort::GetLastNotPrintedWhy()
+{
+    return t_strNotPrintedWhy;
 }
 
 int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
@@ -284,6 +296,17 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         return QvStatus::Cancelled;
     const int nPage = GetPageIndex();
     const bool bTurned = std::abs(dAngle - 90.0) < 1e-6;
+    if (pDC->IsPrinting())
+    {
+        // What goes out is the file whose pages were read, identified and shown, or nothing.
+        QvSmartPtr<CPdfDrawingDoc> doc = OpenDocument();
+        QString strWhy;
+        if (doc && !doc->IsAsRead(&strWhy))
+        {
+            PageNotPrinted(strWhy);
+            return -1;
+        }
+    }
     if (pDC->CanPlaceSourcePage())
     {
         CSourcePage page;
@@ -295,7 +318,11 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     }
     std::shared_ptr<CPdfSource> source = GetSource();
     if (!source || nPage < 0 || nPage >= source->GetPageCount())
+    {
+        if (pDC->IsPrinting())
+            PageNotPrinted(source ? ReaderText(IDS_PAGE_NOT_DRAWN) : ReaderText(IDS_FILE_UNREADABLE));
         return -1;
+    }
 
     const QSizeF sizeMm = source->GetPageSizeMm(nPage);
     // The displayed page in millimetres onto the page rectangle, turned clockwise when asked.
@@ -469,7 +496,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         if (image.isNull())
         {
             if (pDC->IsPrinting())
-                ++t_nPagesNotPrinted;
+                PageNotPrinted(ReaderText(IDS_PAGE_NOT_DRAWN));
             return -1;
         }
         // Kept only in the form the screen shows.
@@ -520,7 +547,8 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     pDC->SetClipRect(rcClip);
     // Output that holds the placeholder in place of the page is no output of the page.
     if (pDC->IsPrinting())
-        ++t_nPagesNotPrinted;
+        PageNotPrinted(
+            ReaderText(eEnd == EPdfDrawEnd::TooLarge ? IDS_PAGE_MEMORY_LIMIT : IDS_PAGE_DRAW_TIMED_OUT));
     // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
     if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
     {

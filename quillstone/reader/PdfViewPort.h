@@ -59,6 +59,8 @@ public:
     // Pages this thread printed (on a device that prints) without their picture, so far: past the bounds or
     // not drawn at all. Output whose count grew while its sheets were drawn lacks an invoice.
     static int GetPagesNotPrinted();
+    // Why the last of them was not printed, for the user.
+    static const QString& GetLastNotPrintedWhy();
     // Pictures asked for by screens that do not wait (CViewContex::m_fnPictureLater) and not yet drawn.
     static int GetLaterPicturesWaiting();
     // The colour of a page's visible part while its picture is drawn for a screen that does not wait.

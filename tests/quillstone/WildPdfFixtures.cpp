@@ -212,6 +212,27 @@ QByteArray Jbig2Bomb(quint32 w, quint32 h)
     return Build(objects);
 }
 
+QByteArray DrawnAsPictureInGrey(const QByteArray& text, quint32 nBombSide)
+{
+    std::vector<Object> objects = OnePage(text);
+    QByteArray content = Content(text) + " q 100 0 0 100 20 20 cm BI /CS /RGB /W 1 Q /H 1 /BPC 8 /F /AHx ID "
+                                         "ff0000> EI Q";
+    if (nBombSide > 0)
+    {
+        // The JBIG2 picture of Jbig2Bomb, as its page draws it.
+        const QByteArray bomb = Jbig2Bomb(nBombSide, nBombSide);
+        const qsizetype nStart = bomb.indexOf("6 0 obj\n");
+        const qsizetype nEnd = bomb.indexOf("\nendobj\n", nStart);
+        objects.push_back({6, bomb.mid(nStart + 8, nEnd - nStart - 8)});
+        objects[2].m_body =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R "
+            ">> /XObject << /Im0 6 0 R >> >> /Contents 5 0 R >>";
+        content += " q 100 0 0 100 150 150 cm /Im0 Do Q";
+    }
+    objects[4].m_body = Stream(content);
+    return Build(objects);
+}
+
 QByteArray LoopedTree()
 {
     return Build({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -269,6 +290,24 @@ QByteArray TrailerOnlyPopplerFinds()
 QByteArray ZeroSizePage()
 {
     return Build(OnePage("ZERO", "[0 0 0 0]"));
+}
+
+QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged)
+{
+    std::vector<Object> objects = OnePage(text);
+    QByteArray kids;
+    for (int i = 0; i < nPages; ++i)
+    {
+        kids += QByteArray::number(6 + i) + " 0 R ";
+        objects.push_back({6 + i, Page("5 0 R")});
+    }
+    objects[1].m_body = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(nPages) + " >>";
+    // Object 3, the one page of OnePage, is in no tree.
+    objects.erase(objects.begin() + 2);
+    QByteArray bytes = Build(objects);
+    if (bDamaged)
+        bytes.replace(0, 8, QByteArray(8, ' '));
+    return bytes;
 }
 
 QByteArray NoPages()

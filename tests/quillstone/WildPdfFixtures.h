@@ -48,6 +48,10 @@ QByteArray ManyTexts(int nShows);
 QByteArray InlineImage(const QByteArray& dict);
 // A page drawing a JBIG2 picture whose own header declares a page of w x h pixels.
 QByteArray Jbig2Bomb(quint32 w, quint32 h);
+// A page of its text and an inline image whose dictionary holds an operator, which grey output cannot
+// recolour and draws as a picture; with nBombSide, the page also draws a JBIG2 picture whose header
+// declares that many pixels square, so that the picture cannot be drawn within the memory bound either.
+QByteArray DrawnAsPictureInGrey(const QByteArray& text, quint32 nBombSide = 0);
 // Pages "ONE", "TWO" and "THREE" in a tree where a branch between the second and third refers back to
 // the root.
 QByteArray LoopedTree();
@@ -63,6 +67,9 @@ QByteArray HeaderMissing();
 QByteArray TrailerOnlyPopplerFinds();
 // One page whose boxes are 0 x 0.
 QByteArray ZeroSizePage();
+// nPages pages that all draw one content stream showing text, listed in one page tree; with bDamaged,
+// its header blanked as HeaderMissing's, so that only the libraries read it.
+QByteArray ManyPages(int nPages, const QByteArray& text = "MANY", bool bDamaged = false);
 // A catalog and an empty page tree.
 QByteArray NoPages();
 // nBytes of objects without a cross-reference table or trailer: both libraries scan all of it to repair.

@@ -10,7 +10,9 @@
 #include "platform/logdb/LogDb.h"
 #include "resources/TextIds.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
+#include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
 #include "tests/support/PostgresTestServer.h"
@@ -52,6 +54,14 @@ void SignalProcess(const QProcess& process, int nSignal)
     const qint64 nPid = process.processId();
     if (nPid > 0)
         ::kill(static_cast<pid_t>(nPid), nSignal);
+}
+
+// Runs one of CUPS's tools on a queue of the test's daemon.
+bool CupsTool(const char* pszTool, const QString& strQueue)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool), {strQueue});
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 } // namespace
 
@@ -235,6 +245,54 @@ protected:
         for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
             invoices[value[QStringLiteral("path")].toString()] = value.toObject();
         return invoices;
+    }
+
+    // A named settings set holding the default settings file given with texts replaced, written where the
+    // program keeps its sets (as WriteWholeTaskSet finds it).
+    void WriteSettingsSet(const QString& strSet, const QString& strFile,
+                          const std::vector<std::pair<QString, QString>>& replacements) const
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext());
+        const QDir beside = QFileInfo(it.next()).dir();
+        const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(versions.isEmpty());
+        const QString strSetFolder =
+            beside.filePath(versions.first()) + QStringLiteral("/Settings/") + strSet;
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/") + QFileInfo(strFile).completeBaseName() +
+                     QStringLiteral(".default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        for (const auto& [strFrom, strTo] : replacements)
+        {
+            ASSERT_TRUE(strXml.contains(strFrom)) << strFrom.toStdString();
+            strXml.replace(strFrom, strTo);
+        }
+        QFile target(strSetFolder + u'/' + strFile);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+    }
+
+    // How many pixels of the page (from 1) are not white, as poppler draws it in grey at a low resolution.
+    static int PageInk(const QString& strPdf, int nPage)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("12"), QStringLiteral("-f"),
+                    QString::number(nPage), QStringLiteral("-l"), QString::number(nPage), strPdf});
+        tool.waitForFinished(60000);
+        const QByteArray pgm = tool.readAllStandardOutput();
+        // "P5", the width and height, the largest value, one blank, then the pixels.
+        const QList<QByteArray> head = pgm.left(64).simplified().split(' ');
+        if (head.size() < 4 || head[0] != "P5")
+            return -1;
+        const qsizetype nPixels = head[1].toLongLong() * head[2].toLongLong();
+        const QByteArray pixels = pgm.right(nPixels);
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 200; }));
     }
 
     // A named settings set whose PDF output puts the whole task into one file of that name, written where
@@ -1673,6 +1731,379 @@ TEST_F(CommandLineTest, RunOverThreeWorkingQueuesGivesEachAContiguousRangeOfAbou
     EXPECT_EQ(nNext, report["sheets"].toInt() + 1);
 }
 
+// In black and white, an invoice whose page can be neither recoloured nor drawn within its bounds (its
+// picture declares gigabytes) is refused with the reason and takes no sheet of its own: no page goes out
+// blank, and the report, the exit status, the output pane's lines and the print log agree with what was
+// printed. A page drawn as a picture prints, its note among its invoice's warnings.
+TEST_F(CommandLineTest, AnInvoiceThatCannotBeDrawnIsRefusedAndNoBlankSheetGoesOut)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 3);
+    const QString strBomb = Path(QStringLiteral("in/bomb.pdf"));
+    const QString strPicture = Path(QStringLiteral("in/picture.pdf"));
+    ASSERT_TRUE(WildPdf::Write(strBomb, WildPdf::DrawnAsPictureInGrey("BOMB", 200000)));
+    ASSERT_TRUE(WildPdf::Write(strPicture, WildPdf::DrawnAsPictureInGrey("PICTURE")));
+
+    const RunResult result = Run({"--print", Path("in"), "--colour", "bw", "--to", "pdf:" + Path("out"),
+                                  "--log", "sqlite:" + Path("log.db"), "--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("bomb.pdf:   第1页无法输出，整张发票未打印")))
+        << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+
+    const QJsonObject bomb = byPath.at(strBomb);
+    EXPECT_EQ(bomb["status"].toString(), QStringLiteral("refused"));
+    EXPECT_EQ(bomb["reason"]["code"].toInt(), 17);
+    EXPECT_TRUE(bomb["reason"]["text"].toString().contains(QStringLiteral("整张发票未打印")))
+        << bomb["reason"]["text"].toString().toStdString();
+    EXPECT_TRUE(bomb["placements"].toArray().isEmpty());
+
+    const QJsonObject picture = byPath.at(strPicture);
+    EXPECT_EQ(picture["status"].toString(), QStringLiteral("printed"));
+    bool bNoted = false;
+    for (const QJsonValue& warning : picture["warnings"].toArray())
+        bNoted = bNoted || (warning["code"].toVariant().toInt() == 43 &&
+                            warning["text"].toString().contains(QStringLiteral("以图像方式输出")));
+    EXPECT_TRUE(bNoted) << QJsonDocument(picture).toJson().toStdString();
+
+    int nPrintedPages = 0;
+    for (const QString& strInvoice : invoices + QStringList{strPicture})
+    {
+        SCOPED_TRACE(strInvoice.toStdString());
+        const QJsonObject invoice = byPath.at(strInvoice);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        nPrintedPages += invoice["placements"].toArray().size();
+    }
+    EXPECT_EQ(nPrintedPages, 5);
+
+    // Each sheet in one completed output, each output file as many pages as its sheets, none of them blank.
+    std::set<int> sheets;
+    int nFilePages = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        const int nFirst = output["sheets"][0].toInt();
+        const int nLast = output["sheets"][1].toInt();
+        for (int n = nFirst; n <= nLast; ++n)
+            EXPECT_TRUE(sheets.insert(n).second) << "sheet " << n;
+        const QString strFile = output["file"].toString();
+        ASSERT_EQ(PdfPages(strFile), nLast - nFirst + 1) << strFile.toStdString();
+        for (int p = 1; p <= nLast - nFirst + 1; ++p)
+            EXPECT_GT(PageInk(strFile, p), 0) << strFile.toStdString() << " page " << p;
+        EXPECT_FALSE(PdfText(strFile).contains(QStringLiteral("BOMB")));
+        nFilePages += nLast - nFirst + 1;
+    }
+    EXPECT_EQ(static_cast<int>(sheets.size()), report["sheets"].toInt());
+    EXPECT_EQ(nFilePages, report["sheets"].toInt());
+    if (!sheets.empty())
+    {
+        EXPECT_EQ(*sheets.rbegin(), report["sheets"].toInt());
+    }
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), report["outputs"].toArray().size());
+    // One log row per page printed, none for the invoice refused.
+    EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages);
+}
+
+namespace
+{
+// An OFD file of nPages pages that all show one small page, as a generator repeating a page writes it.
+QByteArray ManyPagesOfd(int nPages)
+{
+    QByteArray pages;
+    for (int i = 0; i < nPages; ++i)
+        pages +=
+            "<ofd:Page ID=\"" + QByteArray::number(100 + i) + "\" BaseLoc=\"Pages/Page_0/Content.xml\"/>";
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"),
+            "<ofd:OFD " + ns +
+                "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document " + ns +
+                "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox>"
+                "</ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes></ofd:CommonData><ofd:Pages>" +
+                pages + "</ofd:Pages></ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/PublicRes.xml"), "<ofd:Res " + ns +
+                                                       " BaseLoc=\"Res\"><ofd:Fonts><ofd:Font ID=\"3\" "
+                                                       "FontName=\"宋体\"/></ofd:Fonts></ofd:Res>");
+    zip.Add(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
+            "<ofd:Page " + ns +
+                "><ofd:Content><ofd:Layer ID=\"2\"><ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" "
+                "Font=\"3\" Size=\"5\"><ofd:TextCode X=\"5\" "
+                "Y=\"20\">HUGE</ofd:TextCode></ofd:TextObject></ofd:Layer>"
+                "</ofd:Content></ofd:Page>");
+    return zip.Bytes();
+}
+
+// The jobs the test's daemon knows of, in every state.
+int CupsJobCount()
+{
+    cups_job_t* pJobs = nullptr;
+    const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(nJobs, pJobs);
+    return nJobs;
+}
+} // namespace
+
+// One huge file costs only itself: an OFD file of a hundred thousand pages (a quarter of a megabyte) and a
+// PDF file of a thousand are refused as they are taken in, with the bound in the reason, and the ordinary
+// invoices beside them print.
+TEST_F(CommandLineTest, AFileOfMorePagesThanAnInvoiceHasIsRefusedAndTheOthersPrint)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const QString strOfd = Path(QStringLiteral("in/huge.ofd"));
+    const QString strPdf = Path(QStringLiteral("in/huge.pdf"));
+    {
+        QFile file(strOfd);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ManyPagesOfd(100000));
+    }
+    ASSERT_TRUE(WildPdf::Write(strPdf, WildPdf::ManyPages(1000, "HUGE")));
+    const RunResult result = Run({"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report",
+                                  Path("r.json"), "--log", "sqlite:" + Path("log.db")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+    for (const QString& strHuge : {strOfd, strPdf})
+    {
+        SCOPED_TRACE(strHuge.toStdString());
+        const QJsonObject huge = byPath.at(strHuge);
+        EXPECT_EQ(huge["status"].toString(), QStringLiteral("refused"));
+        EXPECT_TRUE(huge["reason"]["text"].toString().contains(QStringLiteral("超过500页")))
+            << huge["reason"]["text"].toString().toStdString();
+        EXPECT_TRUE(huge["placements"].toArray().isEmpty());
+    }
+    int nPages = 0;
+    for (const QString& strInvoice : invoices)
+    {
+        EXPECT_EQ(byPath.at(strInvoice)["status"].toString(), QStringLiteral("printed"));
+        nPages += byPath.at(strInvoice)["placements"].toArray().size();
+    }
+    EXPECT_EQ(nPages, 2);
+    int nOutputPages = 0;
+    for (const QString& strName : QDir(Path("out")).entryList(QDir::Files))
+        nOutputPages += PdfPages(Path("out/") + strName);
+    EXPECT_EQ(nOutputPages, report["sheets"].toInt());
+    EXPECT_LE(report["sheets"].toInt(), 2);
+    EXPECT_EQ(LogRows(Path("log.db")), 2);
+}
+
+// An invoice file removed after the intake, while the run prints, is refused with the reason, and no
+// sheet goes out for it: the queue is stopped; once CUPS holds the first sheet's job, the file of an
+// invoice on the last sheet goes, and the queue starts again. The report, the exit status, the print
+// log and what CUPS printed agree.
+TEST_F(CommandLineTest, AnInvoiceRemovedWhileTheRunPrintsIsRefusedAndNoSheetGoesOutForIt)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 9);
+    // A roll cut every 30 cm: each length a job of its own.
+    ASSERT_NO_FATAL_FAILURE(WriteSettingsSet(
+        QStringLiteral("Roll"), QStringLiteral("PrintSettingConfig.xml"),
+        {{QStringLiteral("<MediaType>1</MediaType>"), QStringLiteral("<MediaType>0</MediaType>")},
+         {QStringLiteral("<PaperLengthLimit>2500</PaperLengthLimit>"),
+          QStringLiteral("<PaperLengthLimit>300</PaperLengthLimit>")}}));
+    const QStringList arguments = {"--settings",     "Roll",     Path("in"), "--to",
+                                   "printer:Office", "--colour", "bw"};
+    ASSERT_EQ(Run(QStringList{"--check"} + arguments + QStringList{"--report", Path("check.json")}).m_nStatus,
+              0);
+    const QJsonObject checked = ReadReport(Path("check.json"));
+    const int nSheets = checked["sheets"].toInt();
+    ASSERT_GE(nSheets, 2);
+    // The invoice that comes last on the last sheet.
+    QString strVictim;
+    for (const QJsonValue& invoice : checked["invoices"].toArray())
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            if (place["sheet"].toInt() == nSheets)
+                strVictim = invoice["path"].toString();
+    ASSERT_FALSE(strVictim.isEmpty());
+    const int nVictim = static_cast<int>(invoices.indexOf(strVictim));
+    ASSERT_GE(nVictim, 0);
+
+    ASSERT_TRUE(CupsTool("cupsdisable", QStringLiteral("Office")));
+    QProcess program;
+    program.setProcessEnvironment(ProgramEnvironment());
+    program.start(QStringLiteral(QV_PROGRAM),
+                  QStringList{"--print"} + arguments +
+                      QStringList{"--report", Path("r.json"), "--log", "sqlite:" + Path("log.db")});
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (CupsJobCount() == 0 && program.state() == QProcess::Running && clock.elapsed() < 300000)
+        program.waitForFinished(20);
+    ASSERT_EQ(CupsJobCount(), 1) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::remove(strVictim));
+    ASSERT_TRUE(CupsTool("cupsenable", QStringLiteral("Office")));
+    ASSERT_TRUE(program.waitForFinished(300000));
+    const QString strSaid = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1) << strSaid.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+    const QJsonObject victim = byPath.at(strVictim);
+    EXPECT_EQ(victim["status"].toString(), QStringLiteral("refused"));
+    EXPECT_TRUE(victim["reason"]["text"].toString().contains(QStringLiteral("排版后文件已被删除")))
+        << victim["reason"]["text"].toString().toStdString();
+    EXPECT_TRUE(victim["placements"].toArray().isEmpty());
+    int nPrintedPages = 0;
+    for (int i = 0; i < invoices.size(); ++i)
+    {
+        if (i == nVictim)
+            continue;
+        const QJsonObject invoice = byPath.at(invoices[i]);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed")) << invoices[i].toStdString();
+        nPrintedPages += invoice["placements"].toArray().size();
+    }
+    // What CUPS printed: every sheet of the report once, none blank, the victim's on none.
+    int nPrintedSheets = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        const QString strDocument =
+            QString::fromStdString(server.SpoolFolder().string()) +
+            QStringLiteral("/d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'));
+        const int nPages = PdfPages(strDocument);
+        EXPECT_EQ(nPages, output["sheets"][1].toInt() - output["sheets"][0].toInt() + 1);
+        for (int p = 1; p <= nPages; ++p)
+            EXPECT_GT(PageInk(strDocument, p), 0) << strDocument.toStdString() << " page " << p;
+        EXPECT_FALSE(PdfText(strDocument).contains(Tag(nVictim, 0)));
+        nPrintedSheets += nPages;
+    }
+    EXPECT_EQ(nPrintedSheets, report["sheets"].toInt());
+    EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages);
+}
+
+namespace
+{
+// Queues of the test's daemon: each named one refuses jobs, is stopped or has a device that fails (its
+// jobs are aborted); the others print.
+void AddQueues(CupsTestServer& server, const std::vector<std::pair<const char*, const char*>>& queues)
+{
+    for (const auto& [pszQueue, pszFault] : queues)
+    {
+        const std::string strFault = pszFault;
+        const std::string strDevice =
+            strFault == "device" ? "file:///nonexistent/folder/printed" : "file:///dev/null";
+        ASSERT_EQ(
+            server.Admin(std::string("-p ") + pszQueue + " -E -v " + strDevice +
+                         " -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o printer-error-policy=abort-job"),
+            "");
+        if (strFault == "refuses" || strFault == "stopped")
+        {
+            ASSERT_TRUE(CupsTool(strFault == "refuses" ? "cupsreject" : "cupsdisable",
+                                 QString::fromLatin1(pszQueue)));
+        }
+    }
+}
+} // namespace
+
+// Over four queues of which one refuses, one is stopped and one's device fails, the working one takes
+// their sheets: every invoice prints, the status is 0, and each queue that failed is an output that failed
+// with the reason in its own words; every sheet is in exactly one completed output.
+TEST_F(CommandLineTest, QueuesThatFailWhileAnotherTakesTheirSheetsAreFailedOutputsWithTheirErrors)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_NO_FATAL_FAILURE(AddQueues(
+        server,
+        {{"Office_A", ""}, {"Office_B", "refuses"}, {"Office_C", "stopped"}, {"Office_D", "device"}}));
+    WriteInvoices(Path(QStringLiteral("in")), 40);
+    const RunResult result = Run({"--print", Path("in"), "--to",
+                                  "printer:Office_A,Office_B,Office_C,Office_D", "--report", Path("r.json")},
+                                 600000);
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const int nSheets = report["sheets"].toInt();
+    std::vector<int> completed(static_cast<std::size_t>(nSheets) + 1, 0);
+    std::set<QString> failed;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        const QString strTo = output["to"].toString();
+        SCOPED_TRACE(strTo.toStdString());
+        if (output["state"].toString() == QLatin1String("completed"))
+        {
+            EXPECT_EQ(strTo, QStringLiteral("printer:Office_A"));
+            EXPECT_FALSE(output.toObject().contains(QStringLiteral("error")));
+            for (int n = output["sheets"][0].toInt(); n <= output["sheets"][1].toInt(); ++n)
+                ++completed[static_cast<std::size_t>(n)];
+            continue;
+        }
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("failed"));
+        // The error in the queue's own words, naming it.
+        EXPECT_TRUE(output["error"].toString().contains(strTo.mid(8)))
+            << output["error"].toString().toStdString();
+        failed.insert(strTo);
+    }
+    EXPECT_EQ(failed,
+              (std::set<QString>{QStringLiteral("printer:Office_B"), QStringLiteral("printer:Office_C"),
+                                 QStringLiteral("printer:Office_D")}));
+    for (int n = 1; n <= nSheets; ++n)
+        EXPECT_EQ(completed[static_cast<std::size_t>(n)], 1) << "sheet " << n;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+}
+
+// When every queue fails, each sheet is in the failed output it was meant for, and each invoice refused
+// gives the failure of its own sheet's queue, never another's; the status says an output failed.
+TEST_F(CommandLineTest, WhenEveryQueueFailsEachSheetIsInTheFailedOutputItWasMeantFor)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_NO_FATAL_FAILURE(
+        AddQueues(server, {{"Office_B", "refuses"}, {"Office_C", "stopped"}, {"Office_D", "device"}}));
+    WriteInvoices(Path(QStringLiteral("in")), 40);
+    const RunResult result =
+        Run({"--print", Path("in"), "--to", "printer:Office_B,Office_C,Office_D", "--report", Path("r.json")},
+            600000);
+    ASSERT_EQ(result.m_nStatus, 3) << result.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const int nSheets = report["sheets"].toInt();
+    const QJsonArray outputs = report["outputs"].toArray();
+    std::set<QString> queues;
+    for (const QJsonValue& output : outputs)
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("failed"));
+        EXPECT_TRUE(output["error"].toString().contains(output["to"].toString().mid(8)))
+            << output["error"].toString().toStdString();
+        queues.insert(output["to"].toString());
+    }
+    EXPECT_EQ(queues.size(), 3u);
+    // The last output meant to print each sheet: every sheet has one.
+    std::vector<int> meantFor(static_cast<std::size_t>(nSheets) + 1, -1);
+    for (int o = 0; o < outputs.size(); ++o)
+        for (int n = outputs[o]["sheets"][0].toInt(); n <= outputs[o]["sheets"][1].toInt(); ++n)
+            meantFor[static_cast<std::size_t>(n)] = o;
+    for (int n = 1; n <= nSheets; ++n)
+        EXPECT_GE(meantFor[static_cast<std::size_t>(n)], 0) << "sheet " << n << " is in no output";
+    std::set<QString> reasons;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        SCOPED_TRACE(invoice["path"].toString().toStdString());
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        const QJsonArray places = invoice["placements"].toArray();
+        ASSERT_FALSE(places.isEmpty());
+        const int nOutput = meantFor[static_cast<std::size_t>(places[0]["sheet"].toInt())];
+        ASSERT_GE(nOutput, 0);
+        EXPECT_EQ(invoice["reason"]["text"].toString(), outputs[nOutput]["error"].toString());
+        reasons.insert(invoice["reason"]["text"].toString());
+    }
+    // Not one queue's failure given for all.
+    EXPECT_GE(reasons.size(), 2u);
+}
+
 namespace
 {
 // The program watching a folder, started and stopped by the test.
@@ -2662,6 +3093,39 @@ TEST_F(WatchedFolderTest, ATaskFileOrAnyFileThatIsNoInvoiceIsRefusedAndTheRestPr
     const QStringList reports = Names("watched/reports");
     EXPECT_GE(reports.size(), 1);
     EXPECT_LE(reports.size(), 2);
+}
+
+// An invoice whose page cannot go out (in black and white its picture can be neither greyed nor drawn) is
+// never printed for good beside the invoices that share its sheet: it stays in the folder, said to be tried
+// again, and has no log row and no page in the output; the others print and go to done/.
+TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 4);
+    // Second in the order of names: it shares the first sheet, which goes out.
+    const QString strBomb = Path(QStringLiteral("originals/invoice000b.pdf"));
+    ASSERT_TRUE(WildPdf::Write(strBomb, WildPdf::DrawnAsPictureInGrey("BOMB", 200000)));
+    m_process.setProcessEnvironment(ProgramEnvironment());
+    m_process.start(QStringLiteral(QV_PROGRAM),
+                    {"--watch", Path("watched"), "--colour", "bw", "--sort", "name", "--to",
+                     "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db")});
+    ASSERT_TRUE(m_process.waitForStarted());
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (const QString& strFile : originals + QStringList{strBomb})
+        ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice000b.pdf")), 180000))
+        << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_EQ(Names("watched"), QStringList{"invoice000b.pdf"});
+    // Four invoices, the third of two pages.
+    EXPECT_EQ(LogRows(Path("log.db")), 5);
+    EXPECT_GT(OutputPages(), 0);
+    for (const QString& strName : Names("out"))
+        EXPECT_FALSE(PdfText(Path("out/" + strName)).contains(QStringLiteral("BOMB")));
 }
 
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the

@@ -33,8 +33,8 @@ QStringList FilesIn(const QString& strFolder)
     return QDir(strFolder).entryList(QDir::Files | QDir::Hidden);
 }
 
-// The sheets of a sheet run, with something done to the files once the last sheet is drawn: after every
-// page was placed and before the job's document is written.
+// The sheets of a sheet run, with something done to the files once, when the last sheet is first drawn:
+// after every page was placed and before the job's document is written.
 class ChangingPages : public SheetRunPages
 {
 public:
@@ -46,14 +46,16 @@ public:
                  CKestrinContex* pContext) override
     {
         const int nCut = SheetRunPages::DrawPage(nPage, device, dUnitsPerMm, nColorMode, pContext);
-        if (nPage + 1 == GetPageCount())
+        if (nPage + 1 == GetPageCount() && !m_bChanged)
         {
+            m_bChanged = true;
             EXPECT_TRUE(m_fnChange());
         }
         return nCut;
     }
 
     std::function<bool()> m_fnChange;
+    bool m_bChanged = false;
 };
 
 class OutputJobTest : public ::testing::Test
@@ -459,8 +461,9 @@ TEST_F(OutputJobTest, AHeldJobWithoutAnyoneToAskWaitsOutTheTimeOutAndStaysQueued
 }
 
 // An invoice removed or replaced after its page was placed, before the output is written, costs the job
-// only that page: the others are written, by a sheet run and by an output job alike, and the report names
-// the file and the page.
+// only that invoice: the others are written, by a sheet run and by an output job alike, and the report
+// names the file and the page. The output job composes again without it, so that no sheet goes out
+// without its invoice; a sheet run leaves its place empty.
 TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
 {
     const QString strVictim = m_invoices.m_files[1];
@@ -471,8 +474,8 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
         {
             SCOPED_TRACE(std::string(c.name) + (bJob ? " in an output job" : " in a sheet run"));
             Reset();
-            ASSERT_TRUE(PdfFixtures::WriteInvoice(
-                strVictim, {{kSizes[1], QStringLiteral("电子发票号码1001"), Qt::blue, false}}));
+            // The invoices as they were, read anew.
+            m_invoices.Make(3, kSizes);
             QString strOut;
             if (bJob)
             {
@@ -482,9 +485,14 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
                     m_request, pages, [] { return 1; }, &m_context);
                 ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
                 EXPECT_TRUE(job.IsOutput());
-                ASSERT_EQ(job.GetPageNotes().size(), 1u);
-                EXPECT_EQ(job.GetPageNotes().front().m_eKind, EPdfPageNote::LeftOut);
+                EXPECT_TRUE(job.GetPageNotes().empty());
+                ASSERT_EQ(job.GetInvoicesLeftOut().size(), 1u);
+                EXPECT_EQ(job.GetInvoicesLeftOut().front().m_strPath, strVictim);
+                ASSERT_EQ(pages.m_leftOut.size(), 1u);
+                EXPECT_EQ(pages.m_leftOut.front().first, strVictim);
                 EXPECT_EQ(Codes(m_report), (std::vector<int>{17, -1}));
+                EXPECT_EQ(m_report.recordDesc(0),
+                          QStringLiteral("发票01.pdf:   第1页无法输出，整张发票未打印（%1）").arg(c.why));
                 strOut = job.FinalPath();
             }
             else
@@ -499,16 +507,83 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
                 run.GetOptions().m_pReport = nullptr;
                 EXPECT_EQ(Codes(m_report), std::vector<int>{17});
             }
-            EXPECT_EQ(m_report.recordDesc(0),
-                      QStringLiteral("发票01.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
+            if (!bJob)
+            {
+                EXPECT_EQ(m_report.recordDesc(0),
+                          QStringLiteral("发票01.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
+            }
             EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
             int nPages = 0;
             const QString strTexts = PdfFileTexts(strOut, &nPages);
-            EXPECT_EQ(nPages, 3);
+            // The job's file has no sheet for the invoice left out.
+            EXPECT_EQ(nPages, bJob ? 2 : 3);
             EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1000"))) << strTexts.toStdString();
             EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1002"))) << strTexts.toStdString();
             EXPECT_FALSE(strTexts.contains(QStringLiteral("电子发票号码1001")));
             EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));
+        }
+    }
+}
+
+// A job that leaves an invoice out is kept once, right before the composition that goes is handed over: the
+// invoice already left out and only the sheets that go among the job's pages (their rows are what is kept),
+// a printer job before CUPS has any of it, a file job before its file stands under its final name.
+TEST_F(OutputJobTest, AJobThatLeavesAnInvoiceOutIsKeptOnceWithOnlyTheSheetsThatGo)
+{
+    const QString strVictim = m_invoices.m_files[1];
+    for (const auto& c : InvoiceFileChanges(strVictim, kSizes[1]))
+    {
+        for (const bool bPrinter : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bPrinter ? " in a printer job" : " in a file job"));
+            Reset();
+            m_invoices.Make(3, kSizes);
+            std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+            pState->printers["Office"].strName = "Office";
+            if (bPrinter)
+            {
+                m_request.m_nKind = QvJobKind::Printer;
+                m_request.m_strPrinter = QStringLiteral("Office");
+                m_request.m_strDocumentName = QStringLiteral("任务_Office");
+                m_request.m_strJobKey = QStringLiteral("0f4e2c1a-7d3b-4c5e-8a9f-1b2c3d4e5f60");
+            }
+            else
+                Name(QvJobKind::PdfVirtual, ".PDF");
+            ChangingPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes), c.change);
+            COutputJob job(
+                m_request, pages, [] { return 1; }, &m_context);
+            int nKept = 0;
+            std::size_t nLeftOutWhenKept = 0;
+            int nPagesWhenKept = 0;
+            std::size_t nJobsWhenKept = 99;
+            bool bInPlaceWhenKept = true;
+            job.SetHandOverKeeper(
+                [&](const COutputJob::HandOver&, QString&)
+                {
+                    ++nKept;
+                    nLeftOutWhenKept = pages.m_leftOut.size();
+                    nPagesWhenKept = pages.GetPageCount();
+                    nJobsWhenKept = pState->jobs.size();
+                    bInPlaceWhenKept = !bPrinter && QFileInfo::exists(job.FinalPath());
+                    return true;
+                },
+                {});
+            ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+            EXPECT_TRUE(job.IsOutput());
+            ASSERT_EQ(job.GetInvoicesLeftOut().size(), 1u);
+            EXPECT_EQ(nKept, 1);
+            EXPECT_EQ(nLeftOutWhenKept, 1u);
+            EXPECT_EQ(nPagesWhenKept, 2);
+            EXPECT_EQ(nJobsWhenKept, 0u);
+            EXPECT_FALSE(bInPlaceWhenKept);
+            EXPECT_EQ(pState->jobs.size(), bPrinter ? 1u : 0u);
+            if (!bPrinter)
+            {
+                int nPages = 0;
+                const QString strTexts = PdfFileTexts(job.FinalPath(), &nPages);
+                EXPECT_EQ(nPages, 2);
+                EXPECT_FALSE(strTexts.contains(QStringLiteral("电子发票号码1001")));
+            }
         }
     }
 }

@@ -22,7 +22,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // The sheets of a sheet run as one output job draws them; counts the pages drawn and can ask for a cancel
@@ -45,8 +47,28 @@ public:
         ++m_nDrawn;
         return 0;
     }
+    // The invoice's windows leave the sheets, and sheets left empty go.
+    bool LeaveOutInvoice(const QString& strPath, const QString& strWhy) override
+    {
+        m_leftOut.emplace_back(strPath, strWhy);
+        for (CSheetRun::Sheet& sheet : m_sheets)
+            sheet.m_windows.remove_if(
+                [&](const CInforDbObjectID& id)
+                {
+                    QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                    QvSmartPtr<CViewPort> viewPort(window ? window->GetViewPort().SafeOpenObject() : nullptr);
+                    QvSmartPtr<CDrawingDoc> doc(viewPort ? viewPort->GetDrawingDoc().SafeOpenObject()
+                                                         : nullptr);
+                    return doc && doc->GetFileName() == strPath;
+                });
+        m_sheets.erase(std::remove_if(m_sheets.begin(), m_sheets.end(),
+                                      [](const CSheetRun::Sheet& sheet) { return sheet.m_windows.empty(); }),
+                       m_sheets.end());
+        return true;
+    }
 
     CSheetRun& m_run;
+    std::vector<std::pair<QString, QString>> m_leftOut;
     std::vector<CSheetRun::Sheet> m_sheets;
     int m_nDrawn = 0;
 };

@@ -10,9 +10,11 @@
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 
 // A batch print view as the printing pass and the export run see it: the arranged sheets of a task made of
 // real invoices, the application's printer, and a record of the progress calls and posted messages.
@@ -49,13 +51,21 @@ protected:
         ArrangeTestBase::TearDown();
     }
 
-    // Invoices of the sizes in turn, read into the task as the view's windows.
-    void AddInvoices(int nCount, const std::vector<QSizeF>& sizes)
+    // Invoices of the sizes in turn, read into the task as the view's windows; those named in own are files
+    // of the bytes given instead.
+    void AddInvoices(int nCount, const std::vector<QSizeF>& sizes, const std::map<int, QByteArray>& own = {})
     {
         QStringList paths;
         for (int i = 0; i < nCount; ++i)
         {
             paths.append(m_files.filePath(QStringLiteral("发票%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+            if (own.count(i))
+            {
+                QFile file(paths.back());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_EQ(file.write(own.at(i)), own.at(i).size());
+                continue;
+            }
             ASSERT_TRUE(PdfFixtures::WriteInvoice(
                 paths.back(), {{sizes[i % sizes.size()], QStringLiteral("电子发票号码%1").arg(1000 + i),
                                 i % 2 ? Qt::blue : Qt::red, false}}));

@@ -1,6 +1,8 @@
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
+#include "tests/corvane/output/PlotReader.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 #include "tests/support/Patience.h"
 #include "tests/support/PdfTexts.h"
 #include "tests/support/TmpfsMount.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,43 @@ protected:
         files.sort();
         return files;
     }
+    void InvoiceLeftOut(const QString& strPath, int nCode, const QString& strReason) override
+    {
+        m_leftOut.push_back({strPath, nCode, strReason});
+    }
+    void SheetLeftOut(const CPrintPage* pSheet) override { m_sheetsLeftOut.insert(pSheet); }
+
+    struct LeftOut
+    {
+        QString m_strPath;
+        int m_nCode = 0;
+        QString m_strReason;
+    };
+    std::vector<LeftOut> m_leftOut;
+    std::set<const CPrintPage*> m_sheetsLeftOut;
+};
+
+// What may keep an invoice's page from going out as it stands, and where it is printed to.
+struct LeftOutCase
+{
+    const char* m_pszName;
+    enum EOutput
+    {
+        ePdfFiles,
+        eOnePdf,
+        ePltFiles,
+    } m_eOutput;
+    int m_nColour;
+    QByteArray m_bytes; // the invoice's own, or empty for an ordinary one
+    int m_nDrawMs;
+    std::function<bool(const QString&)> m_fnAfterIntake; // done to its file after the intake
+    const char16_t* m_pszWhy;
+};
+
+class LeftOutPassTest : public PrintingPassTest, public ::testing::WithParamInterface<LeftOutCase>
+{
+protected:
+    WildPdf::CBoundsScope m_bounds;
 };
 } // namespace
 
@@ -78,17 +118,18 @@ TEST_F(PrintingPassTest, PdfTaskGivesOneNamedFilePerSheetWithEveryInvoicePlacedA
 // every other invoice, the report names the file, and only the invoices in the file are logged as printed.
 TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged)
 {
-    AddInvoices(4, kMixed);
     m_pDoc->Project().TaskType = 1;
     m_pdf->m_nTaskToPDFOption = 1;
-    const QString strVictim = m_paths[2];
-    const std::vector<InvoiceFileChange> changes = InvoiceFileChanges(strVictim, kMixed[2]);
+    const std::vector<InvoiceFileChange> changes =
+        InvoiceFileChanges(m_files.filePath(QStringLiteral("发票02.pdf")), kMixed[2]);
     for (const auto& c : changes)
     {
         SCOPED_TRACE(c.name);
         m_report.Empty();
-        ASSERT_TRUE(PdfFixtures::WriteInvoice(
-            strVictim, {{kMixed[2], QStringLiteral("电子发票号码1002"), Qt::red, false}}));
+        // The invoices as they were, read anew.
+        m_windows.clear();
+        AddInvoices(4, kMixed);
+        const QString strVictim = m_paths[2];
         QDir(m_strOut).removeRecursively();
         QDir().mkpath(m_strOut);
         ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
@@ -107,7 +148,7 @@ TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged
         ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
         EXPECT_EQ(Codes(), (std::vector<int>{17, -1}));
         EXPECT_EQ(m_report.recordDesc(0),
-                  QStringLiteral("发票02.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
+                  QStringLiteral("发票02.pdf:   第1页无法输出，整张发票未打印（%1）").arg(c.why));
         EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
         const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()));
         for (int i = 0; i < 4; ++i)
@@ -123,6 +164,173 @@ TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged
         EXPECT_EQ(logged, (QStringList{m_paths[0], m_paths[1], m_paths[3]}));
     }
 }
+
+// An invoice whose page cannot go out as it stands costs only itself, in each kind of output: the sheets go
+// out without it, and a sheet that held nothing else does not go out at all, so that no sheet goes out blank;
+// it is said once, with the page and why, the host hears of it and of each sheet that went nowhere, and the
+// print log has a row for each other page and none for it.
+TEST_P(LeftOutPassTest, AnInvoiceWhosePageCannotGoOutIsLeftOutWholeAndNoSheetGoesOutBlank)
+{
+    const LeftOutCase& c = GetParam();
+    if (c.m_nDrawMs > 0)
+        WildPdf::CBoundsScope::Set(c.m_nDrawMs, PdfBounds().m_nDrawBytes);
+    std::map<int, QByteArray> own;
+    if (!c.m_bytes.isEmpty())
+        own[2] = c.m_bytes;
+    AddInvoices(4, kMixed, own);
+    const QString strVictim = m_paths[2];
+    const CInforDbObjectID victim = *std::next(m_windows.begin(), 2);
+    if (c.m_fnAfterIntake)
+    {
+        ASSERT_TRUE(c.m_fnAfterIntake(strVictim));
+    }
+    if (c.m_eOutput == LeftOutCase::ePltFiles)
+    {
+        m_print->m_bPrintToPltFile = 1;
+        m_print->m_nPrintPrecision = 10;
+        m_print->m_nColorMode = c.m_nColour;
+    }
+    else
+    {
+        m_pDoc->Project().TaskType = 1;
+        m_pdf->m_nTaskToPDFOption = c.m_eOutput == LeftOutCase::eOnePdf ? 1 : 0;
+        m_pdf->m_nColorMode = c.m_nColour;
+    }
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    // The sheets that hold nothing but the victim's page.
+    std::set<const CPrintPage*> alone;
+    for (const auto& pPage : m_pages)
+    {
+        std::vector<CInforDbObjectID> windows;
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            windows.insert(windows.end(), pRow->m_windows.begin(), pRow->m_windows.end());
+        if (windows.size() == 1 && windows.front() == victim)
+            alone.insert(pPage.get());
+    }
+    const std::size_t nSheets = m_pages.size();
+    const std::size_t nLogged = Logged().size();
+
+    CPrintingPass(*this, m_report).OnFilePrint();
+
+    ASSERT_EQ(m_leftOut.size(), 1u);
+    EXPECT_EQ(m_leftOut[0].m_strPath, strVictim);
+    EXPECT_EQ(m_leftOut[0].m_nCode, QvCode::ErrorExportFile);
+    const QString strSaid = QStringLiteral("发票02.pdf:   第1页无法输出，整张发票未打印（");
+    EXPECT_TRUE(m_leftOut[0].m_strReason.startsWith(strSaid)) << m_leftOut[0].m_strReason.toStdString();
+    if (c.m_pszWhy)
+    {
+        EXPECT_TRUE(m_leftOut[0].m_strReason.contains(QString::fromUtf16(c.m_pszWhy)))
+            << m_leftOut[0].m_strReason.toStdString();
+    }
+    EXPECT_EQ(m_sheetsLeftOut, alone);
+    int nSaid = 0;
+    for (unsigned i = 0; i < m_report.nRecords(); ++i)
+    {
+        if (m_report.recordDesc(i).startsWith(strSaid))
+        {
+            ++nSaid;
+            EXPECT_EQ(m_report.recordCode(i), QvCode::ErrorExportFile);
+            EXPECT_EQ(m_report.recordUserMessage2(i), strVictim);
+        }
+    }
+    EXPECT_EQ(nSaid, 1);
+
+    // What was written, read back: every sheet but those that held only the victim, each with its ink.
+    const std::size_t nWritten = nSheets - alone.size();
+    if (c.m_eOutput == LeftOutCase::ePltFiles)
+    {
+        const QStringList files = Outputs(QStringLiteral("*.PLT"));
+        ASSERT_EQ(static_cast<std::size_t>(files.size()), nWritten) << files.join(' ').toStdString();
+        for (const QString& strFile : files)
+        {
+            QFile file(QDir(m_strOut).filePath(strFile));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const PlotReader::Plot plot = PlotReader::Read(file.readAll(), 1.0);
+            ASSERT_EQ(plot.pages.size(), 1u) << strFile.toStdString() << plot.strError.toStdString();
+            const QImage& image = plot.pages[0].image;
+            int nInk = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    nInk += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+            EXPECT_GT(nInk, 0) << strFile.toStdString();
+        }
+    }
+    else
+    {
+        const QStringList files = Outputs(QStringLiteral("*.PDF"));
+        ASSERT_EQ(static_cast<std::size_t>(files.size()),
+                  c.m_eOutput == LeftOutCase::eOnePdf ? 1u : nWritten);
+        int nPages = 0;
+        QString strTexts;
+        for (const QString& strFile : files)
+        {
+            int nFilePages = 0;
+            strTexts += PdfFileTexts(QDir(m_strOut).filePath(strFile), &nFilePages);
+            nPages += nFilePages;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(nPages), nWritten);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(strTexts.contains(QStringLiteral("电子发票号码%1").arg(1000 + i)), i != 2) << i;
+        EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
+        EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));
+    }
+    const CLogManager::EventList events = Logged();
+    ASSERT_EQ(events.size() - nLogged, 3u);
+    for (std::size_t i = nLogged; i < events.size(); ++i)
+        EXPECT_NE(events[i]->GetDrawingData()->m_strFullPath, strVictim);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LeftOutPassTest,
+    ::testing::Values(
+        // Grey output recolours it in a worker past the bound, then draws it past the bound again.
+        LeftOutCase{"content-stream bomb, black and white, one PDF file",
+                    LeftOutCase::eOnePdf,
+                    QvColorMode::BlackWhite,
+                    WildPdf::ContentBomb(24 * 1024 * 1024, "0 0 m 1 1 l "),
+                    1,
+                    {},
+                    u"绘制超时"},
+        // It cannot be recoloured, and drawing it would take gigabytes.
+        LeftOutCase{"image bomb, black and white, PDF files",
+                    LeftOutCase::ePdfFiles,
+                    QvColorMode::BlackWhite,
+                    WildPdf::DrawnAsPictureInGrey("BOMB", 200000),
+                    0,
+                    {},
+                    nullptr},
+        LeftOutCase{"image bomb, PLT files",
+                    LeftOutCase::ePltFiles,
+                    QvColorMode::Colour,
+                    WildPdf::Jbig2Bomb(200000, 200000),
+                    0,
+                    {},
+                    nullptr},
+        LeftOutCase{"removed after the intake, colour, PDF files",
+                    LeftOutCase::ePdfFiles,
+                    QvColorMode::Colour,
+                    {},
+                    0,
+                    [](const QString& strPath) { return QFile::remove(strPath); },
+                    u"排版后文件已被删除"},
+        LeftOutCase{"written over after the intake, grey, one PDF file",
+                    LeftOutCase::eOnePdf,
+                    QvColorMode::Grey,
+                    {},
+                    0,
+                    [](const QString& strPath) {
+                        return PdfFixtures::WriteInvoice(
+                            strPath, {{QSizeF(240, 140), QStringLiteral("替换的发票"), Qt::green}});
+                    },
+                    u"排版后文件已被更改"},
+        LeftOutCase{"removed after the intake, PLT files",
+                    LeftOutCase::ePltFiles,
+                    QvColorMode::Grey,
+                    {},
+                    0,
+                    [](const QString& strPath) { return QFile::remove(strPath); },
+                    u"排版后文件已被删除"}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
 {

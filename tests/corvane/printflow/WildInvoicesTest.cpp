@@ -103,7 +103,7 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     const QString strLines = OutputLines().join(u'\n');
     for (const Wild& bad : wild)
         EXPECT_TRUE(strLines.contains(bad.name)) << bad.name.toStdString() << "\n" << strLines.toStdString();
-    EXPECT_TRUE(strLines.contains(QStringLiteral("E17:deflate-bomb.pdf:   第1页无法输出，已略去")))
+    EXPECT_TRUE(strLines.contains(QStringLiteral("E17:deflate-bomb.pdf:   第1页无法输出，整张发票未打印")))
         << strLines.toStdString();
     EXPECT_TRUE(
         strLines.contains(QStringLiteral("W43:poppler-only.pdf:   第1页无法按原样复制，已以图像方式输出")))
@@ -114,8 +114,8 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
 }
 
 // A user prints a task to one PDF file and, while it prints, an invoice already drawn on its sheet is
-// deleted: the file holds every other invoice, the output pane names the one left out, and only the
-// invoices in the file are logged as printed.
+// deleted: the file holds every other invoice and no sheet for the one left out, the output pane names it,
+// and only the invoices in the file are logged as printed.
 TEST_F(WildInvoicesTest, AnInvoiceDeletedWhileItsTaskPrintsIsLeftOutAndNamed)
 {
     AddInvoices(4);
@@ -142,7 +142,7 @@ TEST_F(WildInvoicesTest, AnInvoiceDeletedWhileItsTaskPrintsIsLeftOutAndNamed)
 
     int nPages = 0;
     const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()), &nPages);
-    EXPECT_EQ(nPages, 4);
+    EXPECT_EQ(nPages, 3);
     for (int i = 0; i < 4; ++i)
     {
         const QString strName = QStringLiteral("invoice-%1").arg(i);
@@ -150,8 +150,8 @@ TEST_F(WildInvoicesTest, AnInvoiceDeletedWhileItsTaskPrintsIsLeftOutAndNamed)
             << strName.toStdString() << ": " << strTexts.toStdString();
     }
     const QString strLines = OutputLines().join(u'\n');
-    EXPECT_TRUE(
-        strLines.contains(strGone + QStringLiteral(".pdf:   第1页无法输出，已略去（排版后文件已被删除）")))
+    EXPECT_TRUE(strLines.contains(
+        strGone + QStringLiteral(".pdf:   第1页无法输出，整张发票未打印（排版后文件已被删除）")))
         << strLines.toStdString();
 
     CLogManager::EventList after;

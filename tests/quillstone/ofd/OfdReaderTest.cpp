@@ -590,6 +590,30 @@ QByteArray MinimalOfd(const QByteArray& content,
     return zip.Bytes();
 }
 
+// A small document whose nPages pages all show one page's content, as a generator that repeats one page
+// writes it.
+QByteArray ManyPagesOfd(int nPages, const QByteArray& content)
+{
+    QByteArray pages;
+    for (int i = 0; i < nPages; ++i)
+        pages +=
+            "<ofd:Page ID=\"" + QByteArray::number(100 + i) + "\" BaseLoc=\"Pages/Page_0/Content.xml\"/>";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"),
+            "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody><ofd:DocRoot>"
+            "Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea>"
+            "<ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml"
+            "</ofd:PublicRes></ofd:CommonData><ofd:Pages>" +
+                pages + "</ofd:Pages></ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/PublicRes.xml"),
+            "<ofd:Res xmlns:ofd=\"http://www.ofdspec.org/2016\" BaseLoc=\"Res\"><ofd:Fonts><ofd:Font "
+            "ID=\"3\" FontName=\"宋体\"/></ofd:Fonts></ofd:Res>");
+    zip.Add(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"), content);
+    return zip.Bytes();
+}
+
 QByteArray Page(const QByteArray& objects, const QByteArray& head = QByteArray())
 {
     return head + "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" +
@@ -642,6 +666,11 @@ std::vector<HostileCase> HostileCases(const QString& strSecret)
          EPdfReadError::OfdTooLarge, kNone},
         {"no pages", MinimalOfd(Page(kText), QStringLiteral("Doc_0/Pages/Page_0/Content.xml")),
          EPdfReadError::OfdNoPages, kNone},
+        // A quarter of a megabyte that lists a hundred thousand pages: no invoice, and refused before any
+        // page is read or written.
+        {"a hundred thousand pages", ManyPagesOfd(100000, Page(kText)), EPdfReadError::TooManyPages, kNone},
+        {"as many pages as an invoice may have",
+         ManyPagesOfd(CPdfSource::GetBounds().m_nMaxPages, Page(kText)), EPdfReadError::None, kNone},
         {"external entity",
          MinimalOfd(
              Page(kText + "<ofd:TextObject ID=\"6\" Boundary=\"0 0 100 50\" Font=\"3\" "

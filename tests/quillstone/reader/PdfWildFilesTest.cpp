@@ -153,6 +153,41 @@ TEST_F(PdfWildFilesTest, OpeningPastItsBoundIsRefusedClearly)
     EXPECT_TRUE(AbandonedEnd());
 }
 
+// A file of more pages than an invoice has is refused when it is opened, whichever way its pages are read,
+// with a reason that names the bound; one of as many pages as the bound allows is read.
+TEST_F(PdfWildFilesTest, AFileOfMorePagesThanAnInvoiceHasIsRefusedWhenOpened)
+{
+    const int nMax = CPdfSource::GetBounds().m_nMaxPages;
+    ASSERT_GT(nMax, 0);
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        EPdfReadError eError;
+    } cases[] = {
+        {"as many as the bound, read from its bytes", WildPdf::ManyPages(nMax), EPdfReadError::None},
+        {"one more, read from its bytes", WildPdf::ManyPages(nMax + 1), EPdfReadError::TooManyPages},
+        {"one more, read by the libraries", WildPdf::ManyPages(nMax + 1, "MANY", true),
+         EPdfReadError::TooManyPages},
+        {"two hundred thousand", WildPdf::ManyPages(200000), EPdfReadError::TooManyPages},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSource source;
+        EXPECT_EQ(source.Open(File(QStringLiteral("many.pdf"), c.bytes)), c.eError);
+        EXPECT_EQ(source.GetPageCount(), c.eError == EPdfReadError::None ? nMax : 0);
+    }
+    EXPECT_TRUE(CPdfSource::ErrorText(EPdfReadError::TooManyPages).contains(QString::number(nMax)));
+    // The bound is the process's, as the others are.
+    PdfBounds bounds = CPdfSource::GetBounds();
+    bounds.m_nMaxPages = 3;
+    CPdfSource::SetBounds(bounds);
+    CPdfSource few;
+    EXPECT_EQ(few.Open(File(QStringLiteral("four.pdf"), WildPdf::ManyPages(4))), EPdfReadError::TooManyPages);
+    EXPECT_EQ(few.Open(File(QStringLiteral("three.pdf"), WildPdf::ManyPages(3))), EPdfReadError::None);
+}
+
 TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
 {
     // Far below what any of these pages takes without a bound (minutes, gigabytes): that each drawing ends
