@@ -61,7 +61,8 @@ bool CupsTool(const char* pszTool, const QString& strQueue)
 {
     QProcess tool;
     tool.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool), {strQueue});
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return tool.waitForFinished(QvTestPatience::kMs) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
 }
 } // namespace
 
@@ -283,7 +284,7 @@ protected:
         tool.start(QStringLiteral("pdftoppm"),
                    {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("12"), QStringLiteral("-f"),
                     QString::number(nPage), QStringLiteral("-l"), QString::number(nPage), strPdf});
-        tool.waitForFinished(60000);
+        tool.waitForFinished(QvTestPatience::kMs);
         const QByteArray pgm = tool.readAllStandardOutput();
         // "P5", the width and height, the largest value, one blank, then the pixels.
         const QList<QByteArray> head = pgm.left(64).simplified().split(' ');
@@ -1940,7 +1941,7 @@ TEST_F(CommandLineTest, AnInvoiceRemovedWhileTheRunPrintsIsRefusedAndNoSheetGoes
     ASSERT_EQ(CupsJobCount(), 1) << program.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::remove(strVictim));
     ASSERT_TRUE(CupsTool("cupsenable", QStringLiteral("Office")));
-    ASSERT_TRUE(program.waitForFinished(300000));
+    ASSERT_TRUE(program.waitForFinished(QvTestPatience::kMs));
     const QString strSaid = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(program.exitCode(), 1) << strSaid.toStdString() << server.ErrorLog();
     EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
