@@ -3102,8 +3102,8 @@ TEST_F(WatchedFolderTest, ATaskFileOrAnyFileThatIsNoInvoiceIsRefusedAndTheRestPr
 TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain)
 {
     const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 4);
-    // Second in the order of names: it shares the first sheet, which goes out.
-    const QString strBomb = Path(QStringLiteral("originals/invoice000b.pdf"));
+    // In the middle of the order of names: its sheet, shared or not, lies among those that go out.
+    const QString strBomb = Path(QStringLiteral("originals/invoice001b.pdf"));
     ASSERT_TRUE(WildPdf::Write(strBomb, WildPdf::DrawnAsPictureInGrey("BOMB", 200000)));
     m_process.setProcessEnvironment(ProgramEnvironment());
     m_process.start(QStringLiteral(QV_PROGRAM),
@@ -3113,7 +3113,7 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain
     ASSERT_TRUE(WaitForSaid(Path("watched")));
     for (const QString& strFile : originals + QStringList{strBomb})
         ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
-    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice000b.pdf")), 180000))
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice001b.pdf")), 180000))
         << m_said.toStdString();
     EXPECT_EQ(Stop(), 130);
 
@@ -3121,7 +3121,7 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain
     for (const QString& strOriginal : originals)
         expected << QFileInfo(strOriginal).fileName();
     EXPECT_EQ(Names("watched/done"), expected);
-    EXPECT_EQ(Names("watched"), QStringList{"invoice000b.pdf"});
+    EXPECT_EQ(Names("watched"), QStringList{"invoice001b.pdf"});
     // Four invoices, the third of two pages.
     EXPECT_EQ(LogRows(Path("log.db")), 5);
     EXPECT_GT(OutputPages(), 0);
