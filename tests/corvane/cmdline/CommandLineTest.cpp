@@ -3113,7 +3113,7 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain
     ASSERT_TRUE(WaitForSaid(Path("watched")));
     for (const QString& strFile : originals + QStringList{strBomb})
         ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
-    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice001b.pdf")), 180000))
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY).arg(Path("watched/invoice001b.pdf")), QvTestPatience::kMs))
         << m_said.toStdString();
     EXPECT_EQ(Stop(), 130);
 
