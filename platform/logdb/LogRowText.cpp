@@ -4,9 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace
+namespace QvLogRowText
 {
-// A number as text that reads back as the same double, whatever the process's locale.
 std::string DoubleText(double d)
 {
     char sz[32];
@@ -22,10 +21,7 @@ double ParseDouble(const std::string& strText)
         throw std::invalid_argument("not a number");
     return d;
 }
-} // namespace
 
-namespace QvLogRowText
-{
 void AppendField(std::string& strLine, const std::string& strValue)
 {
     if (!strLine.empty())

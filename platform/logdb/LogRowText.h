@@ -9,6 +9,10 @@
 // with backslash, tab, newline and carriage return written as escapes, numbers as the "C" locale writes them.
 namespace QvLogRowText
 {
+// A number as text that reads back as the same double, whatever the process's locale; and back (throws
+// std::invalid_argument where the text is no number).
+std::string DoubleText(double d);
+double ParseDouble(const std::string& strText);
 // Appends one field to a line (a tab first unless the line is empty).
 void AppendField(std::string& strLine, const std::string& strValue);
 std::vector<std::string> SplitFields(const std::string& strLine);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -216,23 +215,6 @@ bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
         return false;
     waiting.strWaitKey = f[1];
     return QvLogRowText::ReadRow(f, 2, f.size() - 2, waiting.row);
-}
-
-// A number as text that reads back as the same double, whatever the process's locale.
-std::string DoubleText(double d)
-{
-    char sz[32];
-    const auto [pEnd, ec] = std::to_chars(sz, sz + sizeof sz, d);
-    return ec == std::errc() ? std::string(sz, pEnd) : std::string("0");
-}
-
-double ParseDouble(const std::string& strText)
-{
-    double d = 0.0;
-    const auto [pEnd, ec] = std::from_chars(strText.data(), strText.data() + strText.size(), d);
-    if (ec != std::errc() || pEnd != strText.data() + strText.size())
-        throw std::invalid_argument("not a number");
-    return d;
 }
 
 // A text's 64-bit FNV-1a hash, the same in every build.
@@ -849,7 +831,7 @@ private:
             // Unknown sizes and scales stay NULL, as the file store keeps them.
             if (r.dScale > 0)
             {
-                columns[16].AddNumber(DoubleText(r.dScale));
+                columns[16].AddNumber(QvLogRowText::DoubleText(r.dScale));
                 columns[17].Add(r.bTurned ? 1 : 0);
             }
             else
@@ -1202,7 +1184,7 @@ private:
         {
             try
             {
-                row.dScale = ParseDouble(Value(p, nRow, nFirst + 16));
+                row.dScale = QvLogRowText::ParseDouble(Value(p, nRow, nFirst + 16));
             }
             catch (const std::exception&)
             {

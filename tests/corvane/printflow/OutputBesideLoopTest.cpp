@@ -102,21 +102,7 @@ protected:
         EXPECT_NE(pPrint, nullptr);
         if (pPrint)
             pPrint->trigger();
-        QElapsedTimer timer;
-        timer.start();
-        // One that has not started a while after nothing is left for it to wait for never will.
-        QvTestPatience::WaitUntil(
-            [&]
-            {
-                const bool bRunning =
-                    m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
-                bStarted = bStarted || bRunning;
-                if (bStarted)
-                    return !bRunning;
-                if (m_pView->GetDocument()->PendingInvoiceIdentities() > 0 || !Frame().IsBackgroundIdle())
-                    timer.restart();
-                return timer.elapsed() > 5000;
-            });
+        WaitForRunEnd(bStarted);
         ticker.stop();
         QCoreApplication::processEvents();
         m_pView->viewport()->removeEventFilter(&paints);

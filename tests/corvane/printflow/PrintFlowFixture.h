@@ -108,11 +108,18 @@ protected:
                          });
         ticker.start();
         ASSERT_TRUE(m_pView->OnCommand(57607));
+        WaitForRunEnd(bStarted);
+        ticker.stop();
+        QCoreApplication::processEvents();
+    }
+    // Waits for the export run a print command started to end (bStarted: seen running already). The run
+    // starts from a posted message, once what it waits for (the invoices' identities) is in, and ends with
+    // the step-done message after the last pass. One that has not started a while after nothing is left for
+    // it to wait for never will.
+    void WaitForRunEnd(bool& bStarted)
+    {
         QElapsedTimer timer;
         timer.start();
-        // The run starts from a posted message, once what it waits for (the invoices' identities) is in,
-        // and ends with the step-done message after the last pass. One that has not started a while after
-        // nothing is left for it to wait for never will.
         QvTestPatience::WaitUntil(
             [&]
             {
@@ -125,8 +132,6 @@ protected:
                     timer.restart();
                 return timer.elapsed() > 5000;
             });
-        ticker.stop();
-        QCoreApplication::processEvents();
     }
     QStringList OutputLines() const
     {
