@@ -107,9 +107,8 @@ public:
     // written), which are left for later.
     static std::vector<std::pair<QString, QString>> SettleLeftHandOvers(CKestrinContex* pContext);
 
-    // The database file or server location: the one set for this process    // The database file or server
-    // location: the one set for this process, else the user's own file beside the version folders; empty when
-    // neither is known.
+    // The database file or server location: the one set for this process, else the user's own file beside
+    // the version folders; empty when neither is known.
     static QString DatabasePath();
     // Another database file or postgresql:// location for the rest of the process (empty: the user's own
     // again); takes effect at the next opening, so it is set before the log is first used.
