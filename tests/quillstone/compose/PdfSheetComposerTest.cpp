@@ -727,8 +727,15 @@ TEST_F(PdfSheetComposerTest, ManyOverlaysWithOneOpenSourceAtATimeAreAllWritten)
     }
     const QString out = Out("many.pdf");
     ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    // A file of sheets has more pages than an invoice may have: read without that bound.
+    const PdfBounds bounds = CPdfSource::GetBounds();
+    PdfBounds sheets = bounds;
+    sheets.m_nMaxPages = 0;
+    CPdfSource::SetBounds(sheets);
     CPdfSource result;
-    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    const EPdfReadError eOpened = result.Open(out);
+    CPdfSource::SetBounds(bounds);
+    ASSERT_EQ(eOpened, EPdfReadError::None);
     ASSERT_EQ(result.GetPageCount(), kSheets);
     for (int i : {0, kSheets / 2 + 1, kSheets - 1})
     {
