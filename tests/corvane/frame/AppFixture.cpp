@@ -1,8 +1,10 @@
 #include "tests/corvane/frame/AppFixture.h"
 
 #include "corvane/frame/MainFrame.h"
+#include "corvane/frame/TaskChildFrame.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/HostCallbacks.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 #include "quillstone/reader/PdfViewPort.h"
 #include "tests/support/Patience.h"
 
@@ -50,6 +52,19 @@ bool WaitForIntake(CMainFrame& frame)
         {
             return frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 &&
                    frame.QueuedFiles() == 0 && CPdfViewPort::GetLaterPicturesWaiting() == 0;
+        });
+}
+
+bool WaitForInvoiceIdentities(CMainFrame& frame)
+{
+    return QvTestPatience::WaitUntil(
+        [&frame]
+        {
+            for (CTaskChildFrame* pChild : frame.Children())
+                if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+                    pTask && pTask->Document().PendingInvoiceIdentities() > 0)
+                    return false;
+            return CAppMessenger::PendingCount() == 0;
         });
 }
 

@@ -71,6 +71,9 @@ class CMainFrame;
 
 // Handles events until the frame's background intake has ended; false when it has not after a minute.
 bool WaitForIntake(CMainFrame& frame);
+// Until the invoices' identities, read in the background after an intake, have been applied to every task:
+// each applied one changes its task, so a task saved before they are all in is changed again afterwards.
+bool WaitForInvoiceIdentities(CMainFrame& frame);
 // Until a command would find the background idle (the intake's last steps, the renderer): a key pressed
 // earlier finds the program busy and is refused, as a user's would be.
 bool WaitForBackgroundIdle(CMainFrame& frame);

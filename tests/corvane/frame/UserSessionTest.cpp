@@ -109,18 +109,6 @@ std::thread ExpectOnlyTheCancelAnswers(CMainFrame& frame)
     return worker;
 }
 
-// Until the invoices' identities, read in the background after an intake, have been applied: their
-// message is then not among those a writing of the task file holds back.
-void WaitForIdentities(CTaskChildFrame& child)
-{
-    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(child.Document());
-    ASSERT_NE(pTask, nullptr);
-    QvTestPatience::WaitUntil(
-        [pTask]
-        { return pTask->Document().PendingInvoiceIdentities() == 0 && CAppMessenger::PendingCount() == 0; });
-    ASSERT_EQ(pTask->Document().PendingInvoiceIdentities(), 0);
-}
-
 QByteArray Bytes(const QString& strPath)
 {
     QFile file(strPath);
@@ -403,7 +391,7 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
             ClickToolButton(frame, ID_ADD_INVOICES);
         }
         ASSERT_TRUE(WaitForIntake(frame));
-        WaitForIdentities(*pTask);
+        ASSERT_TRUE(WaitForInvoiceIdentities(frame));
         ASSERT_TRUE(pTask->Document()->IsModified());
 
         std::thread worker;

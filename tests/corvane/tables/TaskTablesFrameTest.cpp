@@ -221,6 +221,8 @@ protected:
         QDropEvent drop(at, Qt::CopyAction, pData, Qt::LeftButton, {});
         QApplication::sendEvent(&Frame(), &drop);
         EXPECT_TRUE(WaitForIntake(Frame()));
+        // The task is saved and closed later: it must not change again after its saving.
+        EXPECT_TRUE(WaitForInvoiceIdentities(Frame()));
         delete pData;
     }
     // A right click on a task tab: the tab's context menu opens.
