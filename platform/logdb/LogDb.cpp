@@ -36,12 +36,7 @@ bool QvLogDb::InsertJobOnce(const std::vector<QvLogRow>& rows)
                         [&](const QvLogRow& row) { return row.strJob == strJob; }))
             return true;
     }
-    if (!BeginTransaction())
-        return false;
-    bool bInserted = true;
-    for (const QvLogRow& row : rows)
-        bInserted = bInserted && Insert(row);
-    return CommitTransaction() && bInserted;
+    return InsertTogether(rows);
 }
 
 bool QvIsServerLogLocation(const std::string& strLocation)

@@ -179,6 +179,16 @@ public:
     // transaction every insert is its own. The base store has none and only says yes.
     virtual bool BeginTransaction() { return true; }
     virtual bool CommitTransaction() { return true; }
+    // The rows in one transaction; false when any of them or the transaction failed.
+    bool InsertTogether(const std::vector<QvLogRow>& rows)
+    {
+        if (!BeginTransaction())
+            return false;
+        bool bInserted = true;
+        for (const QvLogRow& row : rows)
+            bInserted = bInserted && Insert(row);
+        return CommitTransaction() && bInserted;
+    }
 
     virtual const QvLogDbError& LastError() const = 0;
 

@@ -426,12 +426,7 @@ public:
                         [](const QvLogRow& row) { return !row.strJob.empty() && row.nPage > 0; });
         if (!bKeyed)
             return QvLogDb::InsertJobOnce(rows);
-        if (!BeginTransaction())
-            return false;
-        bool bInserted = true;
-        for (const QvLogRow& row : rows)
-            bInserted = bInserted && Insert(row);
-        return CommitTransaction() && bInserted;
+        return InsertTogether(rows);
     }
 
     bool SelectWaiting(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
