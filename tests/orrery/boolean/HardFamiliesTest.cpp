@@ -298,16 +298,18 @@ TEST(HardFamiliesTest, SelfCrossingSplinesAreReadEvenOdd)
 // of 60 teeth at 1e-3: answered, and right.
 TEST(HardFamiliesTest, LargeCirclesAndCombsAreAnswered)
 {
-    for (double r : {1e5})
+    for (double r : {1e5, 3e5, 1e6, 1e7})
     {
         const std::vector<CurveOperand> ops = {{{ArcCircle(0, 0, r)}},
                                                {{ArcCircle(0.6 * r, 0.2 * r, 0.8 * r)}}};
-        for (int op : {3, 2, 0})
-        {
-            const Verdict v = Judge(ops, op, 1e-9, 2048, 32);
-            EXPECT_FALSE(v.Refused()) << r << " " << OperationName(op);
-            EXPECT_FALSE(v.Wrong()) << r << " " << OperationName(op) << ": " << v.Why();
-        }
+        // The caller's 1e-9, and the tolerance the largest coordinate (1.4 r) resolves.
+        for (double tol : {1e-9, 16.0 * DBL_EPSILON * 1.4 * r})
+            for (int op : {3, 2, 0})
+            {
+                const Verdict v = Judge(ops, op, tol, 2048, 32);
+                EXPECT_FALSE(v.Refused()) << r << " at " << tol << " " << OperationName(op);
+                EXPECT_FALSE(v.Wrong()) << r << " at " << tol << " " << OperationName(op) << ": " << v.Why();
+            }
     }
     auto comb = [](double dx, double dy, bool down)
     {
