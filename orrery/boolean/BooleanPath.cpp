@@ -409,6 +409,17 @@ double CBooleanCurve::CutMargin(double t, double tol) const
     return std::max(rounding, std::min(tol / speed, 0.25 * span));
 }
 
+double CBooleanCurve::Turn() const
+{
+    // A closed curve whose domain spans its period within 1e-9 is read around by that period, which an arc
+    // evaluates beyond by (a 13-decimal literal, not the double nearest a turn): a domain and cuts moved by
+    // the span instead would name points 1.4e-14 of a radian away, and the turned curve's end would miss
+    // its start by as much.
+    const double span = End() - Start();
+    const double period = m_pCurve->Period();
+    return period > 0.0 && std::fabs(span - period) <= 1e-9 ? period : span;
+}
+
 long CBooleanCurve::GetNewCurve(double t, double margin, CCurve*& piece, int& kind, int& rotate)
 {
     piece = nullptr;
@@ -418,7 +429,7 @@ long CBooleanCurve::GetNewCurve(double t, double margin, CCurve*& piece, int& ki
     {
         kind = 4;
         rotate = 0;
-        return m_pCurve->SetDomain(t, t + (end - start));
+        return m_pCurve->SetDomain(t, t + Turn());
     }
     if (t < start + margin)
     {
@@ -449,7 +460,7 @@ void CBooleanCurve::UpdateIntersections()
 {
     const double start = Start();
     const double end = End();
-    const double period = end - start;
+    const double period = Turn();
     if (!(period > 0.0) || !m_pSplits)
         return;
     CRealArray& splits = *m_pSplits;

@@ -156,6 +156,8 @@ public:
     // The parameter step at t that covers tol along the curve: a cut closer than that to an end cuts
     // nothing.
     double CutMargin(double t, double tol) const;
+    // How far the parameter runs around once: the period of a closed periodic curve, else its span.
+    double Turn() const;
     long Split(int index, int lastIndex, double tol, int& kind, CBooleanCurve*& piece, int& pathClosed);
     // Brings the pending splits into the domain by whole periods after the domain moved.
     void UpdateIntersections();

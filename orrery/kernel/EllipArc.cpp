@@ -582,6 +582,40 @@ long CEllipArc::ResetEnd(double x)
     return RC_SUCCESS;
 }
 
+namespace
+{
+// The angle Evaluate reads a parameter as: itself below a period, reduced by whole periods beyond; false
+// where Evaluate refuses it.
+bool EvaluatedAngle(double t, double& angle)
+{
+    if (!(std::fabs(t) <= 1000))
+        return false;
+    angle = std::fmod(t, CEllipArc::kPeriod);
+    return true;
+}
+} // namespace
+
+int CEllipArc::PullIntoDomain(double& t, double tol) const
+{
+    const double from = t;
+    if (!CCurve::PullIntoDomain(t, tol))
+        return 0;
+    // The period is a 13-decimal literal, 1.4e-14 above a turn: a parameter moved by whole periods names a
+    // point up to that much of a radian per period away from the one it named, which on a circle of radius
+    // 1e6 is more than a tolerance of 1e-9. An end the move snapped to stays; otherwise the parameter is
+    // moved on, by that sliver, to the point it named.
+    double a = 0.0, b = 0.0;
+    if (t == from || t == m_dStart || t == m_dEnd || !EvaluatedAngle(from, a) || !EvaluatedAngle(t, b))
+        return 1;
+    constexpr double kTurn = 6.283185307179586;
+    const double miss = std::remainder(a - b, kTurn);
+    double v = std::min(std::max(t + miss, m_dStart), m_dEnd);
+    double c = 0.0;
+    if (EvaluatedAngle(v, c) && std::fabs(std::remainder(a - c, kTurn)) < std::fabs(miss))
+        t = v;
+    return 1;
+}
+
 int CEllipArc::Closed() const
 {
     return std::fabs(m_dEnd - m_dStart - kPeriod) <= 1e-9;

@@ -41,6 +41,9 @@ public:
     double Start() const override { return m_dStart; }
     double End() const override { return m_dEnd; }
     double Period() const override { return kPeriod; }
+    // The generic move by whole periods, then on to the parameter that names the same point as t did (see
+    // the definition).
+    int PullIntoDomain(double& t, double tol) const override;
     using CCurve::Evaluate;
     long Evaluate(double t, int n, C3Point* values) const override;
     long Evaluate(double t, C3Point& p, C3Point& d) const override;

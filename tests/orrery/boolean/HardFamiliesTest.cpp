@@ -294,19 +294,38 @@ TEST(HardFamiliesTest, SelfCrossingSplinesAreReadEvenOdd)
     }
 }
 
-// Crossing full circles of radius 1e5 at a tolerance of 1e-9, which their doubles resolve; and two combs
-// of 60 teeth at 1e-3: answered, and right.
+// Crossing full circles of radius 1e5 to 1e7 at a tolerance of 1e-9 and at the one their coordinates
+// resolve (16 units of rounding of the largest, raised to that where 1e-9 is finer); and two combs of 60
+// teeth at 1e-3: answered, and right.
 TEST(HardFamiliesTest, LargeCirclesAndCombsAreAnswered)
 {
-    for (double r : {1e5})
+    for (double r : {1e5, 3e5, 1e6, 1e7})
     {
-        const std::vector<CurveOperand> ops = {{{ArcCircle(0, 0, r)}},
-                                               {{ArcCircle(0.6 * r, 0.2 * r, 0.8 * r)}}};
-        for (int op : {3, 2, 0})
+        // Full circles as elliptical arcs over a turn either way round and over the arcs' own period (as
+        // made from a centre and a radius), and as rational splines.
+        for (int kind = 0; kind < 4; ++kind)
         {
-            const Verdict v = Judge(ops, op, 1e-9, 2048, 32);
-            EXPECT_FALSE(v.Refused()) << r << " " << OperationName(op);
-            EXPECT_FALSE(v.Wrong()) << r << " " << OperationName(op) << ": " << v.Why();
+            auto circle = [kind](double x, double y, double rr) -> std::shared_ptr<const CCurve>
+            {
+                if (kind == 3)
+                {
+                    long status = RC_SUCCESS;
+                    return std::make_shared<CEllipArc>(C3Point(x, y, 0), rr, status);
+                }
+                return kind == 2 ? RationalCircle(x, y, rr) : ArcCircle(x, y, rr, kind == 1);
+            };
+            const std::vector<CurveOperand> ops = {{{circle(0, 0, r)}},
+                                                   {{circle(0.6 * r, 0.2 * r, 0.8 * r)}}};
+            // The caller's 1e-9, and the tolerance the largest coordinate (1.4 r) resolves.
+            for (double tol : {1e-9, 16.0 * DBL_EPSILON * 1.4 * r})
+                for (int op : {3, 2, 0})
+                {
+                    const Verdict v = Judge(ops, op, tol, 2048, 32);
+                    EXPECT_FALSE(v.Refused())
+                        << kind << " " << r << " at " << tol << " " << OperationName(op);
+                    EXPECT_FALSE(v.Wrong())
+                        << kind << " " << r << " at " << tol << " " << OperationName(op) << ": " << v.Why();
+                }
         }
     }
     auto comb = [](double dx, double dy, bool down)

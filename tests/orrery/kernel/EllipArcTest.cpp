@@ -261,6 +261,45 @@ TEST(EllipArcTest, ParametersFarFromZeroAreMovedByWholePeriods)
     EXPECT_NEAR(1.0, u, 1e-9);
 }
 
+// An angle moved into a circle's domain names the same point: on a circle of radius 1e7 the period's
+// 1.4e-14 above a turn would move it by 1.4e-7, far beyond a tolerance of 1e-8 there. Domains of one
+// period and of one turn (as callers give a full circle), reversed, and turned to start elsewhere.
+TEST(EllipArcTest, AnglesMovedIntoTheDomainKeepTheirPoint)
+{
+    const double r = 1e7, turn = 2 * kPi;
+    struct Case
+    {
+        const char* name;
+        C3Point minor;
+        double start, end;
+    };
+    const Case cases[] = {
+        {"one period", C3Point(0, r, 0), 0.0, CEllipArc::kPeriod},
+        {"one turn", C3Point(0, r, 0), 0.0, turn},
+        {"reversed", C3Point(0, -r, 0), -turn, 0.0},
+        {"turned", C3Point(0, r, 0), 4.0, 4.0 + CEllipArc::kPeriod},
+        {"an arc past a period", C3Point(0, r, 0), 7.0, 9.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CEllipArc arc(C3Point(3e6, -2e6, 0), C3Point(r, 0, 0), c.minor, c.start, c.end);
+        for (double angle : {-2.5, -0.6045033124722396, 0.3, 1.2480044212655235, 2.9, -4.35})
+        {
+            C3Point want;
+            ASSERT_EQ(arc.Evaluate(angle, want), RC_SUCCESS);
+            double t = angle;
+            if (!arc.PullIntoDomain(t, 1e-9))
+                continue;
+            C3Point got;
+            ASSERT_EQ(arc.Evaluate(t, got), RC_SUCCESS);
+            EXPECT_GE(t, arc.Start());
+            EXPECT_LE(t, arc.End());
+            EXPECT_LE(got.DistanceTo(want), 1e-8) << angle << " -> " << t;
+        }
+    }
+}
+
 TEST(EllipArcTest, CircleAboutANormalFollowsTheAxisRule)
 {
     const C3Vector normals[] = {C3Vector(0, 0, 1), C3Vector(0, 0, -1), C3Vector(0.01, 0.0, 1),
