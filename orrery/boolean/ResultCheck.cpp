@@ -1566,22 +1566,32 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             {
                 // A ring of segments, the common case, in one pass: each segment's start, and its end
                 // where the next does not start there.
-                const size_t last = path.first + path.count - 1;
-                CWindingSweep::Point* out = sweep.Room(path.count * 2 + 1);
+                const CBooleanTape::Item* ring = items + path.first;
+                const size_t count = path.count;
+                CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
+                const double sx = ox, sy = oy;
                 size_t n = 0;
-                double r = 0.0;
-                for (size_t j = path.first; j <= last; ++j)
+                // Two sums, so that neither waits on the other's additions.
+                double rx = 0.0, ry = 0.0;
+                for (size_t j = 0; j < count; ++j)
                 {
-                    const CBooleanTape::Item& item = items[j];
-                    out[n++] = {item.a.x - ox, item.a.y - oy};
-                    r += std::fabs(item.b.x - item.a.x) + std::fabs(item.b.y - item.a.y);
-                    const CBooleanTape::XY& on = items[j < last ? j + 1 : path.first].a;
+                    const CBooleanTape::Item& item = ring[j];
+                    const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
+                    out[n].x = item.a.x - sx;
+                    out[n].y = item.a.y - sy;
+                    ++n;
+                    rx += std::fabs(item.b.x - item.a.x);
+                    ry += std::fabs(item.b.y - item.a.y);
                     if (on.x != item.b.x || on.y != item.b.y)
-                        out[n++] = {item.b.x - ox, item.b.y - oy};
+                    {
+                        out[n].x = item.b.x - sx;
+                        out[n].y = item.b.y - sy;
+                        ++n;
+                    }
                 }
-                out[n++] = {items[path.first].a.x - ox, items[path.first].a.y - oy};
+                out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
                 sweep.Used(n);
-                operandReach += r;
+                operandReach += rx + ry;
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                     rings.push_back(static_cast<size_t>(poly));
                 continue;
