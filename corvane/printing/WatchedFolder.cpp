@@ -209,6 +209,7 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
             // A file that did not read whole is tried again once it has changed and kept still.
             if (now.m_bIncomplete)
                 now.m_nRetryAt = 0;
+            now.m_nLeftOut = 0;
         }
         if (strFirstOfd.isEmpty() && (!m_bLooked || now.m_nSteadySince < nNow) &&
             COfdTemplateAhead::IsOfdNamed(strPath))
@@ -364,8 +365,13 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
         {
             const QJsonObject reason = value[QStringLiteral("reason")].toObject();
             Seen& seen = m_seen[strPath];
+            // Left out of its job again, unchanged: its page will not draw at a later try either.
+            if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested() &&
+                reason[QStringLiteral("code")].toInt() == QvCode::ErrorExportFile &&
+                ++seen.m_nLeftOut >= kLeftOutTries)
+                MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
             // The file was read but its output failed: it is tried again later, not refused.
-            if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())
+            else if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())
             {
                 m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(strPath));
                 seen.m_nRetryAt = nNow + kRetryMs;

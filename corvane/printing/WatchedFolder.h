@@ -24,14 +24,16 @@
 // before a stop or a crash and goes to "done/" unprinted, or, where the log names its pages and some are
 // missing, prints only those; one printed before under another name is refused as a duplicate. Hidden files
 // (a copy's temporary name) are left alone; files whose output failed, or whose batch could not run, are
-// tried again later. Each batch's report goes to "reports/". Runs on the program's main thread until a stop
-// is requested.
+// tried again later. An invoice left out of its job (a page that cannot be drawn) is tried once more, and
+// refused when it is left out again unchanged: what its file holds will not draw at any later try either.
+// Each batch's report goes to "reports/". Runs on the program's main thread until a stop is requested.
 class CWatchedFolder
 {
 public:
     static constexpr qint64 kSettleMs = 2000;
     static constexpr qint64 kRetryMs = 30000;
     static constexpr qint64 kIncompleteMs = 30000;
+    static constexpr int kLeftOutTries = 2;
     // Milliseconds on a steady clock, never 0.
     using Clock = std::function<qint64()>;
 
@@ -56,6 +58,8 @@ private:
         qint64 m_nRetryAt = 0;
         // Did not read as a whole invoice at its last try.
         bool m_bIncomplete = false;
+        // Tries in a row, the file unchanged, that left its invoice out of its job.
+        int m_nLeftOut = 0;
     };
 
     bool MakeFolders();

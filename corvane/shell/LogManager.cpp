@@ -379,7 +379,8 @@ enum class EOutcome
 };
 
 // Whether a job that a program handed over before it ended reached its output.
-EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler& spooler)
+// pSpooler is only asked for a job handed to a queue; a file job may come without one.
+EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler* pSpooler)
 {
     if (job.strQueue.empty())
     {
@@ -392,8 +393,8 @@ EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler& spooler)
     int nJob = job.nSpoolerJob;
     // Without its id (the program died between handing the job over and writing it down) the job is found
     // by its title, which holds its key.
-    const QvJobStatus status = nJob > 0 ? spooler.GetJobStatus(job.strQueue, nJob)
-                                        : spooler.FindJob(job.strQueue, job.strTitle, nJob);
+    const QvJobStatus status = nJob > 0 ? pSpooler->GetJobStatus(job.strQueue, nJob)
+                                        : pSpooler->FindJob(job.strQueue, job.strTitle, nJob);
     if (!status.bAnswered)
         return EOutcome::Unknown;
     if (nJob <= 0 || status.state == QvJobState::Canceled || status.state == QvJobState::Aborted)
@@ -870,7 +871,7 @@ std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestr
             {
                 if (!pSpooler && !job.strQueue.empty())
                     pSpooler = QvSpooler::Make();
-                outcome = OutcomeOf(job, *pSpooler);
+                outcome = OutcomeOf(job, pSpooler.get());
             }
             if (outcome == EOutcome::Output)
             {

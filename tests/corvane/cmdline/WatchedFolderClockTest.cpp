@@ -6,6 +6,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "resources/TextIds.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,4 +119,49 @@ TEST_F(WatchedFolderClockTest, AFileNotYetWholeIsRefusedOnlyOnceItHasKeptStillFo
     folder.Step();
     EXPECT_TRUE(Names(QStringLiteral("watched")).isEmpty());
     EXPECT_EQ(Names(QStringLiteral("watched/refused")), (QStringList{"broken.pdf", "broken.pdf.txt"}));
+}
+
+// An invoice left out of its job (in black and white its page can be neither greyed nor drawn) is tried
+// once more, and refused with its reason when it is left out again unchanged; a file rewritten in between
+// has a try of its own again. The invoice beside it prints at the first batch.
+TEST_F(WatchedFolderClockTest, AnInvoiceLeftOutAgainUnchangedIsRefusedWithItsReason)
+{
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(Path(QStringLiteral("watched/plain.pdf")),
+                                          {{QSizeF(210, 99), QStringLiteral("PLAIN"), Qt::red, false}}));
+    ASSERT_TRUE(WildPdf::Write(Path(QStringLiteral("watched/bomb.pdf")),
+                               WildPdf::DrawnAsPictureInGrey("BOMB", 200000)));
+    m_request.m_nColour = QvColorMode::BlackWhite;
+    qint64 nNow = 1000;
+    CWatchedFolder folder(Path(QStringLiteral("watched")), m_request, m_console, [&] { return nNow; });
+    ASSERT_TRUE(folder.Begin());
+    folder.Step();
+    nNow += CWatchedFolder::kSettleMs;
+    folder.Step();
+    EXPECT_EQ(Names(QStringLiteral("watched/done")), QStringList{QStringLiteral("plain.pdf")});
+    EXPECT_EQ(Names(QStringLiteral("watched")), QStringList{QStringLiteral("bomb.pdf")});
+    const QString strRetry =
+        QString::fromUtf16(ProgramTextBuiltIn(IDS_WATCH_RETRY)).arg(Path(QStringLiteral("watched/bomb.pdf")));
+    EXPECT_EQ(m_console.m_lines.count(strRetry), 1) << m_console.m_lines.join(u'\n').toStdString();
+
+    // Rewritten meanwhile (the same bytes anew): its count starts again, and it is only tried again.
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("watched/bomb.pdf"))));
+    ASSERT_TRUE(WildPdf::Write(Path(QStringLiteral("watched/bomb.pdf")),
+                               WildPdf::DrawnAsPictureInGrey("BOMB!", 200000)));
+    nNow += CWatchedFolder::kRetryMs;
+    folder.Step();
+    nNow += CWatchedFolder::kSettleMs;
+    folder.Step();
+    EXPECT_EQ(Names(QStringLiteral("watched")), QStringList{QStringLiteral("bomb.pdf")});
+    EXPECT_EQ(m_console.m_lines.count(strRetry), 2) << m_console.m_lines.join(u'\n').toStdString();
+
+    // Left out again unchanged: refused, its note saying which page and why.
+    nNow += CWatchedFolder::kRetryMs;
+    folder.Step();
+    EXPECT_TRUE(Names(QStringLiteral("watched")).isEmpty()) << m_console.m_lines.join(u'\n').toStdString();
+    EXPECT_EQ(Names(QStringLiteral("watched/refused")), (QStringList{"bomb.pdf", "bomb.pdf.txt"}));
+    QFile note(Path(QStringLiteral("watched/refused/bomb.pdf.txt")));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(note.readAll()).startsWith(QStringLiteral("bomb.pdf:   第1页无法输出")));
+    EXPECT_EQ(m_console.m_lines.count(strRetry), 2);
+    EXPECT_EQ(Names(QStringLiteral("watched/done")), QStringList{QStringLiteral("plain.pdf")});
 }
