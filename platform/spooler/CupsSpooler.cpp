@@ -363,7 +363,8 @@ public:
             guard.pInfo = m_pCups->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
         if (!guard.pInfo)
             return false;
-        ipp_attribute_t* pSides = m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "sides");
+        ipp_attribute_t* pSides =
+            m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "sides");
         const char* pszWanted = nSides == 1 ? "two-sided-long-edge" : "two-sided-short-edge";
         for (int i = 0; pSides && i < m_pCups->ippGetCount(pSides); ++i)
         {
@@ -415,19 +416,9 @@ public:
         QvJobStatus status;
         if (!Open())
             return status;
-        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        char szUri[256];
-        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
-                                  "/jobs/%d", nJob);
-        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, szUri);
-        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                              m_pCups->cupsUser());
         static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
-        const ipp_status_t eStatus = m_pCups->cupsLastError();
-        status.bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        ipp_t* pResponse = JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "/jobs/" + std::to_string(nJob),
+                                      kWanted, std::size(kWanted), status.bAnswered);
         if (pResponse == nullptr)
             return status;
         if (ipp_attribute_t* pState = m_pCups->ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
@@ -464,36 +455,26 @@ public:
         QvJobStatus status;
         if (!Open())
             return status;
-        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_JOBS);
-        char szUri[1024];
-        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
-                                  "/printers/%s", strPrinter.c_str());
-        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, szUri);
-        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                              m_pCups->cupsUser());
-        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
         static const char* const kWanted[] = {"job-id", "job-name", "job-state"};
-        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
-        const ipp_status_t eStatus = m_pCups->cupsLastError();
-        status.bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        ipp_t* pResponse = JobRequest(IPP_OP_GET_JOBS, "printer-uri", "/printers/" + strPrinter, kWanted,
+                                      std::size(kWanted), status.bAnswered, "all");
         if (pResponse == nullptr)
             return status;
+        struct Listed
+        {
+            int nId = 0;
+            int nState = 0;
+            bool bNamed = false;
+            bool bTitle = false;
+        };
+        std::vector<Listed> listed;
+        Listed job;
         // The attributes come one job after another, each job's group parted from the next by a separator.
-        int nId = 0;
-        int nState = 0;
-        bool bTitle = false;
         const auto endOfJob = [&]
         {
-            if (bTitle && nId > nJob)
-            {
-                nJob = nId;
-                status.state = StateOf(nState);
-            }
-            nId = 0;
-            nState = 0;
-            bTitle = false;
+            if (job.nId > 0)
+                listed.push_back(job);
+            job = Listed();
         };
         for (ipp_attribute_t* p = m_pCups->ippFirstAttribute(pResponse); p;
              p = m_pCups->ippNextAttribute(pResponse))
@@ -505,17 +486,52 @@ public:
                 continue;
             }
             if (std::strcmp(pszName, "job-id") == 0)
-                nId = m_pCups->ippGetInteger(p, 0);
+                job.nId = m_pCups->ippGetInteger(p, 0);
             else if (std::strcmp(pszName, "job-state") == 0)
-                nState = m_pCups->ippGetInteger(p, 0);
+                job.nState = m_pCups->ippGetInteger(p, 0);
             else if (std::strcmp(pszName, "job-name") == 0)
             {
                 const char* pszTitle = m_pCups->ippGetString(p, 0, nullptr);
-                bTitle = pszTitle && strTitle == pszTitle;
+                job.bNamed = true;
+                job.bTitle = pszTitle && strTitle == pszTitle;
             }
         }
         endOfJob();
         m_pCups->ippDelete(pResponse);
+        // The newest job of the title. A finished job that CUPS no longer holds in memory is listed without
+        // its name, which only a question about that job brings back.
+        std::sort(listed.begin(), listed.end(),
+                  [](const Listed& a, const Listed& b) { return a.nId > b.nId; });
+        for (const Listed& candidate : listed)
+        {
+            bool bTitle = candidate.bTitle;
+            if (!candidate.bNamed)
+            {
+                bool bAnswered = false;
+                static const char* const kName[] = {"job-name"};
+                ipp_t* pJob =
+                    JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "/jobs/" + std::to_string(candidate.nId),
+                               kName, std::size(kName), bAnswered);
+                if (pJob == nullptr || !bAnswered)
+                {
+                    // Not known whether it is the job: nothing is said of it.
+                    if (pJob)
+                        m_pCups->ippDelete(pJob);
+                    status.bAnswered = false;
+                    return status;
+                }
+                ipp_attribute_t* pName = m_pCups->ippFindAttribute(pJob, "job-name", IPP_TAG_NAME);
+                const char* pszTitle = pName ? m_pCups->ippGetString(pName, 0, nullptr) : nullptr;
+                bTitle = pszTitle && strTitle == pszTitle;
+                m_pCups->ippDelete(pJob);
+            }
+            if (bTitle)
+            {
+                nJob = candidate.nId;
+                status.state = StateOf(candidate.nState);
+                break;
+            }
+        }
         return status;
     }
 
@@ -526,6 +542,30 @@ public:
     }
 
 private:
+    // An operation on a job or a queue as this user, asking for the attributes named; the response (null when
+    // none came), bAnswered whether CUPS answered it (a job it no longer knows is an answer too).
+    ipp_t* JobRequest(ipp_op_t eOperation, const char* pszTarget, const std::string& strResource,
+                      const char* const* ppWanted, size_t nWanted, bool& bAnswered,
+                      const char* pszWhichJobs = nullptr)
+    {
+        ipp_t* pRequest = m_pCups->ippNewRequest(eOperation);
+        char szUri[1024];
+        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
+                                  "%s", strResource.c_str());
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, pszTarget, nullptr, szUri);
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                              m_pCups->cupsUser());
+        if (pszWhichJobs)
+            m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                                  pszWhichJobs);
+        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                               static_cast<int>(nWanted), nullptr, ppWanted);
+        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        const ipp_status_t eStatus = m_pCups->cupsLastError();
+        bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        return pResponse;
+    }
+
     // CUPS's status keyword for the refusal just met, then the queue's own state message (what its
     // administrator gave as the reason for rejecting or stopping it), when it has one.
     std::string RefusalReason(const std::string& strPrinter)

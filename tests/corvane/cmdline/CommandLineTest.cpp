@@ -3018,7 +3018,7 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
     for (int i = 0; i < originals.size(); ++i)
     {
         for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
-            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage << "\n" << m_said.toStdString();
     }
 }
 

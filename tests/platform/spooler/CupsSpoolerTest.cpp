@@ -2,6 +2,7 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/UserOptions.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/Patience.h"
 
 #include <cups/cups.h>
 
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -299,4 +302,71 @@ TEST_F(CupsSpoolerTest, AJobIsFoundByItsTitleFinishedOrNot)
         EXPECT_EQ(status.state, c.m_state);
     }
     m_pSpooler->CancelJob("QvRawQueue", nHeld);
+}
+
+// A job that finished while nobody asked about it (a program that died before writing its id down, and
+// started again after the job printed) is listed by CUPS without its name; it is found by its title all the
+// same, as finished.
+TEST_F(CupsSpoolerTest, AJobThatFinishedUnaskedIsFoundByItsTitle)
+{
+    const std::string strFile = (s_pServer->SpoolFolder().parent_path() / "find-unasked.txt").string();
+    std::ofstream(strFile) << "a document\n";
+    const std::string strTitle = "任务_QvRawQueue #unasked";
+    // Sent by another program, as the program that died sent it.
+    int nJob = 0;
+    if (FILE* pLp = ::popen(("lp -d QvRawQueue -t '" + strTitle + "' " + strFile).c_str(), "r"))
+    {
+        char szLine[256] = {};
+        if (std::fgets(szLine, sizeof szLine, pLp))
+            if (const char* pszId = std::strstr(szLine, "QvRawQueue-"))
+                nJob = std::atoi(pszId + std::strlen("QvRawQueue-"));
+        ::pclose(pLp);
+    }
+    ASSERT_GT(nJob, 0);
+    // Watched the way the restarted program looks for it: the queue's list asked for the jobs' ids, names and
+    // states only (asking for more, or about the job on its own, makes CUPS hold it, named, for a while).
+    bool bNamed = true;
+    const auto listedFinished = [&]
+    {
+        ipp_t* pRequest = ippNewRequest(IPP_OP_GET_JOBS);
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     "ipp://localhost/printers/QvRawQueue");
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+        static const char* const kWanted[] = {"job-id", "job-name", "job-state"};
+        ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                      kWanted);
+        ipp_t* pResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        // Each job's group, parted from the next by a separator: its id and its name, when it has one.
+        std::vector<std::pair<int, std::string>> jobs(1);
+        for (ipp_attribute_t* p = ippFirstAttribute(pResponse); p; p = ippNextAttribute(pResponse))
+        {
+            const char* pszName = ippGetName(p);
+            if (pszName == nullptr)
+                jobs.emplace_back();
+            else if (std::string(pszName) == "job-id")
+                jobs.back().first = ippGetInteger(p, 0);
+            else if (std::string(pszName) == "job-name" && ippGetString(p, 0, nullptr))
+                jobs.back().second = ippGetString(p, 0, nullptr);
+        }
+        bool bListed = false;
+        for (const auto& [nId, strName] : jobs)
+        {
+            if (nId == nJob)
+            {
+                bListed = true;
+                bNamed = strName == strTitle;
+            }
+        }
+        ippDelete(pResponse);
+        return bListed;
+    };
+    // CUPS lets go of a finished job's attributes soon after it ends.
+    ASSERT_TRUE(QvTestPatience::WaitUntilQuiet([&] { return listedFinished() && !bNamed; }));
+
+    int nFound = -1;
+    const QvJobStatus status = m_pSpooler->FindJob("QvRawQueue", strTitle, nFound);
+    EXPECT_TRUE(status.bAnswered);
+    EXPECT_EQ(nFound, nJob);
+    EXPECT_EQ(status.state, QvJobState::Completed);
 }
