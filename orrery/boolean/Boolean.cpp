@@ -1335,6 +1335,9 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
     start = SharedPoint(start);
     back = SharedPoint(back);
     long rc = NewPathOut(path);
+    // A result held for its check takes the segments' ends as they are; it makes each segment when it hands
+    // it on.
+    CHeldResult* const held = dynamic_cast<CHeldResult*>(sink);
     C3Point nextStart, nextEnd;
     CBooleanCurve::Batch batch;
     for (int k = 0; k < n && rc == RC_SUCCESS; ++k)
@@ -1351,10 +1354,18 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
         // A piece no longer than the tolerance is one shared point: nothing to write.
         if (!(p.x == q.x && p.y == q.y && p.z == q.z))
         {
+            const int64_t id = path->CurveID(k);
+            if (held)
+            {
+                path->DropWrittenCurve(k, batch);
+                rc = held->AcceptSegment(p, q, id);
+                start = nextStart;
+                end = nextEnd;
+                continue;
+            }
             CLine* segment = new (std::nothrow) CLine(p, q);
             if (!segment)
                 return RC_NO_MEMORY;
-            const int64_t id = path->CurveID(k);
             path->DropWrittenCurve(k, batch);
             rc = sink->AcceptCurve(segment, id);
         }
@@ -1600,7 +1611,6 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
         return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z);
     };
     long rc = RC_SUCCESS;
-    const auto& items = m_tape->Items();
     const auto& paths = m_tape->Paths();
     for (const auto& operand : m_tape->Operands())
     {
@@ -1610,10 +1620,10 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
             rc = engine.NewPathIn(1, 1, path.id);
             for (size_t j = path.first; j < path.first + path.count && rc == RC_SUCCESS; ++j)
             {
-                const auto& item = items[j];
-                const CCurve* read = m_tape->Curve(item);
-                CCurve* curve =
-                    read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
+                const CCurve* read = m_tape->Curve(j);
+                CCurve* curve = read ? read->Clone()
+                                     : new (std::nothrow)
+                                           CLine(snapped(m_tape->Start(j)), snapped(m_tape->End(j)));
                 if (!curve)
                     return RC_NO_MEMORY;
                 if (read && grid && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
@@ -1622,7 +1632,7 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
                     rc = RC_FAILURE;
                     break;
                 }
-                rc = engine.AcceptCurve(curve, item.id);
+                rc = engine.AcceptCurve(curve, m_tape->Id(j));
             }
             if (rc == RC_SUCCESS)
                 rc = engine.EndPathIn();

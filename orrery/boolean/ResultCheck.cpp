@@ -17,14 +17,16 @@
 
 namespace
 {
-// The items' array of the thread's last tape, kept for the next (up to 1M items, 64 MiB), so that reading a
+// The items' array of the thread's last tape, kept for the next (up to 1M items, 32 MiB), so that reading a
 // large operand onto the tape does not fault in fresh pages at every operation.
 thread_local std::vector<CBooleanTape::Item> t_spareItems;
 constexpr size_t kKeptItems = size_t(1) << 20;
-// The same for the ends of the curves of a held result (up to 1M curves, 33 MiB).
+// The same for the curves of a held result, their ids and their ends (up to 1M curves, 49 MiB).
+thread_local std::vector<CCurve*> t_spareCurves;
+thread_local std::vector<int64_t> t_spareIds;
 thread_local std::vector<CHeldResult::Segment> t_spareSegments;
 thread_local std::vector<unsigned char> t_spareLines;
-thread_local std::vector<CLine> t_spareHeldLines;
+thread_local std::vector<CHeldResult::LineEnds> t_spareHeldLines;
 constexpr size_t kKeptSegments = size_t(1) << 20;
 } // namespace
 
@@ -49,32 +51,67 @@ void CBooleanTape::NewPath(int64_t id)
     m_paths.push_back(p);
 }
 
-void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
+void CBooleanTape::AddOdd(const C3Point& a, const C3Point& b, int64_t id, int32_t curve)
 {
-    Item item;
-    item.a = a;
-    item.b = b;
-    item.id = id;
-    m_items.push_back(item);
-    if (!m_paths.empty())
-        ++m_paths.back().count;
+    const size_t i = m_items.size();
+    if (id != m_nLastId)
+    {
+        m_idRuns.emplace_back(i, id);
+        m_nLastId = id;
+    }
+    if (curve >= 0 || a.z != 0.0 || b.z != 0.0)
+        m_odd.push_back({i, curve, a.z, b.z});
 }
 
 void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
 {
-    Item item;
-    curve->GetStartPoint(item.a);
-    curve->GetEndPoint(item.b);
-    item.id = id;
-    item.curve = static_cast<int32_t>(m_curves.size());
+    C3Point a, b;
+    curve->GetStartPoint(a);
+    curve->GetEndPoint(b);
+    AddOdd(a, b, id, static_cast<int32_t>(m_curves.size()));
     m_curves.push_back(std::move(curve));
-    m_items.push_back(item);
+    m_items.push_back({{a.x, a.y}, {b.x, b.y}});
     if (!m_paths.empty())
     {
         ++m_paths.back().count;
         m_paths.back().curved = true;
     }
     m_bStraight = false;
+}
+
+const CBooleanTape::Odd* CBooleanTape::FindOdd(size_t i) const
+{
+    const auto at =
+        std::lower_bound(m_odd.begin(), m_odd.end(), i, [](const Odd& o, size_t k) { return o.index < k; });
+    return at != m_odd.end() && at->index == i ? &*at : nullptr;
+}
+
+const CCurve* CBooleanTape::Curve(size_t i) const
+{
+    if (m_bStraight)
+        return nullptr;
+    const Odd* odd = FindOdd(i);
+    return odd && odd->curve >= 0 ? m_curves[static_cast<size_t>(odd->curve)].get() : nullptr;
+}
+
+int64_t CBooleanTape::Id(size_t i) const
+{
+    const auto at =
+        std::upper_bound(m_idRuns.begin(), m_idRuns.end(), i,
+                         [](size_t k, const std::pair<size_t, int64_t>& r) { return k < r.first; });
+    return at == m_idRuns.begin() ? 0 : std::prev(at)->second;
+}
+
+C3Point CBooleanTape::Start(size_t i) const
+{
+    const Odd* odd = FindOdd(i);
+    return C3Point(m_items[i].a.x, m_items[i].a.y, odd ? odd->az : 0.0);
+}
+
+C3Point CBooleanTape::End(size_t i) const
+{
+    const Odd* odd = FindOdd(i);
+    return C3Point(m_items[i].b.x, m_items[i].b.y, odd ? odd->bz : 0.0);
 }
 
 void CBooleanTape::OperandItems(size_t i, size_t& from, size_t& to) const
@@ -117,12 +154,12 @@ bool CBooleanTape::RingArea(size_t i, double& area) const
     if (path.count == 0 || path.curved)
         return false;
     // About the ring's first point, so that the products stay of the ring's own size wherever it lies.
-    const C3Point o = m_items[path.first].a;
+    const XY o = m_items[path.first].a;
     double twice = 0.0;
     for (size_t j = path.first; j < path.first + path.count; ++j)
     {
-        const C3Point& a = m_items[j].a;
-        const C3Point& b = m_items[j].b;
+        const XY& a = m_items[j].a;
+        const XY& b = m_items[j].b;
         twice += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
     }
     area = std::fabs(twice) / 2.0;
@@ -136,43 +173,49 @@ long CHeldResult::Move(const C3Point& v)
 {
     for (Segment& e : m_segments)
         e.ax += v.x, e.ay += v.y, e.bx += v.x, e.by += v.y;
-    for (CLine& l : m_heldLines)
-        if (const long rc = l.Move(v); rc != RC_SUCCESS)
-            return rc;
-    for (HeldShape& s : m_shapes)
-        for (HeldPath& p : s.paths)
-            for (CCurve* c : p.curves)
-                if (c)
-                    if (const long rc = c->Move(v); rc != RC_SUCCESS)
-                        return rc;
+    for (LineEnds& l : m_heldLines)
+        l.a = l.a + v, l.b = l.b + v;
+    for (CCurve* c : m_curves)
+        if (c)
+            if (const long rc = c->Move(v); rc != RC_SUCCESS)
+                return rc;
     return RC_SUCCESS;
 }
 
+namespace
+{
+template <class T> void TakeSpare(std::vector<T>& v, std::vector<T>& spare)
+{
+    v.swap(spare);
+    v.clear();
+}
+
+template <class T> void GiveSpare(std::vector<T>& v, std::vector<T>& spare)
+{
+    v.clear();
+    if (v.capacity() <= kKeptSegments && v.capacity() > spare.capacity())
+        v.swap(spare);
+}
+} // namespace
+
 CHeldResult::CHeldResult()
 {
-    m_segments.swap(t_spareSegments);
-    m_segments.clear();
-    m_lines.swap(t_spareLines);
-    m_lines.clear();
-    m_heldLines.swap(t_spareHeldLines);
-    m_heldLines.clear();
+    TakeSpare(m_curves, t_spareCurves);
+    TakeSpare(m_ids, t_spareIds);
+    TakeSpare(m_segments, t_spareSegments);
+    TakeSpare(m_lines, t_spareLines);
+    TakeSpare(m_heldLines, t_spareHeldLines);
 }
 
 CHeldResult::~CHeldResult()
 {
-    for (HeldShape& s : m_shapes)
-        for (HeldPath& p : s.paths)
-            for (CCurve* c : p.curves)
-                delete c;
-    m_segments.clear();
-    if (m_segments.capacity() <= kKeptSegments && m_segments.capacity() > t_spareSegments.capacity())
-        m_segments.swap(t_spareSegments);
-    m_lines.clear();
-    if (m_lines.capacity() <= kKeptSegments && m_lines.capacity() > t_spareLines.capacity())
-        m_lines.swap(t_spareLines);
-    m_heldLines.clear();
-    if (m_heldLines.capacity() <= kKeptSegments && m_heldLines.capacity() > t_spareHeldLines.capacity())
-        m_heldLines.swap(t_spareHeldLines);
+    for (CCurve* c : m_curves)
+        delete c;
+    GiveSpare(m_curves, t_spareCurves);
+    GiveSpare(m_ids, t_spareIds);
+    GiveSpare(m_segments, t_spareSegments);
+    GiveSpare(m_lines, t_spareLines);
+    GiveSpare(m_heldLines, t_spareHeldLines);
 }
 
 long CHeldResult::NewShape()
@@ -187,7 +230,20 @@ long CHeldResult::NewPath(int flag)
         m_shapes.emplace_back();
     m_shapes.back().paths.emplace_back();
     m_shapes.back().paths.back().flag = flag;
-    m_shapes.back().paths.back().first = m_segments.size();
+    m_shapes.back().paths.back().first = m_curves.size();
+    return RC_SUCCESS;
+}
+
+long CHeldResult::AcceptSegment(const C3Point& a, const C3Point& b, int64_t id)
+{
+    if (m_shapes.empty() || m_shapes.back().paths.empty())
+        return RC_FAILURE;
+    m_heldLines.push_back({a, b});
+    m_curves.push_back(nullptr);
+    ++m_shapes.back().paths.back().count;
+    m_ids.push_back(id);
+    m_segments.push_back({a.x, a.y, b.x, b.y});
+    m_lines.push_back(1);
     return RC_SUCCESS;
 }
 
@@ -198,22 +254,29 @@ long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
         delete curve;
         return RC_FAILURE;
     }
-    HeldPath& p = m_shapes.back().paths.back();
-    C3Point a, b;
-    const bool line = curve && &typeid(*curve) == &typeid(CLine);
-    p.curves.push_back(line ? nullptr : curve);
-    p.ids.push_back(id);
-    if (line)
+    if (curve && &typeid(*curve) == &typeid(CLine))
     {
-        m_heldLines.push_back(*static_cast<const CLine*>(curve));
-        delete curve;
-        a = m_heldLines.back().StartPoint();
-        b = m_heldLines.back().EndPoint();
+        // A segment is held by its ends and made again as it is handed on.
+        const std::unique_ptr<CCurve> written(curve);
+        const CLine* segment = static_cast<const CLine*>(curve);
+        return AcceptSegment(segment->StartPoint(), segment->EndPoint(), id);
     }
-    else if (!curve || curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS)
+    try
+    {
+        m_curves.push_back(curve);
+    }
+    catch (...)
+    {
+        delete curve;
+        throw;
+    }
+    ++m_shapes.back().paths.back().count;
+    m_ids.push_back(id);
+    C3Point a, b;
+    if (!curve || curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS)
         m_bEndless = true;
     m_segments.push_back({a.x, a.y, b.x, b.y});
-    m_lines.push_back(line ? 1 : 0);
+    m_lines.push_back(0);
     return RC_SUCCESS;
 }
 
@@ -242,17 +305,18 @@ long CHeldResult::Forward(CStorage* sink)
         {
             if ((rc = sink->NewPath(p.flag)) != RC_SUCCESS)
                 return rc;
-            for (size_t i = 0; i < p.curves.size(); ++i)
+            for (size_t i = p.first; i < p.first + p.count; ++i)
             {
-                CCurve* c = p.curves[i];
-                p.curves[i] = nullptr;
-                if (m_lines[p.first + i])
+                CCurve* c = m_curves[i];
+                m_curves[i] = nullptr;
+                if (m_lines[i])
                 {
-                    c = new (std::nothrow) CLine(m_heldLines[nextLine++]);
+                    const LineEnds& l = m_heldLines[nextLine++];
+                    c = new (std::nothrow) CLine(l.a, l.b);
                     if (!c)
                         return RC_NO_MEMORY;
                 }
-                if ((rc = sink->AcceptCurve(c, p.ids[i])) != RC_SUCCESS)
+                if ((rc = sink->AcceptCurve(c, m_ids[i])) != RC_SUCCESS)
                     return rc;
             }
             if ((rc = sink->WrapUpPath()) != RC_SUCCESS)
@@ -624,8 +688,8 @@ bool Reach(const CBooleanTape::Item& item, const CCurve* curve, double& x0, doub
         x0 = std::min(x0, p.x - grow), y0 = std::min(y0, p.y - grow);
         x1 = std::max(x1, p.x + grow), y1 = std::max(y1, p.y + grow);
     };
-    take(item.a, 0.0);
-    take(item.b, 0.0);
+    take(C3Point(item.a.x, item.a.y, 0.0), 0.0);
+    take(C3Point(item.b.x, item.b.y, 0.0), 0.0);
     if (!curve)
         return true;
     if (const double grow = ArcReach(curve))
@@ -1369,7 +1433,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     for (const auto& sh : result.Shapes())
         for (const auto& p : sh.paths)
         {
-            for (size_t k = 0; k < p.curves.size(); ++k)
+            for (size_t k = 0; k < p.count; ++k)
             {
                 const size_t i = p.first + k;
                 const Edge& e = segments[i];
@@ -1385,7 +1449,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 }
                 else
                 {
-                    const CCurve* c = p.curves[k];
+                    const CCurve* c = result.Curves()[p.first + k];
                     double len = 0.0;
                     if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS) ||
                         c->Length(len) != RC_SUCCESS)
@@ -1502,22 +1566,32 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             {
                 // A ring of segments, the common case, in one pass: each segment's start, and its end
                 // where the next does not start there.
-                const size_t last = path.first + path.count - 1;
-                CWindingSweep::Point* out = sweep.Room(path.count * 2 + 1);
+                const CBooleanTape::Item* ring = items + path.first;
+                const size_t count = path.count;
+                CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
+                const double sx = ox, sy = oy;
                 size_t n = 0;
-                double r = 0.0;
-                for (size_t j = path.first; j <= last; ++j)
+                // Two sums, so that neither waits on the other's additions.
+                double rx = 0.0, ry = 0.0;
+                for (size_t j = 0; j < count; ++j)
                 {
-                    const CBooleanTape::Item& item = items[j];
-                    out[n++] = {item.a.x - ox, item.a.y - oy};
-                    r += std::fabs(item.b.x - item.a.x) + std::fabs(item.b.y - item.a.y);
-                    const C3Point& on = items[j < last ? j + 1 : path.first].a;
+                    const CBooleanTape::Item& item = ring[j];
+                    const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
+                    out[n].x = item.a.x - sx;
+                    out[n].y = item.a.y - sy;
+                    ++n;
+                    rx += std::fabs(item.b.x - item.a.x);
+                    ry += std::fabs(item.b.y - item.a.y);
                     if (on.x != item.b.x || on.y != item.b.y)
-                        out[n++] = {item.b.x - ox, item.b.y - oy};
+                    {
+                        out[n].x = item.b.x - sx;
+                        out[n].y = item.b.y - sy;
+                        ++n;
+                    }
                 }
-                out[n++] = {items[path.first].a.x - ox, items[path.first].a.y - oy};
+                out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
                 sweep.Used(n);
-                operandReach += r;
+                operandReach += rx + ry;
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                     rings.push_back(static_cast<size_t>(poly));
                 continue;
@@ -1568,7 +1642,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                     polyReach += std::fabs(segments[i].bx - segments[i].ax) +
                                  std::fabs(segments[i].by - segments[i].ay);
                 }
-                else if (!curve(piece.path->curves[k], resultReach))
+                else if (!curve(result.Curves()[i], resultReach))
                     return "a written curve cannot be flattened";
             }
             point(piece.nx, piece.ny);

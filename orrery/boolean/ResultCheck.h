@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The operands of a checked engine as they were read: segments as their two points, other curves as
@@ -13,12 +14,16 @@
 class CBooleanTape
 {
 public:
+    // A segment read, or the ends of another curve: the plane's coordinates only (32 bytes), so that taping
+    // a large operand writes as little as it can; ids, curves and heights off the plane are kept apart, for
+    // the few items that have them.
+    struct XY
+    {
+        double x, y;
+    };
     struct Item
     {
-        C3Point a, b;
-        int64_t id = 0;
-        // The curve's place in Curves(), or -1 for a segment from a to b.
-        int32_t curve = -1;
+        XY a, b;
     };
     struct Path
     {
@@ -55,7 +60,14 @@ public:
     CBooleanTape& operator=(const CBooleanTape&) = delete;
 
     void NewPath(int64_t id);
-    void AddSegment(const C3Point& a, const C3Point& b, int64_t id);
+    void AddSegment(const C3Point& a, const C3Point& b, int64_t id)
+    {
+        if (a.z != 0.0 || b.z != 0.0 || id != m_nLastId)
+            AddOdd(a, b, id, -1);
+        m_items.push_back({{a.x, a.y}, {b.x, b.y}});
+        if (!m_paths.empty())
+            ++m_paths.back().count;
+    }
     void AddCurve(std::unique_ptr<CCurve> curve, int64_t id);
     // Ends the operand read since the last; Measure gives the last one ended its measures.
     void EndOperand(int64_t id);
@@ -66,10 +78,12 @@ public:
     bool RingArea(size_t i, double& area) const;
 
     const std::vector<Item>& Items() const { return m_items; }
-    const CCurve* Curve(const Item& item) const
-    {
-        return item.curve >= 0 ? m_curves[static_cast<size_t>(item.curve)].get() : nullptr;
-    }
+    // The curve read as item i of Items() (or item), null for a segment; its id; its ends with their heights.
+    const CCurve* Curve(size_t i) const;
+    const CCurve* Curve(const Item& item) const { return Curve(static_cast<size_t>(&item - m_items.data())); }
+    int64_t Id(size_t i) const;
+    C3Point Start(size_t i) const;
+    C3Point End(size_t i) const;
     // The items of operand i, first and one beyond the last (they lie side by side).
     void OperandItems(size_t i, size_t& from, size_t& to) const;
     const std::vector<Path>& Paths() const { return m_paths; }
@@ -78,7 +92,21 @@ public:
     bool Straight() const { return m_bStraight; }
 
 private:
+    // Taken apart for item index: a curve (its place in m_curves), or a height off the plane.
+    struct Odd
+    {
+        size_t index;
+        int32_t curve;
+        double az, bz;
+    };
+    void AddOdd(const C3Point& a, const C3Point& b, int64_t id, int32_t curve);
+    const Odd* FindOdd(size_t i) const;
+
     std::vector<Item> m_items;
+    std::vector<Odd> m_odd;
+    // Where the items' ids change: the first item of each run and its id (0 before the first run).
+    std::vector<std::pair<size_t, int64_t>> m_idRuns;
+    int64_t m_nLastId = 0;
     std::vector<std::unique_ptr<CCurve>> m_curves;
     std::vector<Path> m_paths;
     std::vector<Operand> m_operands;
@@ -103,6 +131,14 @@ public:
     long AcceptCurve(CCurve* curve, int64_t id) override;
     long WrapUpPath() override { return RC_SUCCESS; }
     long WrapUpShape(int64_t id, int a, int b) override;
+    // A segment from a to b, as AcceptCurve would take a CLine of them, without the engine making one only
+    // for it to be let go here.
+    long AcceptSegment(const C3Point& a, const C3Point& b, int64_t id);
+    // A segment held, by its ends: each is made as it is handed on.
+    struct LineEnds
+    {
+        C3Point a, b;
+    };
 
     // Moves every curve held by v.
     long Move(const C3Point& v);
@@ -112,12 +148,14 @@ public:
     struct HeldPath
     {
         int flag = 0;
-        // Null for a segment (Lines()), which is held by value until it is handed on.
-        std::vector<CCurve*> curves;
-        std::vector<int64_t> ids;
-        // Its first curve's place in Segments().
+        // Its curves' places in Curves(), Ids() and Segments(): first and how many.
         size_t first = 0;
+        size_t count = 0;
     };
+    // Every curve held, in the order written (null for a segment, which is held by value until it is handed
+    // on), and the id it came with.
+    const std::vector<CCurve*>& Curves() const { return m_curves; }
+    const std::vector<int64_t>& Ids() const { return m_ids; }
     // The ends of each curve held, in the order written, taken as it is accepted (while the engine's
     // writing has it at hand), so that the check walks them without visiting the curves; Lines() tells
     // which of them are segments.
@@ -140,11 +178,12 @@ public:
 
 private:
     std::vector<HeldShape> m_shapes;
+    std::vector<CCurve*> m_curves;
+    std::vector<int64_t> m_ids;
     std::vector<Segment> m_segments;
     std::vector<unsigned char> m_lines;
-    // The segments written, in order: held by value, so that the engine's writing and the handing on
-    // each reuse one curve's memory instead of keeping every segment's.
-    std::vector<CLine> m_heldLines;
+    // The segments held, in order, by their ends.
+    std::vector<LineEnds> m_heldLines;
     bool m_bEndless = false;
 };
 

@@ -736,28 +736,43 @@ CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, d
     // Along the axis that passes fewer boundaries at a time: the work of each step grows with the chains
     // under way, and teeth side by side are one chain along the other axis.
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    // Every point for the extent and for coordinates that are not finite (x - x is then not a number)...
+    double nan = 0.0;
+    for (const Point& p : m_points)
+    {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        nan += (p.x - p.x) + (p.y - p.y);
+    }
+    // ...but where there are many, the chains and spans from runs of 256 points out of every 2,048 only:
+    // the axis chosen moves the time the sweep takes, never what it measures, and runs keep the turns of
+    // teeth side by side.
+    constexpr size_t kSampled = 256, kStride = 2048, kSampledFrom = size_t(1) << 16;
+    const bool sampled = m_points.size() >= kSampledFrom;
     double spanX = 0.0, spanY = 0.0;
     size_t turnsX = 0, turnsY = 0;
     for (const Poly& poly : m_polys)
     {
         const Point* p = m_points.data() + poly.first;
-        bool upX = false, upY = false;
-        for (size_t i = 1; i < poly.count; ++i)
+        for (size_t from = 1; from < poly.count; from += sampled ? kStride : poly.count)
         {
-            const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
-            spanX += std::fabs(dx);
-            spanY += std::fabs(dy);
-            // A chain begins where a coordinate turns back (a flat step turns nothing).
-            turnsX += (dx > 0.0 && !upX) || (dx < 0.0 && upX);
-            turnsY += (dy > 0.0 && !upY) || (dy < 0.0 && upY);
-            upX = dx > 0.0 || (upX && !(dx < 0.0));
-            upY = dy > 0.0 || (upY && !(dy < 0.0));
-            x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x), y0 = std::min(y0, p[i].y),
-            y1 = std::max(y1, p[i].y);
+            const size_t to = sampled ? std::min(poly.count, from + kSampled) : poly.count;
+            bool upX = false, upY = false;
+            for (size_t i = from; i < to; ++i)
+            {
+                const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
+                spanX += std::fabs(dx);
+                spanY += std::fabs(dy);
+                // A chain begins where a coordinate turns back (a flat step turns nothing).
+                turnsX += (dx > 0.0 && !upX) || (dx < 0.0 && upX);
+                turnsY += (dy > 0.0 && !upY) || (dy < 0.0 && upY);
+                upX = dx > 0.0 || (upX && !(dx < 0.0));
+                upY = dy > 0.0 || (upY && !(dy < 0.0));
+            }
         }
     }
     // A coordinate that is not finite makes the spans so.
-    if (!std::isfinite(spanX) || !std::isfinite(spanY) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+    if (!std::isfinite(nan) || !std::isfinite(spanX) || !std::isfinite(spanY) || !std::isfinite(x1 - x0) ||
+        !std::isfinite(y1 - y0))
     {
         Measures bad;
         bad.finite = false;

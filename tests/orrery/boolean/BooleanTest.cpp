@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <sys/resource.h>
@@ -618,6 +619,101 @@ TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
         RecordingSink sink;
         EXPECT_EQ(run(c, sink), RC_SUCCESS);
         EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+    }
+}
+
+// A run again reads the operands back from what the checked engine kept of them: every curve's id, its
+// height off the plane and the curves other than segments come back as the caller gave them, so that the
+// run again writes what the first run would have. Ids change from segment to segment and back, the operands
+// lie at a height off the plane, the second holds an arc.
+TEST(BooleanTest, ARunAgainWritesTheIdsHeightsAndCurvesTheCallerGave)
+{
+    auto feed = [](CBoolean& engine)
+    {
+        const double z = 0.5;
+        const C3Point square[] = {C3Point(0, 0, z), C3Point(2, 0, z), C3Point(2, 2, z), C3Point(0, 2, z)};
+        const int64_t ids[] = {7, 7, 101, 7};
+        long rc = engine.NewPathIn(1, 1, 1);
+        for (int i = 0; i < 4 && rc == RC_SUCCESS; ++i)
+            rc = engine.AcceptCurve(new CLine(square[i], square[(i + 1) % 4]), ids[i]);
+        if (rc == RC_SUCCESS)
+            rc = engine.EndPathIn();
+        if (rc == RC_SUCCESS)
+            rc = engine.Operate(1);
+        // A half disc over (1.5, 1) of radius 1, its arc bulging to the right out of the square.
+        if (rc == RC_SUCCESS)
+            rc = engine.NewPathIn(1, 1, 2);
+        if (rc == RC_SUCCESS)
+            rc = engine.AcceptCurve(new CEllipArc(C3Point(1.5, 1, z), C3Point(1, 0, 0), C3Point(0, 1, 0),
+                                                  -M_PI / 2.0, M_PI / 2.0),
+                                    300);
+        if (rc == RC_SUCCESS)
+            rc = engine.AcceptCurve(new CLine(C3Point(1.5, 2, z), C3Point(1.5, 0, z)), 301);
+        if (rc == RC_SUCCESS)
+            rc = engine.EndPathIn();
+        if (rc == RC_SUCCESS)
+            rc = engine.Operate(2);
+        return rc == RC_SUCCESS ? engine.WrapUp() : rc;
+    };
+    struct Written
+    {
+        int64_t id;
+        int type;
+        C3Point a, b;
+    };
+    auto written = [](const RecordingSink& sink)
+    {
+        std::vector<Written> out;
+        for (const auto& s : sink.shapes)
+            for (const auto& p : s.paths)
+                for (size_t k = 0; k < p.curves.size(); ++k)
+                {
+                    Written w{p.ids[k], p.curves[k]->Type(), {}, {}};
+                    p.curves[k]->GetStartPoint(w.a);
+                    p.curves[k]->GetEndPoint(w.b);
+                    out.push_back(w);
+                }
+        return out;
+    };
+    for (const int operation : {3, 0})
+    {
+        SCOPED_TRACE("operation " + std::to_string(operation));
+        RecordingSink sinks[2];
+        for (int faulty = 0; faulty < 2; ++faulty)
+        {
+            // The first engine alone turned wrong: its result fails the check and is run again.
+            CBoolean::FaultDecisionsForTests(faulty);
+            std::unique_ptr<CBoolean> engine =
+                operation == 0 ? std::make_unique<CSubtract>(1e-9, &sinks[faulty])
+                               : std::make_unique<CBoolean>(operation, 1e-9, &sinks[faulty]);
+            EXPECT_EQ(feed(*engine), RC_SUCCESS);
+        }
+        CBoolean::FaultDecisionsForTests(0);
+        EXPECT_NEAR(sinks[1].Area(), sinks[0].Area(), 1e-6);
+        const std::vector<Written> clean = written(sinks[0]), again = written(sinks[1]);
+        ASSERT_EQ(clean.size(), again.size());
+        ASSERT_FALSE(clean.empty());
+        std::set<int64_t> ids;
+        bool high = false;
+        for (size_t i = 0; i < clean.size(); ++i)
+        {
+            SCOPED_TRACE("curve " + std::to_string(i));
+            EXPECT_EQ(again[i].id, clean[i].id);
+            EXPECT_EQ(again[i].type, clean[i].type);
+            EXPECT_NEAR(again[i].a.x, clean[i].a.x, 1e-8);
+            EXPECT_NEAR(again[i].a.y, clean[i].a.y, 1e-8);
+            EXPECT_EQ(again[i].a.z, clean[i].a.z);
+            EXPECT_NEAR(again[i].b.x, clean[i].b.x, 1e-8);
+            EXPECT_NEAR(again[i].b.y, clean[i].b.y, 1e-8);
+            EXPECT_EQ(again[i].b.z, clean[i].b.z);
+            ids.insert(clean[i].id);
+            high = high || clean[i].a.z != 0.0;
+        }
+        // What the comparison rests on: the written curves carry several ids, a height and the arc (the
+        // union) or the half disc's side (the difference).
+        EXPECT_GE(ids.size(), 3u);
+        EXPECT_TRUE(high);
+        EXPECT_EQ(ids.count(operation == 3 ? 300 : 301), 1u);
     }
 }
 
