@@ -30,8 +30,8 @@
 #include "quillstone/reader/InvoiceIdentityReads.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
-#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "resources/TextIds.h"
 
@@ -800,11 +800,12 @@ void CPressyardDoc::SubmitIdentityRead(CDrawingDoc* pDocument)
     }
     if (!m_pIdentityReads)
     {
-        m_pIdentityReads = std::make_unique<CInvoiceIdentityReads>(
-            0, [this] { m_pHost->InvoiceIdentitiesArrived(this); });
+        m_pIdentityReads =
+            std::make_unique<CInvoiceIdentityReads>(0, [this] { m_pHost->InvoiceIdentitiesArrived(this); });
         m_pIdentityReads->Hold(m_bIdentityReadsHeld);
     }
-    m_identityTickets.emplace(m_pIdentityReads->Submit(std::move(source)), QvSmartPtr<CDrawingDoc>(pDocument));
+    m_identityTickets.emplace(m_pIdentityReads->Submit(std::move(source)),
+                              QvSmartPtr<CDrawingDoc>(pDocument));
 }
 
 void CPressyardDoc::CancelIdentityReads()
@@ -841,6 +842,8 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
     if (m_pIdentityReads)
         arrived = m_pIdentityReads->TakeArrived();
     int nApplied = 0;
+    // Identities learnt: a read that found none leaves the task as it was.
+    int nLearnt = 0;
     bool bRemoved = false;
     // The task's documents by id, gathered once for all the results taken, not walked once a result.
     std::unordered_set<CInforDbStub*> inTask;
@@ -865,7 +868,10 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
             inTask.count(document->ObjectId().Stub()) == 0)
             continue;
         if (read.m_identity.IsKnown())
+        {
             document->SetInvoiceIdentity(read.m_identity);
+            ++nLearnt;
+        }
         ++nApplied;
         CDocReport report(*m_pHost);
         for (const auto& [nCode, strText] : read.m_records)
@@ -886,11 +892,10 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
                 m_invoiceIndex.insert(strKey, document->GetFileName());
         }
     }
-    if (nApplied > 0)
-    {
+    if (nLearnt > 0 || bRemoved)
         SetModifiedFlag(1);
+    if (nApplied > 0)
         m_bIdentityViewsStale = true;
-    }
     if (m_identityTickets.empty())
         m_nIdentitiesWaited = 0;
     if (!arrived.empty() && m_fnIdentitiesTaken)
@@ -908,7 +913,8 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
             m_identityViewsShown.invalidate();
         else
             m_identityViewsShown.start();
-        QvSmartPtr<CPrintSettingConfig> settings = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());
+        QvSmartPtr<CPrintSettingConfig> settings =
+            OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());
         if (m_pView && (bRemoved || (settings && settings->m_nInvoiceSortKey != 0)))
         {
             CDocReport report(*m_pHost);
@@ -1094,8 +1100,8 @@ int CPressyardDoc::AddFiles(const QStringList& allPaths, const COwnOutputFilter*
         }
         m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
         if (!ahead.isEmpty())
-            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); },
-                                                              !m_pHost->InvoiceIdentitiesInBackground());
+            m_pReadAhead = std::make_unique<CIntakeReadAhead>(
+                ahead, bLookUps, [&log] { log.Enter(); }, !m_pHost->InvoiceIdentitiesInBackground());
     }
     // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
     // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log

@@ -211,7 +211,8 @@ TEST_F(InvoiceDuplicateTest, IdentitiesReadInTheBackgroundWarnWhenTheyArrive)
                                                                    : QrInvoice::ECode::Picture;
         againNames.append(QStringLiteral("again-%1.pdf").arg(k * 3));
         second.append(WriteInvoice(againNames.back(), again));
-        second.append(WriteInvoice(QStringLiteral("new-%1.pdf").arg(k), QrInvoicePdf::Varied(kOriginals + k)));
+        second.append(
+            WriteInvoice(QStringLiteral("new-%1.pdf").arg(k), QrInvoicePdf::Varied(kOriginals + k)));
     }
     QrInvoice copy = QrInvoicePdf::Varied(kOriginals + 1);
     copy.m_nDownload = 3;
@@ -268,7 +269,8 @@ TEST_F(InvoiceDuplicateTest, IdentitiesReadInTheBackgroundWarnWhenTheyArrive)
             QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead, false));
             nKnown += document->GetInvoiceIdentity().IsKnown() ? 1 : 0;
         }
-        const int nKept = nOption == 1 ? static_cast<int>(second.size()) - kAgain : static_cast<int>(second.size());
+        const int nKept =
+            nOption == 1 ? static_cast<int>(second.size()) - kAgain : static_cast<int>(second.size());
         EXPECT_EQ(nKnown, nKept);
         EXPECT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(nKept));
         for (const QString& strName : againNames)
@@ -285,4 +287,42 @@ TEST_F(InvoiceDuplicateTest, IdentitiesReadInTheBackgroundWarnWhenTheyArrive)
     EXPECT_GT(doc.PendingInvoiceIdentities(), 0);
     doc.OnCloseDocument();
     EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
+}
+
+// Identities that arrive after the task was saved change it only where one was learnt: an invoice without
+// a readable identity leaves the saved task unchanged, so closing it asks nothing; one with an identity
+// makes it changed again.
+TEST_F(InvoiceDuplicateTest, AnIdentityReadThatFindsNoneLeavesASavedTaskUnchanged)
+{
+    QrInvoice plain = QrInvoicePdf::Varied(1);
+    plain.m_eCode = QrInvoice::ECode::None;
+    plain.m_bFields = false;
+    const struct
+    {
+        const char* m_pszName;
+        QrInvoice m_invoice;
+        bool m_bChanged;
+    } cases[] = {
+        {"plain.pdf", plain, false},
+        {"coded.pdf", QrInvoicePdf::Varied(2), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QString strPath = WriteInvoice(QString::fromLatin1(c.m_pszName), c.m_invoice);
+        BackgroundHost host;
+        CPressyardDoc doc(&host);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.HoldInvoiceIdentityReads(true);
+        ASSERT_EQ(doc.AddFiles({strPath}), 1);
+        ASSERT_EQ(doc.PendingInvoiceIdentities(), 1);
+        // Saved meanwhile.
+        doc.SetModifiedFlag(0);
+        EXPECT_TRUE(doc.WaitForInvoiceIdentities());
+        QvSmartPtr<CDrawingDoc> document(
+            doc.Project().DrawingDocList.front().SafeOpenObject(QvDw::eRead, false));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->GetInvoiceIdentity().IsKnown(), c.m_bChanged);
+        EXPECT_EQ(doc.IsModified() != 0, c.m_bChanged);
+    }
 }
