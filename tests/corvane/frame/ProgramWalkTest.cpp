@@ -131,6 +131,7 @@ protected:
                      { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
         ClickToolButton(Frame(), ID_ADD_INVOICES);
         ASSERT_TRUE(WaitForIntake(Frame()));
+        ASSERT_TRUE(WaitForInvoiceIdentities(Frame()));
         ASSERT_EQ(Task()->Document()->DocumentCount(), 4);
     }
     CTaskChildFrame* Task() { return Frame().ActiveChild(); }
@@ -657,9 +658,11 @@ TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
     pView->OnZoomText(QStringLiteral("100%"));
     QApplication::processEvents();
     CViewTree* pTree = TaskTree()->Tree();
-    const QModelIndex last = InvoiceItem(QStringLiteral("发票 4"));
-    ASSERT_TRUE(last.isValid());
-    pTree->scrollTo(last);
+    // Looked up at each use: the tree is filled again when the invoices' identities come in, which frees
+    // the items an index taken before would name.
+    const auto last = [this] { return InvoiceItem(QStringLiteral("发票 4")); };
+    ASSERT_TRUE(last().isValid());
+    pTree->scrollTo(last());
     // The user goes on once the pages are on the screen: the view does not scroll while they are drawn.
     ASSERT_TRUE(
         QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, QvTestPatience::kMs));
@@ -669,8 +672,8 @@ TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
     // A user's double click: a click, then the double click on the same item.
     const auto doubleClick = [&]
     {
-        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
-        QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last()).center());
+        QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last()).center());
         QApplication::processEvents();
     };
     ClickMenu(Frame(), QStringLiteral("任务"), QStringLiteral("产品结构"));
@@ -681,11 +684,11 @@ TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
 
     // On the view, the double click alone brings the invoice into view (the click before it may have).
     ClickTab(Task()->TabView()->tabBar(), 0);
-    pTree->scrollTo(last);
-    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    pTree->scrollTo(last());
+    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last()).center());
     pView->ScrollToPosition(QPoint(0, 0));
     ASSERT_EQ(pView->ScrollPosition(), top);
-    QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last()).center());
     QApplication::processEvents();
     EXPECT_NE(pView->ScrollPosition(), top);
 }
