@@ -812,7 +812,9 @@ TEST_F(PdfBoundsTest, WorkersForkedFromTheTemplateKeepEveryBound)
         pid_t templatePid = 0;
         const char cFound = [&]
         {
-            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
+            // Plain pages are drawn within a bound no machine misses (a worker's first drawing also sets up
+            // its fonts); only the pages meant to pass it get the short one.
+            WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
             CPdfBoundedWork::StartTemplate();
             if (!CPdfBoundedWork::IsTemplateRunning())
                 return 's';
@@ -840,6 +842,7 @@ TEST_F(PdfBoundsTest, WorkersForkedFromTheTemplateKeepEveryBound)
             if (first <= 0)
                 return 'f';
             // Past the time bound: the idle worker takes it and is killed.
+            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
             CPdfSource pattern;
             if (pattern.Open(tiny) != EPdfReadError::None ||
                 pattern.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
@@ -920,6 +923,7 @@ TEST_F(PdfBoundsTest, WorkersForkedFromTheTemplateKeepEveryBound)
             if (afterTemplate.Open(tiny) != EPdfReadError::None ||
                 afterTemplate.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
                 return 'n';
+            WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
             CPdfSource last;
             if (last.Open(plain) != EPdfReadError::None ||
                 last.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
