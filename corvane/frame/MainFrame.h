@@ -260,8 +260,9 @@ private:
     // The steps of an intake's end, one each turn; all that are left at once.
     void RunFinishStep();
     void RunFinishStepsNow();
-    // The task tree refilled for the active task, one part each turn.
+    // The intake's end arrangement of a task's sheets, one slice each turn.
     void ArrangeSliceStep(const QPointer<CTaskChildFrame>& child);
+    // The task tree refilled for the active task, one part each turn.
     void RefillTaskTreeStep();
     // Cancels the loading, the queueing of an intake with it.
     void CancelLoading(bool bWait);
