@@ -2003,13 +2003,6 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         if (pChild->Document() != pDocument)
             continue;
         QPointer<CTaskChildFrame> child(pChild);
-        // The labels are read and sorted a turn ahead of the placing, which takes that order.
-        m_finishSteps.push_back(
-            [child]
-            {
-                if (CSheafrunView* pView = child ? child->SheafrunView() : nullptr)
-                    pView->PrepareArrange();
-            });
         m_finishSteps.push_back(
             [this, child]
             {
@@ -2020,12 +2013,9 @@ void CMainFrame::OnTasksFinished(void* pDocument)
                     m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
                 if (CSheafrunView* pView = child->SheafrunView())
                 {
-                    // The tree is refilled by a step of its own.
-                    CPressyardTaskDocument::HoldTaskTreeFills(true);
-                    CReport report;
-                    pView->Arrange(&report);
-                    CPressyardTaskDocument::HoldTaskTreeFills(false);
-                    ShowReport(&report);
+                    pView->BeginArrangeInSlices();
+                    m_arrangeReport.Empty();
+                    ArrangeSliceStep(child);
                 }
             });
         m_finishSteps.push_back(
@@ -2066,6 +2056,25 @@ void CMainFrame::RunFinishStep()
     fnStep();
     if (!m_finishSteps.empty() && !m_pFinishTimer->isActive())
         m_pFinishTimer->start();
+}
+
+void CMainFrame::ArrangeSliceStep(const QPointer<CTaskChildFrame>& child)
+{
+    CSheafrunView* pView = child ? child->SheafrunView() : nullptr;
+    if (!pView)
+        return;
+    // The tree is refilled by a step of its own.
+    CPressyardTaskDocument::HoldTaskTreeFills(true);
+    const bool bDone = pView->ArrangeSlice(kArrangeSliceMilliseconds, &m_arrangeReport);
+    CPressyardTaskDocument::HoldTaskTreeFills(false);
+    // The step comes again, on the next turn, until the sheets are arranged.
+    if (!bDone)
+    {
+        m_finishSteps.push_front([this, child] { ArrangeSliceStep(child); });
+        return;
+    }
+    ShowReport(&m_arrangeReport);
+    m_arrangeReport.Empty();
 }
 
 void CMainFrame::RefillTaskTreeStep()

@@ -2,6 +2,7 @@
 
 #include "corvane/shell/BackgroundIdle.h"
 #include "corvane/shell/TaskScheduler.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SingleThread.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,6 @@ class CPressyardTaskDocument;
 class CPdfSource;
 class CPrintSumDlg;
 class CProjectPackagingDlg;
-class CReport;
 class CTaskChildFrame;
 class CTaskDocument;
 class COutputList;
@@ -146,6 +146,8 @@ public:
     static constexpr int kFrameMilliseconds = 16;
     // The queueing of an intake takes at most about this long of one turn of the event loop.
     static constexpr int kFeedSliceMilliseconds = 4;
+    // The intake's end arranges the sheets about this long a turn.
+    static constexpr int kArrangeSliceMilliseconds = 6;
     QString StatusText() const;
     QProgressBar* StatusProgressBar() const { return m_pProgressBar; }
 
@@ -258,6 +260,8 @@ private:
     // The steps of an intake's end, one each turn; all that are left at once.
     void RunFinishStep();
     void RunFinishStepsNow();
+    // The intake's end arrangement of a task's sheets, one slice each turn.
+    void ArrangeSliceStep(const QPointer<CTaskChildFrame>& child);
     // The task tree refilled for the active task, one part each turn.
     void RefillTaskTreeStep();
     // Cancels the loading, the queueing of an intake with it.
@@ -309,6 +313,8 @@ private:
     int m_nFeedSlices = 0;
     bool m_bFinishDeferred = false;
     std::deque<std::function<void()>> m_finishSteps;
+    // What the intake's end arrangement reports, gathered over its slices.
+    CReport m_arrangeReport;
     QTimer* m_pFinishTimer = nullptr;
     int m_nFinishTurns = 0;
     void* m_pDeferredDocument = nullptr;

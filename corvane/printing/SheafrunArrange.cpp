@@ -15,7 +15,9 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -193,27 +195,31 @@ std::vector<QString> CSheafrunArrange::ReadLabels(const std::list<CInforDbObject
     return labels;
 }
 
-void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in,
-                                     const std::vector<QString>& labels, int nSortMode,
-                                     std::list<CInforDbObjectID>& out)
+std::vector<std::size_t> CSheafrunArrange::LabelOrder(const std::vector<QString>& labels, int nSortMode)
 {
-    std::vector<std::pair<QString, CInforDbObjectID>> items;
-    items.reserve(in.size());
-    auto label = labels.begin();
-    for (const CInforDbObjectID& id : in)
-        items.emplace_back(*label++, id);
+    std::vector<std::size_t> order(labels.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     QCollator collator(SortLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const bool bAscending = nSortMode == 1;
     // Stable: the pages of one file share its label and go on in their own order.
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const auto& a, const auto& b)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b)
                      {
-                         const int n = BlendCompare(a.first, b.first, collator);
+                         const int n = BlendCompare(labels[a], labels[b], collator);
                          return bAscending ? n < 0 : n > 0;
                      });
-    for (const auto& item : items)
-        out.push_back(item.second);
+    return order;
+}
+
+void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in,
+                                     const std::vector<QString>& labels, int nSortMode,
+                                     std::list<CInforDbObjectID>& out)
+{
+    const std::vector<CInforDbObjectID> ids(in.begin(), in.end());
+    for (std::size_t i : LabelOrder(labels, nSortMode))
+        out.push_back(ids[i]);
 }
 
 void CSheafrunArrange::SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey)
@@ -263,40 +269,6 @@ void CSheafrunArrange::SortWindowsByTop(const std::list<CInforDbObjectID>& in,
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& item : items)
         out.push_back(item.second);
-}
-
-void CSheafrunArrange::SetDeflates()
-{
-    CPressyardProject& project = m_document.Project();
-    double d[4] = {0, 0, 0, 0};
-    if (project.TaskType == QvOutputKind::Pdf)
-    {
-        QvSmartPtr<CPdfConvertConfig> pdf = OpenSettings<CPdfConvertConfig>(project.PdfConvertConfig());
-        if (pdf && pdf->m_bDeflate)
-        {
-            d[0] = pdf->m_nLeftDeflate * 0.1;
-            d[1] = pdf->m_nRightDeflate * 0.1;
-            d[2] = pdf->m_nTopDeflate * 0.1;
-            d[3] = pdf->m_nBottomDeflate * 0.1;
-        }
-    }
-    else
-    {
-        QvSmartPtr<CPrintSettingConfig> print =
-            OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
-        if (print && print->m_bDeflate)
-        {
-            d[0] = print->m_nLeftDeflate * 0.1;
-            d[1] = print->m_nRightDeflate * 0.1;
-            d[2] = print->m_nTopDeflate * 0.1;
-            d[3] = print->m_nBottomDeflate * 0.1;
-        }
-    }
-    for (const CInforDbObjectID& id : m_windows)
-    {
-        if (WindowPtr window = OpenWindow(id, QvDw::eWrite))
-            window->SetDeflate(d[0], d[1], d[2], d[3]);
-    }
 }
 
 CPaperRecord CSheafrunArrange::PaperOf(int nPaperIndex, const CPrintSettingConfig& settings) const
@@ -366,173 +338,34 @@ CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
     return order;
 }
 
-int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
+// What an arrangement keeps from one part to the next: the phase it is in and the place in the list that
+// phase walks.
+struct CSheafrunArrange::SheetWork
 {
-    CPressyardProject& project = m_document.Project();
-    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
-    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
-    const CPrintSettingConfig defaults;
-    const CPrintSettingConfig& ps = print ? *print : defaults;
-
-    SetDeflates();
-    m_pages.clear();
-    m_bStackOrderDropped = false;
-    int bResult = 1;
-
-    if (project.TaskType == QvOutputKind::Pdf)
+    enum Phase
     {
-        MakePdfSheets();
-        return 1;
-    }
-
-    bool bStacked = true;
-    std::list<CInforDbObjectID> ordered;
-    // Reading the labels again is a small part of sorting them.
-    if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode && pOrder->m_nInvoiceSortKey == 0 &&
-        ps.m_nInvoiceSortKey == 0 && pOrder->m_nArrangeMode == ps.m_nArrangeMode &&
-        pOrder->m_bStackOrder == (ps.m_bStackOrder ? 1 : 0) &&
-        std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()) &&
-        (pOrder->m_nSortMode == 0 || ReadLabels(m_windows) == pOrder->m_labels))
-        ordered = pOrder->m_ordered;
-    else
-        ordered = OrderWindows().m_ordered;
-
-    if (ps.m_nPrinterOption == 0)
-    {
-        const std::array<double, 12>& g = project.m_dPrinterGeometry;
-        double w = ps.m_nPaperWidth * 0.1 - (g[0] + g[2]);
-        double l = ps.m_nPaperLength * 0.1 - (g[4] + g[6]);
-        if (ps.m_bAdditionalMargin)
-        {
-            w -= ps.m_nARMargin * 0.1 + ps.m_nALMargin * 0.1;
-            l -= ps.m_nABMargin * 0.1 + ps.m_nATMargin * 0.1;
-        }
-        w = WidenStripWidth(w);
-        if (ps.m_nArrangeMode != 2)
-            l = kEndlessStrip;
-        PlaceOnStrip(ordered, w, l, -1);
-        MakeSheets(-1, &ordered);
-        if (ps.m_bStackOrder && !StackSheets(0))
-            bStacked = false;
-    }
-    else
-    {
-        const int nPapers = papers ? papers->GetSize() : 0;
-        if (nPapers == 0 && !ordered.empty() && pReport)
-            pReport->addRecord(
-                kCodeNoCandidatePaper,
-                CodeText(kCodeNoCandidatePaper, QStringLiteral("图纸排版警告-没有任何备选纸张设置")));
-        std::vector<std::list<CInforDbObjectID>> groups(static_cast<size_t>(nPapers));
-        for (const CInforDbObjectID& id : ordered)
-        {
-            WindowPtr window = OpenWindow(id);
-            if (!window)
-                continue;
-            const DwSize s = window->GetSize(1);
-            const int bTurned = s.x > s.y && !window->CanRotate() ? 1 : 0;
-            const int i = nPapers > 0 ? papers->Match(s.x, s.y, bTurned, ps.m_bAutoFit) : -1;
-            if (i < 0 || i >= nPapers)
-            {
-                if (pReport)
-                    pReport->addRecord(kCodeNotArranged, NotArrangedText(), window->GetFileName());
-                bResult = 0;
-                continue;
-            }
-            groups[static_cast<size_t>(i)].push_back(id);
-        }
-        for (int i = 0; i < nPapers; ++i)
-        {
-            std::list<CInforDbObjectID>& group = groups[static_cast<size_t>(i)];
-            if (group.empty())
-                continue;
-            const CCandidatePaper& paper = papers->GetAt(i);
-            double w = paper.GetPrintableWidth(0);
-            double l = paper.GetPrintableLength(0);
-            if (ps.m_bAutoFit && ps.m_nArrangeMode == 0)
-                w = WidenStripWidth(w);
-            if (ps.m_nArrangeMode != 2)
-                l = kEndlessStrip;
-            PlaceOnStrip(group, w, l, i);
-            const std::size_t nFirst = m_pages.size();
-            MakeSheets(i, &group);
-            if (ps.m_bStackOrder && !StackSheets(nFirst))
-                bStacked = false;
-        }
-    }
-
-    if (pReport)
-        ReportWindowsLargerThanPaper(*pReport);
-    m_bStackOrderDropped = !bStacked;
-    if (!bStacked && pReport)
-        pReport->addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
-    if (!bResult && pReport)
-        pReport->addRecord(kCodeNotArranged, NotArrangedText());
-    return bResult;
-}
-
-void CSheafrunArrange::ReportWindowsLargerThanPaper(CReport& report) const
-{
-    // Without shrinking, a window larger than the paper it was given prints cut off; say so rather than
-    // let the output look complete.
-    constexpr double kSlack = 1e-6;
-    for (const std::unique_ptr<CPrintPage>& pPage : m_pages)
-    {
-        const double A = pPage->AcrossExtent();
-        const double D = pPage->DownExtent();
-        for (const CPrintPageRow* pRow : pPage->m_rows)
-            for (const CInforDbObjectID& id : pRow->m_windows)
-            {
-                WindowPtr window = OpenWindow(id);
-                if (!window)
-                    continue;
-                double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                window->GetRect(x0, y0, x1, y1);
-                if ((x1 - x0) * pRow->m_dScale > A + kSlack || (y1 - y0) * pRow->m_dScale > D + kSlack)
-                    report.addRecord(
-                        kCodeLargerThanPaper,
-                        CodeText(kCodeLargerThanPaper, QStringLiteral("图纸排版警告-图纸幅面超出了纸张大小")),
-                        window->GetFileName());
-            }
-    }
-}
-
-void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows)
-{
-    CPressyardProject& project = m_document.Project();
-    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
-    const CPrintSettingConfig defaults;
-    const CPrintSettingConfig& ps = print ? *print : defaults;
-    const CPaperRecord P = PaperOf(nPaperIndex, ps);
-
-    double L = SheetLengthLimit(P, ps);
-    int M = ps.m_nArrangeMode;
-    const bool bPltPerDrawing = ps.m_bPrintToPltFile && ps.m_nTaskToPLTOption == 0;
-    if (bPltPerDrawing)
-    {
-        M = 2;
-        L = 20;
-    }
-    if (m_windows.empty() || L < kTolerance || !pWindows)
-        return;
-
-    // Rows: windows that start above the end of the open row belong to it.
-    std::list<CInforDbObjectID> byTop;
-    SortWindowsByTop(*pWindows, byTop);
+        eTops,
+        eRows,
+        eMakeRows,
+        eCut,
+        eFit,
+        eDone
+    };
+    Phase nPhase = eDone;
+    int nPaperIndex = -1;
+    std::list<CInforDbObjectID>* pWindows = nullptr;
+    CPaperRecord P;
+    double L = 0.0;
+    int M = 0;
+    bool bPltPerDrawing = false;
+    std::list<CInforDbObjectID>::const_iterator next;
+    std::vector<std::pair<double, CInforDbObjectID>> byTop;
     std::map<CInforDbObjectID, std::size_t> placingRank;
-    for (const CInforDbObjectID& id : *pWindows)
-        placingRank.emplace(id, placingRank.size());
     struct RowWindow
     {
         CInforDbObjectID id;
         double x0, y0, x1, y1;
         std::size_t nRank;
-    };
-    const auto SameSize = [](const RowWindow& a, const RowWindow& b)
-    {
-        const double aw = a.x1 - a.x0, al = a.y1 - a.y0, bw = b.x1 - b.x0, bl = b.y1 - b.y0;
-        constexpr double kSame = 0.01;
-        return (std::fabs(aw - bw) < kSame && std::fabs(al - bl) < kSame) ||
-               (std::fabs(aw - bl) < kSame && std::fabs(al - bw) < kSame);
     };
     struct RowBuild
     {
@@ -540,85 +373,429 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
         double e = 0.0;
         std::vector<RowWindow> windows;
     };
-    std::vector<RowBuild> building(1);
-    for (const CInforDbObjectID& id : byTop)
-    {
-        WindowPtr window = OpenWindow(id);
-        if (!window || !window->EnablePrint())
-            continue;
-        RowWindow w{id, 0, 0, 0, 0, placingRank[id]};
-        window->GetRect(w.x0, w.y0, w.x1, w.y1);
-        RowBuild& open = building.back();
-        // On sheets, windows packed beside each other at staggered heights would chain into a row longer
-        // than the sheet, which would then be shrunk although each of them fits: the window that would
-        // carry a row that fits past the sheet's length opens a row of its own on the next sheet.
-        const bool bPastSheet =
-            !P.m_bRoll && !bPltPerDrawing && open.e - open.y0 <= L && w.y1 - open.y0 > L && w.y1 - w.y0 <= L;
-        if (open.e < kTolerance || (open.e - w.y0 > kTolerance && !bPastSheet))
-        {
-            open.e = open.e < kTolerance ? w.y1 : std::max(open.e, w.y1);
-            open.windows.push_back(w);
-            continue;
-        }
-        // A window of the same size placed after this one but lying above it was packed into the room
-        // beside the rows above: those rows stay with this one, as far as a sheet reaches, so that no
-        // sheet holds a page placed after one of a later sheet.
-        std::size_t nMerge = building.size();
-        double e = w.y1;
-        for (std::size_t r = building.size(); r-- > 0;)
-        {
-            e = std::max(e, building[r].e);
-            if (e - building[r].y0 > L)
-                break;
-            if (std::any_of(building[r].windows.begin(), building[r].windows.end(),
-                            [&](const RowWindow& other)
-                            { return other.nRank > w.nRank && SameSize(other, w); }))
-                nMerge = r;
-        }
-        if (nMerge < building.size())
-        {
-            RowBuild& merged = building[nMerge];
-            for (std::size_t r = nMerge + 1; r < building.size(); ++r)
-            {
-                merged.e = std::max(merged.e, building[r].e);
-                merged.windows.insert(merged.windows.end(), building[r].windows.begin(),
-                                      building[r].windows.end());
-            }
-            building.resize(nMerge + 1);
-            merged.e = std::max(merged.e, w.y1);
-            merged.windows.push_back(w);
-            continue;
-        }
-        RowBuild next;
-        next.y0 = w.y0;
-        next.e = w.y1;
-        next.windows.push_back(w);
-        building.push_back(std::move(next));
-    }
+    std::vector<RowBuild> building;
     std::vector<std::unique_ptr<CPrintPageRow>> rows;
-    for (std::size_t r = 0; r < building.size(); ++r)
+    std::vector<std::unique_ptr<CPrintPage>> sheets;
+    std::unique_ptr<CPrintPage> pCurrent;
+    double a = 0.0;
+    int t = 0;
+    std::size_t n = 0;
+};
+
+struct CSheafrunArrange::Work
+{
+    enum Phase
     {
-        const RowBuild& b = building[r];
-        if (b.windows.empty())
-            continue;
-        auto pRow = std::make_unique<CPrintPageRow>();
-        pRow->m_pDocument = &m_document;
-        pRow->m_dY0 = b.y0;
-        pRow->m_dX0 = 1e38;
-        pRow->m_dX1 = -1e38;
-        // A row reaches down to where the next one starts; the gap below it is what lies between.
-        const bool bLast = r + 1 == building.size();
-        pRow->m_dY1 = bLast ? b.e : building[r + 1].y0;
-        pRow->m_dGap = bLast ? 0.0 : building[r + 1].y0 - b.e;
-        for (const RowWindow& w : b.windows)
+        eDeflates,
+        eLabels,
+        eSort,
+        eOrder,
+        eGroups,
+        eGroup,
+        eSheets,
+        eLarger,
+        eDone
+    };
+    Phase nPhase = eDeflates;
+    CReport* pReport = nullptr;
+    double dDeflate[4] = {0, 0, 0, 0};
+    std::list<CInforDbObjectID>::const_iterator next;
+    PlacingOrder order;
+    // The labels' order, worked out on another thread from a copy of them.
+    std::future<std::vector<std::size_t>> labelOrder;
+    std::list<CInforDbObjectID> sorted;
+    bool bSorted = false;
+    std::list<CInforDbObjectID> ordered;
+    struct Group
+    {
+        int nPaperIndex = -1;
+        std::list<CInforDbObjectID> windows;
+    };
+    std::vector<Group> groups;
+    std::size_t nGroup = 0;
+    std::size_t nFirstSheet = 0;
+    SheetWork sheets;
+    bool bStacked = true;
+    CPrintPageList::const_iterator nextPage;
+};
+
+namespace
+{
+// Windows are taken a few at a time between looks at the clock.
+constexpr int kWindowsBetweenLooks = 8;
+
+class CSliceClock
+{
+public:
+    explicit CSliceClock(const QDeadlineTimer& deadline) : m_deadline(deadline) {}
+    // True when the time is up, the clock read every few calls; never before a part was done, so that
+    // every slice gets on.
+    bool Up()
+    {
+        if (++m_nCalls < kWindowsBetweenLooks)
+            return false;
+        m_nCalls = 0;
+        return UpNow();
+    }
+    bool UpNow()
+    {
+        if (m_bFirst)
         {
-            pRow->m_windows.push_back(w.id);
-            pRow->m_dX0 = std::min(pRow->m_dX0, w.x0);
-            pRow->m_dX1 = std::max(pRow->m_dX1, w.x1);
+            m_bFirst = false;
+            return false;
         }
-        rows.push_back(std::move(pRow));
+        return m_deadline.hasExpired();
     }
 
+private:
+    QDeadlineTimer m_deadline;
+    int m_nCalls = 0;
+    bool m_bFirst = true;
+};
+} // namespace
+
+CSheafrunArrange::~CSheafrunArrange() = default;
+
+int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
+{
+    Begin(pReport, pOrder);
+    Continue(QDeadlineTimer(QDeadlineTimer::Forever));
+    return m_bResult;
+}
+
+void CSheafrunArrange::Begin(CReport* pReport, const PlacingOrder* pOrder)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+
+    m_pWork = std::make_unique<Work>();
+    Work& work = *m_pWork;
+    work.pReport = pReport;
+    m_pages.clear();
+    m_bStackOrderDropped = false;
+    m_bResult = 1;
+
+    if (project.TaskType == QvOutputKind::Pdf)
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf = OpenSettings<CPdfConvertConfig>(project.PdfConvertConfig());
+        if (pdf && pdf->m_bDeflate)
+        {
+            work.dDeflate[0] = pdf->m_nLeftDeflate * 0.1;
+            work.dDeflate[1] = pdf->m_nRightDeflate * 0.1;
+            work.dDeflate[2] = pdf->m_nTopDeflate * 0.1;
+            work.dDeflate[3] = pdf->m_nBottomDeflate * 0.1;
+        }
+    }
+    else if (print && print->m_bDeflate)
+    {
+        work.dDeflate[0] = print->m_nLeftDeflate * 0.1;
+        work.dDeflate[1] = print->m_nRightDeflate * 0.1;
+        work.dDeflate[2] = print->m_nTopDeflate * 0.1;
+        work.dDeflate[3] = print->m_nBottomDeflate * 0.1;
+    }
+    work.next = m_windows.cbegin();
+
+    work.order.m_windows.assign(m_windows.begin(), m_windows.end());
+    work.order.m_nSortMode = ps.m_nArrangeSortMode;
+    work.order.m_nInvoiceSortKey = ps.m_nInvoiceSortKey;
+    work.order.m_nArrangeMode = ps.m_nArrangeMode;
+    work.order.m_bStackOrder = ps.m_bStackOrder ? 1 : 0;
+    // Reading the labels again is a small part of sorting them.
+    if (project.TaskType != QvOutputKind::Pdf && pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode &&
+        pOrder->m_nInvoiceSortKey == 0 && ps.m_nInvoiceSortKey == 0 &&
+        pOrder->m_nArrangeMode == ps.m_nArrangeMode && pOrder->m_bStackOrder == (ps.m_bStackOrder ? 1 : 0) &&
+        std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()) &&
+        (pOrder->m_nSortMode == 0 || ReadLabels(m_windows) == pOrder->m_labels))
+        work.order = *pOrder;
+    else
+        work.order.m_ordered.clear();
+}
+
+bool CSheafrunArrange::Continue(const QDeadlineTimer& deadline)
+{
+    if (!m_pWork)
+        return true;
+    if (!Step(*m_pWork, deadline))
+        return false;
+    m_pWork.reset();
+    return true;
+}
+
+bool CSheafrunArrange::Step(Work& work, const QDeadlineTimer& deadline)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    CSliceClock clock(deadline);
+
+    // Each phase ends by going on to the next; a phase cut short leaves its place and returns.
+    for (;;)
+    {
+        switch (work.nPhase)
+        {
+        case Work::eDeflates:
+            for (; work.next != m_windows.cend(); ++work.next)
+            {
+                if (clock.Up())
+                    return false;
+                if (WindowPtr window = OpenWindow(*work.next, QvDw::eWrite))
+                    window->SetDeflate(work.dDeflate[0], work.dDeflate[1], work.dDeflate[2],
+                                       work.dDeflate[3]);
+            }
+            if (project.TaskType == QvOutputKind::Pdf)
+            {
+                MakePdfSheets();
+                work.nPhase = Work::eDone;
+                return true;
+            }
+            work.next = m_windows.cbegin();
+            work.nPhase = !work.order.m_ordered.empty() || m_windows.empty() || work.order.m_nSortMode == 0
+                              ? Work::eOrder
+                              : Work::eLabels;
+            if (work.nPhase == Work::eLabels)
+                work.order.m_labels.reserve(m_windows.size());
+            break;
+        case Work::eLabels:
+            // Labels are read once: a label may open the window's document.
+            for (; work.next != m_windows.cend(); ++work.next)
+            {
+                if (clock.Up())
+                    return false;
+                QString strLabel;
+                if (WindowPtr window = OpenWindow(*work.next))
+                    window->GetLabel(strLabel);
+                work.order.m_labels.push_back(strLabel);
+            }
+            // Sorting copied labels needs nothing of the task: in slices it runs beside them.
+            if (!deadline.isForever())
+                work.labelOrder = std::async(std::launch::async, &CSheafrunArrange::LabelOrder,
+                                             work.order.m_labels, work.order.m_nSortMode);
+            work.nPhase = Work::eSort;
+            break;
+        case Work::eSort:
+        {
+            std::vector<std::size_t> order;
+            if (work.labelOrder.valid())
+            {
+                if (!deadline.isForever() &&
+                    work.labelOrder.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return false;
+                order = work.labelOrder.get();
+            }
+            else
+                order = LabelOrder(work.order.m_labels, work.order.m_nSortMode);
+            const std::vector<CInforDbObjectID> ids(m_windows.begin(), m_windows.end());
+            work.sorted.clear();
+            for (std::size_t i : order)
+                work.sorted.push_back(ids[i]);
+            work.bSorted = true;
+            work.nPhase = Work::eOrder;
+            break;
+        }
+        case Work::eOrder:
+            if (clock.UpNow())
+                return false;
+            if (work.order.m_ordered.empty() && !m_windows.empty())
+            {
+                std::list<CInforDbObjectID> sorted;
+                if (work.bSorted)
+                    sorted = std::move(work.sorted);
+                else if (work.order.m_nSortMode == 0)
+                    sorted = m_windows;
+                else
+                    SortWindowIds(m_windows, work.order.m_labels, work.order.m_nSortMode, sorted);
+                SortWindowsByInvoice(sorted, work.order.m_nInvoiceSortKey);
+                // Stacking puts the sorted windows into their places after the sheets are made.
+                InterleaveWindowIds(sorted, work.order.m_bStackOrder ? 0 : work.order.m_nArrangeMode,
+                                    work.order.m_ordered);
+            }
+            work.ordered = std::move(work.order.m_ordered);
+            work.next = work.ordered.cbegin();
+            if (ps.m_nPrinterOption == 0)
+            {
+                work.groups.push_back({-1, std::move(work.ordered)});
+                work.nPhase = Work::eGroup;
+                break;
+            }
+            work.groups.resize(static_cast<std::size_t>(papers ? papers->GetSize() : 0));
+            for (std::size_t i = 0; i < work.groups.size(); ++i)
+                work.groups[i].nPaperIndex = static_cast<int>(i);
+            if (work.groups.empty() && !work.ordered.empty() && work.pReport)
+                work.pReport->addRecord(
+                    kCodeNoCandidatePaper,
+                    CodeText(kCodeNoCandidatePaper, QStringLiteral("图纸排版警告-没有任何备选纸张设置")));
+            work.nPhase = Work::eGroups;
+            break;
+        case Work::eGroups:
+        {
+            const int nPapers = static_cast<int>(work.groups.size());
+            for (; work.next != work.ordered.cend(); ++work.next)
+            {
+                if (clock.Up())
+                    return false;
+                WindowPtr window = OpenWindow(*work.next);
+                if (!window)
+                    continue;
+                const DwSize s = window->GetSize(1);
+                const int bTurned = s.x > s.y && !window->CanRotate() ? 1 : 0;
+                const int i = nPapers > 0 ? papers->Match(s.x, s.y, bTurned, ps.m_bAutoFit) : -1;
+                if (i < 0 || i >= nPapers)
+                {
+                    if (work.pReport)
+                        work.pReport->addRecord(kCodeNotArranged, NotArrangedText(), window->GetFileName());
+                    m_bResult = 0;
+                    continue;
+                }
+                work.groups[static_cast<std::size_t>(i)].windows.push_back(*work.next);
+            }
+            work.nPhase = Work::eGroup;
+            break;
+        }
+        case Work::eGroup:
+        {
+            while (work.nGroup < work.groups.size() && work.groups[work.nGroup].windows.empty())
+                ++work.nGroup;
+            if (work.nGroup == work.groups.size())
+            {
+                work.nextPage = m_pages.cbegin();
+                work.nPhase = Work::eLarger;
+                break;
+            }
+            if (clock.UpNow())
+                return false;
+            Work::Group& group = work.groups[work.nGroup];
+            double w = 0.0;
+            double l = 0.0;
+            if (group.nPaperIndex < 0)
+            {
+                const std::array<double, 12>& g = project.m_dPrinterGeometry;
+                w = ps.m_nPaperWidth * 0.1 - (g[0] + g[2]);
+                l = ps.m_nPaperLength * 0.1 - (g[4] + g[6]);
+                if (ps.m_bAdditionalMargin)
+                {
+                    w -= ps.m_nARMargin * 0.1 + ps.m_nALMargin * 0.1;
+                    l -= ps.m_nABMargin * 0.1 + ps.m_nATMargin * 0.1;
+                }
+                w = WidenStripWidth(w);
+            }
+            else
+            {
+                const CCandidatePaper& paper = papers->GetAt(group.nPaperIndex);
+                w = paper.GetPrintableWidth(0);
+                l = paper.GetPrintableLength(0);
+                if (ps.m_bAutoFit && ps.m_nArrangeMode == 0)
+                    w = WidenStripWidth(w);
+            }
+            if (ps.m_nArrangeMode != 2)
+                l = kEndlessStrip;
+            PlaceOnStrip(group.windows, w, l, group.nPaperIndex);
+            work.nFirstSheet = m_pages.size();
+            BeginSheets(work.sheets, group.nPaperIndex, &group.windows);
+            work.nPhase = Work::eSheets;
+            break;
+        }
+        case Work::eSheets:
+            if (!SheetsStep(work.sheets, deadline))
+                return false;
+            if (ps.m_bStackOrder && !StackSheets(work.nFirstSheet))
+                work.bStacked = false;
+            ++work.nGroup;
+            work.nPhase = Work::eGroup;
+            break;
+        case Work::eLarger:
+            // Without shrinking, a window larger than the paper it was given prints cut off; say so rather
+            // than let the output look complete.
+            for (; work.nextPage != m_pages.cend(); ++work.nextPage)
+            {
+                if (clock.UpNow())
+                    return false;
+                if (work.pReport)
+                    ReportWindowsLargerThanPaper(**work.nextPage, *work.pReport);
+            }
+            m_bStackOrderDropped = !work.bStacked;
+            if (!work.bStacked && work.pReport)
+                work.pReport->addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
+            if (!m_bResult && work.pReport)
+                work.pReport->addRecord(kCodeNotArranged, NotArrangedText());
+            work.nPhase = Work::eDone;
+            return true;
+        case Work::eDone:
+            return true;
+        }
+    }
+}
+
+void CSheafrunArrange::ReportWindowsLargerThanPaper(const CPrintPage& page, CReport& report)
+{
+    constexpr double kSlack = 1e-6;
+    const double A = page.AcrossExtent();
+    const double D = page.DownExtent();
+    for (const CPrintPageRow* pRow : page.m_rows)
+        for (const CInforDbObjectID& id : pRow->m_windows)
+        {
+            WindowPtr window = OpenWindow(id);
+            if (!window)
+                continue;
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            window->GetRect(x0, y0, x1, y1);
+            if ((x1 - x0) * pRow->m_dScale > A + kSlack || (y1 - y0) * pRow->m_dScale > D + kSlack)
+                report.addRecord(
+                    kCodeLargerThanPaper,
+                    CodeText(kCodeLargerThanPaper, QStringLiteral("图纸排版警告-图纸幅面超出了纸张大小")),
+                    window->GetFileName());
+        }
+}
+
+void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows)
+{
+    SheetWork sheets;
+    BeginSheets(sheets, nPaperIndex, pWindows);
+    SheetsStep(sheets, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void CSheafrunArrange::BeginSheets(SheetWork& w, int nPaperIndex, std::list<CInforDbObjectID>* pWindows)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    w = SheetWork();
+    w.nPaperIndex = nPaperIndex;
+    w.pWindows = pWindows;
+    w.P = PaperOf(nPaperIndex, ps);
+    w.L = SheetLengthLimit(w.P, ps);
+    w.M = ps.m_nArrangeMode;
+    w.bPltPerDrawing = ps.m_bPrintToPltFile && ps.m_nTaskToPLTOption == 0;
+    if (w.bPltPerDrawing)
+    {
+        w.M = 2;
+        w.L = 20;
+    }
+    if (m_windows.empty() || w.L < kTolerance || !pWindows)
+        return;
+    w.nPhase = SheetWork::eTops;
+    w.next = pWindows->cbegin();
+    w.byTop.reserve(pWindows->size());
+}
+
+bool CSheafrunArrange::SheetsStep(SheetWork& w, const QDeadlineTimer& deadline)
+{
+    using RowWindow = SheetWork::RowWindow;
+    using RowBuild = SheetWork::RowBuild;
+    const CPaperRecord& P = w.P;
+    const double L = w.L;
+    CSliceClock clock(deadline);
+    const auto SameSize = [](const RowWindow& a, const RowWindow& b)
+    {
+        const double aw = a.x1 - a.x0, al = a.y1 - a.y0, bw = b.x1 - b.x0, bl = b.y1 - b.y0;
+        constexpr double kSame = 0.01;
+        return (std::fabs(aw - bw) < kSame && std::fabs(al - bl) < kSame) ||
+               (std::fabs(aw - bl) < kSame && std::fabs(al - bw) < kSame);
+    };
     const double dPortraitAcross = P.m_dWidth - P.m_dPortrait[0] - P.m_dPortrait[1];
     const auto NeedsLandscape = [&](const CPrintPageRow& row)
     {
@@ -628,92 +805,234 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
         return R > dPortraitAcross && R > row.RowHeight();
     };
 
-    std::vector<std::unique_ptr<CPrintPage>> sheets;
-    std::unique_ptr<CPrintPage> pCurrent = P.MakePage(nPaperIndex, 0);
-    double a = 0.0;
-    int t = 0;
-    for (std::unique_ptr<CPrintPageRow>& pOwned : rows)
+    for (;;)
     {
-        CPrintPageRow* pRow = pOwned.release();
-        const bool bLandscape = NeedsLandscape(*pRow);
-        if (a < kTolerance)
+        switch (w.nPhase)
         {
-            if (bLandscape)
+        case SheetWork::eTops:
+            // Rows: windows that start above the end of the open row belong to it; they are taken by the
+            // y of each window's position, equal positions in their order.
+            for (; w.next != w.pWindows->cend(); ++w.next)
             {
-                pCurrent = P.MakePage(nPaperIndex, 1);
-                t = 1;
+                if (clock.Up())
+                    return false;
+                WindowPtr window = OpenWindow(*w.next);
+                w.byTop.emplace_back(window ? window->GetPosition().y : 0.0, *w.next);
             }
-            pCurrent->m_rows.push_back(pRow);
-            a = Extent(*pRow);
-            continue;
+            std::stable_sort(w.byTop.begin(), w.byTop.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const CInforDbObjectID& id : *w.pWindows)
+                w.placingRank.emplace(id, w.placingRank.size());
+            w.building.resize(1);
+            w.n = 0;
+            w.nPhase = SheetWork::eRows;
+            break;
+        case SheetWork::eRows:
+            for (; w.n < w.byTop.size(); ++w.n)
+            {
+                if (clock.Up())
+                    return false;
+                const CInforDbObjectID& id = w.byTop[w.n].second;
+                WindowPtr window = OpenWindow(id);
+                if (!window || !window->EnablePrint())
+                    continue;
+                RowWindow rw{id, 0, 0, 0, 0, w.placingRank[id]};
+                window->GetRect(rw.x0, rw.y0, rw.x1, rw.y1);
+                RowBuild& open = w.building.back();
+                // On sheets, windows packed beside each other at staggered heights would chain into a row
+                // longer than the sheet, which would then be shrunk although each of them fits: the window
+                // that would carry a row that fits past the sheet's length opens a row of its own on the
+                // next sheet.
+                const bool bPastSheet = !P.m_bRoll && !w.bPltPerDrawing && open.e - open.y0 <= L &&
+                                        rw.y1 - open.y0 > L && rw.y1 - rw.y0 <= L;
+                if (open.e < kTolerance || (open.e - rw.y0 > kTolerance && !bPastSheet))
+                {
+                    open.e = open.e < kTolerance ? rw.y1 : std::max(open.e, rw.y1);
+                    open.windows.push_back(rw);
+                    continue;
+                }
+                // A window of the same size placed after this one but lying above it was packed into the
+                // room beside the rows above: those rows stay with this one, as far as a sheet reaches, so
+                // that no sheet holds a page placed after one of a later sheet.
+                std::size_t nMerge = w.building.size();
+                double e = rw.y1;
+                for (std::size_t r = w.building.size(); r-- > 0;)
+                {
+                    e = std::max(e, w.building[r].e);
+                    if (e - w.building[r].y0 > L)
+                        break;
+                    if (std::any_of(w.building[r].windows.begin(), w.building[r].windows.end(),
+                                    [&](const RowWindow& other)
+                                    { return other.nRank > rw.nRank && SameSize(other, rw); }))
+                        nMerge = r;
+                }
+                if (nMerge < w.building.size())
+                {
+                    RowBuild& merged = w.building[nMerge];
+                    for (std::size_t r = nMerge + 1; r < w.building.size(); ++r)
+                    {
+                        merged.e = std::max(merged.e, w.building[r].e);
+                        merged.windows.insert(merged.windows.end(), w.building[r].windows.begin(),
+                                              w.building[r].windows.end());
+                    }
+                    w.building.resize(nMerge + 1);
+                    merged.e = std::max(merged.e, rw.y1);
+                    merged.windows.push_back(rw);
+                    continue;
+                }
+                RowBuild next;
+                next.y0 = rw.y0;
+                next.e = rw.y1;
+                next.windows.push_back(rw);
+                w.building.push_back(std::move(next));
+            }
+            w.n = 0;
+            w.nPhase = SheetWork::eMakeRows;
+            break;
+        case SheetWork::eMakeRows:
+            for (; w.n < w.building.size(); ++w.n)
+            {
+                if (clock.Up())
+                    return false;
+                const std::size_t r = w.n;
+                const RowBuild& b = w.building[r];
+                if (b.windows.empty())
+                    continue;
+                auto pRow = std::make_unique<CPrintPageRow>();
+                pRow->m_pDocument = &m_document;
+                pRow->m_dY0 = b.y0;
+                pRow->m_dX0 = 1e38;
+                pRow->m_dX1 = -1e38;
+                // A row reaches down to where the next one starts; the gap below it is what lies between.
+                const bool bLast = r + 1 == w.building.size();
+                pRow->m_dY1 = bLast ? b.e : w.building[r + 1].y0;
+                pRow->m_dGap = bLast ? 0.0 : w.building[r + 1].y0 - b.e;
+                for (const RowWindow& rw : b.windows)
+                {
+                    pRow->m_windows.push_back(rw.id);
+                    pRow->m_dX0 = std::min(pRow->m_dX0, rw.x0);
+                    pRow->m_dX1 = std::max(pRow->m_dX1, rw.x1);
+                }
+                w.rows.push_back(std::move(pRow));
+            }
+            w.pCurrent = P.MakePage(w.nPaperIndex, 0);
+            w.a = 0.0;
+            w.t = 0;
+            w.n = 0;
+            w.nPhase = SheetWork::eCut;
+            break;
+        case SheetWork::eCut:
+            for (; w.n < w.rows.size(); ++w.n)
+            {
+                if (clock.Up())
+                    return false;
+                CPrintPageRow* pRow = w.rows[w.n].release();
+                const bool bLandscape = NeedsLandscape(*pRow);
+                if (w.a < kTolerance)
+                {
+                    if (bLandscape)
+                    {
+                        w.pCurrent = P.MakePage(w.nPaperIndex, 1);
+                        w.t = 1;
+                    }
+                    w.pCurrent->m_rows.push_back(pRow);
+                    w.a = Extent(*pRow);
+                    continue;
+                }
+                const double c = w.a + pRow->RowHeight();
+                if ((P.m_bRoll || w.M != 2) && c <= L && w.t == 0)
+                {
+                    if (bLandscape)
+                    {
+                        w.sheets.push_back(std::move(w.pCurrent));
+                        w.pCurrent = P.MakePage(w.nPaperIndex, 1);
+                        w.pCurrent->m_rows.push_back(pRow);
+                        w.a = Extent(*pRow);
+                        w.t = 1;
+                    }
+                    else
+                    {
+                        w.pCurrent->m_rows.push_back(pRow);
+                        w.a = c + pRow->m_dGap;
+                    }
+                    continue;
+                }
+                w.sheets.push_back(std::move(w.pCurrent));
+                w.pCurrent = P.MakePage(w.nPaperIndex, bLandscape ? 1 : 0);
+                w.pCurrent->m_rows.push_back(pRow);
+                w.a = Extent(*pRow);
+                w.t = bLandscape ? 1 : 0;
+            }
+            w.rows.clear();
+            w.sheets.push_back(std::move(w.pCurrent));
+            // The last piece of a roll takes rows from the piece before it until it is as long as the paper
+            // is wide, so that no short offcut is left.
+            if (P.m_bRoll && !w.bPltPerDrawing && w.sheets.size() >= 2)
+            {
+                CPrintPage& last = *w.sheets[w.sheets.size() - 1];
+                CPrintPage& before = *w.sheets[w.sheets.size() - 2];
+                if (last.m_bPortrait && before.m_bPortrait)
+                {
+                    while (SummedExtents(last) < P.m_dWidth && before.m_rows.size() >= 2 &&
+                           SummedExtents(before) - Extent(*before.m_rows.back()) >= P.m_dWidth)
+                    {
+                        last.m_rows.push_front(before.m_rows.back());
+                        before.m_rows.pop_back();
+                    }
+                }
+            }
+            w.n = 0;
+            w.nPhase = SheetWork::eFit;
+            break;
+        case SheetWork::eFit:
+            for (; w.n < w.sheets.size(); ++w.n)
+            {
+                if (clock.Up())
+                    return false;
+                CPrintPage* pSheet = w.sheets[w.n].get();
+                pSheet->m_nPaperIndex = w.nPaperIndex;
+                pSheet->FitRows(P.m_bRoll);
+                if (P.m_bRoll && P.m_nSizeCode == 256 && pSheet->m_rows.size() == 1 &&
+                    pSheet->m_rows.front()->m_windows.size() == 1)
+                {
+                    double dWidth = 0.0;
+                    double dLength = 0.0;
+                    pSheet->GetNeededSize(dWidth, dLength);
+                    pSheet->m_dWidth = dWidth;
+                    pSheet->m_dLength = dLength;
+                }
+            }
+            for (std::unique_ptr<CPrintPage>& pSheet : w.sheets)
+            {
+                if (pSheet->m_bPortrait)
+                    m_pages.push_back(std::move(pSheet));
+            }
+            for (std::unique_ptr<CPrintPage>& pSheet : w.sheets)
+            {
+                if (pSheet)
+                    m_pages.push_back(std::move(pSheet));
+            }
+            w.sheets.clear();
+            w.nPhase = SheetWork::eDone;
+            return true;
+        case SheetWork::eDone:
+            return true;
         }
-        const double c = a + pRow->RowHeight();
-        if ((P.m_bRoll || M != 2) && c <= L && t == 0)
-        {
-            if (bLandscape)
-            {
-                sheets.push_back(std::move(pCurrent));
-                pCurrent = P.MakePage(nPaperIndex, 1);
-                pCurrent->m_rows.push_back(pRow);
-                a = Extent(*pRow);
-                t = 1;
-            }
-            else
-            {
-                pCurrent->m_rows.push_back(pRow);
-                a = c + pRow->m_dGap;
-            }
-            continue;
-        }
-        sheets.push_back(std::move(pCurrent));
-        pCurrent = P.MakePage(nPaperIndex, bLandscape ? 1 : 0);
-        pCurrent->m_rows.push_back(pRow);
-        a = Extent(*pRow);
-        t = bLandscape ? 1 : 0;
     }
-    sheets.push_back(std::move(pCurrent));
+}
 
-    // The last piece of a roll takes rows from the piece before it until it is as long as the paper is
-    // wide, so that no short offcut is left.
-    if (P.m_bRoll && !bPltPerDrawing && sheets.size() >= 2)
-    {
-        CPrintPage& last = *sheets[sheets.size() - 1];
-        CPrintPage& before = *sheets[sheets.size() - 2];
-        if (last.m_bPortrait && before.m_bPortrait)
-        {
-            while (SummedExtents(last) < P.m_dWidth && before.m_rows.size() >= 2 &&
-                   SummedExtents(before) - Extent(*before.m_rows.back()) >= P.m_dWidth)
-            {
-                last.m_rows.push_front(before.m_rows.back());
-                before.m_rows.pop_back();
-            }
-        }
-    }
+CSheafrunArrangeSlices::CSheafrunArrangeSlices(CPressyardDoc& document,
+                                               const std::list<CInforDbObjectID>& windows)
+    : m_windows(windows), m_arrange(document, m_windows, m_pages)
+{
+    m_arrange.Begin(&m_report);
+}
 
-    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
-    {
-        pSheet->m_nPaperIndex = nPaperIndex;
-        pSheet->FitRows(P.m_bRoll);
-        if (P.m_bRoll && P.m_nSizeCode == 256 && pSheet->m_rows.size() == 1 &&
-            pSheet->m_rows.front()->m_windows.size() == 1)
-        {
-            double dWidth = 0.0;
-            double dLength = 0.0;
-            pSheet->GetNeededSize(dWidth, dLength);
-            pSheet->m_dWidth = dWidth;
-            pSheet->m_dLength = dLength;
-        }
-    }
-    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
-    {
-        if (pSheet->m_bPortrait)
-            m_pages.push_back(std::move(pSheet));
-    }
-    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
-    {
-        if (pSheet)
-            m_pages.push_back(std::move(pSheet));
-    }
+bool CSheafrunArrangeSlices::Step(const QDeadlineTimer& deadline)
+{
+    if (!m_bDone)
+        m_bDone = m_arrange.Continue(deadline);
+    return m_bDone;
 }
 
 void CSheafrunArrange::MakePdfSheets()
@@ -828,8 +1147,8 @@ bool CSheafrunArrange::StackSheets(std::size_t nFirst)
                 WindowPtr window = OpenWindow(*it);
                 if (!window || k >= rects.size())
                     return false;
-                places.push_back({it, rects[k], window->IsRotated(), window->GetPosition(),
-                                  window->GetAutoFitScale()});
+                places.push_back(
+                    {it, rects[k], window->IsRotated(), window->GetPosition(), window->GetAutoFitScale()});
             }
         sheets.push_back(std::move(places));
     }
@@ -848,8 +1167,8 @@ bool CSheafrunArrange::StackSheets(std::size_t nFirst)
             const QRectF& a = sheet[p].rect;
             const QRectF& b = sheets.front()[p].rect;
             if (sheet[p].bRotated != model.bRotated || std::fabs(a.width() - model.rect.width()) > kSame ||
-                std::fabs(a.height() - model.rect.height()) > kSame || std::fabs(a.left() - b.left()) > kSame ||
-                std::fabs(a.top() - b.top()) > kSame)
+                std::fabs(a.height() - model.rect.height()) > kSame ||
+                std::fabs(a.left() - b.left()) > kSame || std::fabs(a.top() - b.top()) > kSame)
                 return false;
         }
         return true;

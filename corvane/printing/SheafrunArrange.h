@@ -1,18 +1,20 @@
 #pragma once
 
 #include "corvane/printing/PrintPage.h"
+#include "morrowfen/objectmodel/Report.h"
 
+#include <QDeadlineTimer>
 #include <QLocale>
 #include <QString>
 
 #include <list>
+#include <memory>
 #include <vector>
 
 class CCandidatePaper;
 class CPressyardDoc;
 class CPressyardProject;
 class CPrintSettingConfig;
-class CReport;
 
 // The paper a sheet is made for, in millimetres: from the print settings (index -1) or from a candidate
 // paper. Margins are left, right, top, bottom.
@@ -42,6 +44,9 @@ class CSheafrunArrange
 {
 public:
     CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows, CPrintPageList& pages);
+    ~CSheafrunArrange();
+    CSheafrunArrange(const CSheafrunArrange&) = delete;
+    CSheafrunArrange& operator=(const CSheafrunArrange&) = delete;
 
     // The order windows are placed in (sorted by label and interleaved as the settings ask), worked out
     // ahead, and what it was worked out from: the windows, the settings and, when sorted, the labels.
@@ -63,6 +68,12 @@ public:
     // scroll sizes and the task tree. An order worked out ahead is taken where the windows and the
     // settings (and labels) are still those it was worked out from, and worked out again otherwise.
     int Arrange(CReport* pReport, const PlacingOrder* pOrder = nullptr);
+    // The same arrangement a part at a time: Begin clears the sheets, and each Continue works on until
+    // the arrangement is done (true, the answer in Result) or the deadline has passed between two windows
+    // (false). The windows, the settings and the labels must stay as they were from Begin to the end.
+    void Begin(CReport* pReport, const PlacingOrder* pOrder = nullptr);
+    bool Continue(const QDeadlineTimer& deadline);
+    int Result() const { return m_bResult; }
     // Whether the last Arrange was asked for the stack order and left the sheets as arranged (code 100).
     bool StackOrderDropped() const { return m_bStackOrderDropped; }
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
@@ -83,6 +94,9 @@ public:
     static void SortWindowIds(const std::list<CInforDbObjectID>& in, const std::vector<QString>& labels,
                               int nSortMode, std::list<CInforDbObjectID>& out);
     static std::vector<QString> ReadLabels(const std::list<CInforDbObjectID>& windows);
+    // The order of labels sorted as SortWindowIds sorts them: indexes into the labels. Needs nothing but
+    // its arguments and may run on any thread.
+    static std::vector<std::size_t> LabelOrder(const std::vector<QString>& labels, int nSortMode);
     // Then by the invoice identities of the windows' documents (InvoiceIdentity::SortKey): windows
     // without the key's value after the others, each in their present order; key 0 changes nothing.
     static void SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey);
@@ -100,8 +114,12 @@ public:
     static QLocale SortLocale();
 
 private:
-    void SetDeflates();
-    void ReportWindowsLargerThanPaper(CReport& report) const;
+    struct Work;
+    struct SheetWork;
+    bool Step(Work& work, const QDeadlineTimer& deadline);
+    void BeginSheets(SheetWork& sheets, int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
+    bool SheetsStep(SheetWork& sheets, const QDeadlineTimer& deadline);
+    static void ReportWindowsLargerThanPaper(const CPrintPage& page, CReport& report);
     void PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength, int nPaperIndex);
     // The paper of index -1 (the print settings') or of a candidate paper.
     CPaperRecord PaperOf(int nPaperIndex, const CPrintSettingConfig& settings) const;
@@ -113,4 +131,30 @@ private:
     std::list<CInforDbObjectID>& m_windows;
     CPrintPageList& m_pages;
     bool m_bStackOrderDropped = false;
+    int m_bResult = 1;
+    std::unique_ptr<Work> m_pWork;
+};
+
+// An arrangement of a task's windows done in slices on the user-interface thread, onto sheets of its own,
+// so that the sheets shown stay whole until it ends: the windows it arranges are a copy of the list it was
+// begun with. Its owner checks between slices that the task is still the one it was begun with.
+class CSheafrunArrangeSlices
+{
+public:
+    CSheafrunArrangeSlices(CPressyardDoc& document, const std::list<CInforDbObjectID>& windows);
+    // True when the arrangement is done.
+    bool Step(const QDeadlineTimer& deadline);
+    bool Done() const { return m_bDone; }
+    const std::list<CInforDbObjectID>& Windows() const { return m_windows; }
+    CPrintPageList& Pages() { return m_pages; }
+    int Result() const { return m_arrange.Result(); }
+    bool StackOrderDropped() const { return m_arrange.StackOrderDropped(); }
+    const CReport& Report() const { return m_report; }
+
+private:
+    std::list<CInforDbObjectID> m_windows;
+    CPrintPageList m_pages;
+    CReport m_report;
+    CSheafrunArrange m_arrange;
+    bool m_bDone = false;
 };

@@ -16,17 +16,21 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/registry/RegKey.h"
 
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <sstream>
 
 namespace
 {
@@ -241,23 +245,131 @@ void CSheafrunViewCore::Arrange(CReport* pReport)
     ArrangeSheets(pReport);
 }
 
-void CSheafrunViewCore::PrepareArrange()
+std::string CSheafrunViewCore::ArrangeSettingsText()
 {
-    // A PDF task's sheets take the windows as they are.
-    if (m_pDocument && m_pDocument->Project().TaskType != QvOutputKind::Pdf)
-        m_pPreparedOrder = std::make_unique<CSheafrunArrange::PlacingOrder>(
-            CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage).OrderWindows());
+    // Everything the arrangement reads besides the windows, written out to be compared.
+    if (!m_pDocument)
+        return {};
+    CPressyardProject& project = m_pDocument->Project();
+    pugi::xml_document xml;
+    pugi::xml_node root = xml.append_child("a");
+    if (QvSmartPtr<CPrintSettingConfig> print = PrintSettings())
+        print->SaveToXML(root.append_child("p"), 0, nullptr);
+    if (QvSmartPtr<CCandidatePaperList> papers{
+            project.CandidatePaperList().SafeOpenObject(QvDw::eRead, false)})
+        papers->SaveToXML(root.append_child("c"), 0, nullptr);
+    if (QvSmartPtr<CPdfConvertConfig> pdf{project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false)})
+        pdf->SaveToXML(root.append_child("d"), 0, nullptr);
+    std::ostringstream out;
+    xml.save(out, "", pugi::format_raw);
+    out << ' ' << project.TaskType;
+    for (double d : project.m_dPrinterGeometry)
+        out << ' ' << d;
+    return out.str();
+}
+
+void CSheafrunViewCore::ReadPlacements(std::vector<WindowPlacement>& placements)
+{
+    for (WindowPlacement& placement : placements)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenWindow(placement.id);
+        if (!window)
+            continue;
+        placement.position = window->GetPosition();
+        placement.dAutoFit = window->GetAutoFitScale();
+        placement.bRotated = window->IsRotated();
+        placement.bArranged = window->IsArranged();
+        window->GetDeflate(&placement.dDeflate[0], &placement.dDeflate[1], &placement.dDeflate[2],
+                           &placement.dDeflate[3]);
+    }
+}
+
+void CSheafrunViewCore::WritePlacements(const std::vector<WindowPlacement>& placements)
+{
+    for (const WindowPlacement& placement : placements)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenWindow(placement.id, true);
+        if (!window)
+            continue;
+        window->SetRotated(placement.bRotated, 0);
+        window->SetPosition(placement.position);
+        window->SetAutoFitScale(placement.dAutoFit);
+        window->SetArranged(placement.bArranged);
+        window->SetDeflate(placement.dDeflate[0], placement.dDeflate[1], placement.dDeflate[2],
+                           placement.dDeflate[3]);
+    }
+}
+
+void CSheafrunViewCore::BeginArrangeInSlices()
+{
+    m_pSlices.reset();
+    m_shownPlacements.clear();
+    m_slicePlacements.clear();
+    if (!m_pDocument)
+        return;
+    m_pSlices = std::make_unique<CSheafrunArrangeSlices>(*m_pDocument, m_listDrawingWindow);
+    m_nSlicesArrangement = m_nArrangement;
+    m_strSlicesSettings = ArrangeSettingsText();
+    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+        for (const CPrintPageRow* pRow : page->m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+                m_shownPlacements.push_back({id, {}, 1.0, 0, 0, {0, 0, 0, 0}});
+    ReadPlacements(m_shownPlacements);
+}
+
+bool CSheafrunViewCore::ArrangeSlice(int nMilliseconds, CReport* pReport)
+{
+    if (!m_pSlices)
+        return true;
+    // An arrangement made meanwhile is of the task as it is now.
+    if (!m_pDocument || m_nArrangement != m_nSlicesArrangement)
+    {
+        m_pSlices.reset();
+        m_shownPlacements.clear();
+        m_slicePlacements.clear();
+        return true;
+    }
+    // Never sheets of a task that changed under the slices: they begin again.
+    if (m_pSlices->Windows() != m_listDrawingWindow || ArrangeSettingsText() != m_strSlicesSettings)
+        BeginArrangeInSlices();
+    WritePlacements(m_slicePlacements);
+    if (!m_pSlices->Step(QDeadlineTimer(std::max(0, nMilliseconds))))
+    {
+        m_slicePlacements = m_shownPlacements;
+        ReadPlacements(m_slicePlacements);
+        WritePlacements(m_shownPlacements);
+        return false;
+    }
+    m_shownPlacements.clear();
+    m_slicePlacements.clear();
+    const std::unique_ptr<CSheafrunArrangeSlices> pSlices = std::move(m_pSlices);
+    m_listPrintPage.swap(pSlices->Pages());
+    m_bStackOrderDropped = pSlices->StackOrderDropped();
+    if (pReport)
+    {
+        const CReport& report = pSlices->Report();
+        for (unsigned i = 0; i < report.nRecords(); ++i)
+            pReport->addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
+                               report.recordUserMessage2(i));
+    }
+    ++m_nArrangement;
+    OnArranged();
+    Host().FillTaskTree(m_pDocument, 1);
+    return true;
 }
 
 int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
 {
     int nResult = 1;
-    const std::unique_ptr<CSheafrunArrange::PlacingOrder> pOrder = std::move(m_pPreparedOrder);
+    // This arrangement stands for any begun in slices, whose windows lie where the sheets shown put them.
+    m_pSlices.reset();
+    m_shownPlacements.clear();
+    m_slicePlacements.clear();
     m_bStackOrderDropped = false;
     if (m_pDocument)
     {
         CSheafrunArrange arrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage);
-        nResult = arrange.Arrange(pReport, pOrder.get());
+        nResult = arrange.Arrange(pReport);
         m_bStackOrderDropped = arrange.StackOrderDropped();
     }
     else

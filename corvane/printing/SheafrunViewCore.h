@@ -12,6 +12,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,9 +122,14 @@ public:
     int ArrangeSheets(CReport* pReport);
     // Whether the sheets as last arranged were asked for the stack order and could not keep it.
     bool StackOrderDropped() const { return m_bStackOrderDropped; }
-    // Works out the placing order of the next arrangement now (reading and sorting every label), so that
-    // a long task's arrangement is cut into two turns; the next arrangement takes it if nothing changed.
-    void PrepareArrange();
+    // Begins an arrangement that is done a slice at a time (ArrangeSlice), so that a long task's windows
+    // are arranged over many turns of the event loop; the sheets shown stay as they are until it ends.
+    void BeginArrangeInSlices();
+    // Works on the arrangement begun for about nMilliseconds: true when it is done (or was overtaken by
+    // another arrangement), its sheets then shown and its records added to the report. An arrangement
+    // whose windows or settings changed between slices begins again on the task as it is.
+    bool ArrangeSlice(int nMilliseconds, CReport* pReport);
+    bool IsArrangingInSlices() const { return m_pSlices != nullptr; }
     const CPrintPageList& Sheets() const { return m_listPrintPage; }
     // The windows' screen rectangles from the sheets as they are drawn (same corners, zoom p).
     void UpdateSheetScreenRects(double p, int nTotalWidth);
@@ -279,7 +285,26 @@ protected:
     CPrintPageList m_listPrintPage;
 
 private:
-    std::unique_ptr<CSheafrunArrange::PlacingOrder> m_pPreparedOrder;
+    // The arrangement in slices, and what it was begun from: the arrangement count and the settings.
+    std::unique_ptr<CSheafrunArrangeSlices> m_pSlices;
+    unsigned m_nSlicesArrangement = 0;
+    std::string m_strSlicesSettings;
+    std::string ArrangeSettingsText();
+    // Where the windows of the sheets shown lie, and where the slices put them: the sheets shown are
+    // drawn from the first between slices, the slices go on from the second.
+    struct WindowPlacement
+    {
+        CInforDbObjectID id;
+        DwPoint position;
+        double dAutoFit = 1.0;
+        int bRotated = 0;
+        int bArranged = 0;
+        double dDeflate[4] = {0, 0, 0, 0};
+    };
+    std::vector<WindowPlacement> m_shownPlacements;
+    std::vector<WindowPlacement> m_slicePlacements;
+    void ReadPlacements(std::vector<WindowPlacement>& placements);
+    static void WritePlacements(const std::vector<WindowPlacement>& placements);
     static CSheafrunViewListener s_nullListener;
     // The last arrangement was asked for the stack order and could not keep it.
     bool m_bStackOrderDropped = false;
