@@ -749,6 +749,14 @@ struct Cut
     uint32_t seg;
 };
 
+// The thread's kept T, its address found by one call: in a shared library the address of a thread's
+// variable costs a call, which the compiler would otherwise make again at each use.
+template <class T, int kTag = 0> [[gnu::noinline]] T& Kept()
+{
+    thread_local T t;
+    return t;
+}
+
 // The slabs' arrays, kept by the thread, so that a small measure allocates nothing.
 struct SlabArrays
 {
@@ -759,7 +767,6 @@ struct SlabArrays
     std::vector<int> senses;
     std::vector<size_t> senseAt;
 };
-thread_local SlabArrays t_slabs;
 
 // As the sweep finds a chain's x at a height, from its lower end.
 inline double SlabX(const SlabSegment& s, double y)
@@ -804,12 +811,9 @@ struct Slabs
     {
         std::vector<Cut>& cuts = a.cuts;
         const size_t n = cuts.size();
+        // Where they cross ya is known: the top of the slab below, or where they begin.
         for (Cut& c : cuts)
-        {
-            const SlabSegment& s = a.segs[c.seg];
-            c.xa = SlabX(s, ya);
-            c.xb = SlabX(s, yb);
-        }
+            c.xb = SlabX(a.segs[c.seg], yb);
         // By their middles; the order of the slab below mostly holds.
         for (size_t i = 1; i < n; ++i)
         {
@@ -846,8 +850,11 @@ struct Slabs
             }
             --budget;
             Integrate(ya, yc, depth - 1);
-            if (!exhausted)
-                Integrate(yc, yb, depth - 1);
+            if (exhausted)
+                return;
+            for (Cut& c : cuts)
+                c.xa = c.xb;
+            Integrate(yc, yb, depth - 1);
             return;
         }
         const double h = 0.5 * (yb - ya);
@@ -879,7 +886,7 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
                                      size_t operands, bool& exhausted)
 {
     exhausted = false;
-    SlabArrays& a = t_slabs;
+    SlabArrays& a = Kept<SlabArrays>();
     // Each shared polyline's segments' senses, side by side.
     a.senses.clear();
     a.senseAt.assign(polys.size(), SIZE_MAX);
@@ -941,15 +948,25 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
     for (size_t k = 0; k + 1 < a.ys.size(); ++k)
     {
         const double ya = a.ys[k], yb = a.ys[k + 1];
+        // Those going on cross ya where they left the slab below; those beginning, at their lower ends.
         size_t kept = 0;
         for (size_t i = 0; i < a.cuts.size(); ++i)
             if (a.segs[a.cuts[i].seg].y1 > ya)
-                a.cuts[kept++] = a.cuts[i];
+            {
+                a.cuts[kept] = a.cuts[i];
+                a.cuts[kept++].xa = a.cuts[i].xb;
+            }
         a.cuts.resize(kept);
         while (next < a.byLow.size() && a.segs[a.byLow[next]].y0 <= ya)
-            a.cuts.push_back({0.0, 0.0, a.byLow[next++]});
+        {
+            const uint32_t seg = a.byLow[next++];
+            a.cuts.push_back({a.segs[seg].x0, 0.0, seg});
+        }
         if (a.cuts.size() >= 2)
             slabs.Integrate(ya, yb, kDepth);
+        else
+            for (Cut& c : a.cuts)
+                c.xb = SlabX(a.segs[c.seg], yb);
         if (slabs.exhausted)
         {
             CWindingSweep::Measures m;
