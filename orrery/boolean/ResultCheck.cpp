@@ -1239,6 +1239,16 @@ public:
         }
         m_side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(m_boxes.size()))));
         m_side = std::max<size_t>(1, std::min<size_t>(m_side, 1024));
+        // A few boxes are looked through, not placed in cells.
+        if (m_boxes.size() <= kFewBoxes)
+        {
+            m_wide.resize(m_boxes.size());
+            for (uint32_t k = 0; k < m_boxes.size(); ++k)
+                m_wide[k] = k;
+            m_side = 1, m_x0 = HUGE_VAL, m_y0 = HUGE_VAL;
+            m_start.assign(2, 0);
+            return;
+        }
         m_x0 = x0, m_y0 = y0;
         m_w = x1 > x0 ? (x1 - x0) / static_cast<double>(m_side) : 1.0;
         m_h = y1 > y0 ? (y1 - y0) / static_cast<double>(m_side) : 1.0;
@@ -1326,6 +1336,7 @@ public:
 
 private:
     static constexpr size_t kRun = 32;
+    static constexpr size_t kFewBoxes = 8;
     struct Box
     {
         double x0, y0, x1, y1;

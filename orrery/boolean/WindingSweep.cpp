@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 void CWindingSweep::Clear()
 {
@@ -768,6 +769,24 @@ struct SlabArrays
     std::vector<size_t> senseAt;
 };
 
+// Sorts a few items (the general sort's partitioning costs more than it saves on them); many by std::sort.
+template <class It, class Less> void InsertionSort(It first, It last, Less less)
+{
+    if (last - first > 64)
+    {
+        std::sort(first, last, less);
+        return;
+    }
+    for (It i = first; i != last; ++i)
+    {
+        const auto v = *i;
+        It j = i;
+        for (; j != first && less(v, *(j - 1)); --j)
+            *j = *(j - 1);
+        *j = v;
+    }
+}
+
 // As the sweep finds a chain's x at a height, from its lower end.
 inline double SlabX(const SlabSegment& s, double y)
 {
@@ -933,13 +952,13 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
     Slabs slabs{a, operation, operands >= 64 ? ~uint64_t(0) : (uint64_t(1) << operands) - 1, {}};
     // As many cuts as pairs of segments: each cut is a crossing of two, found once but for the rounding.
     slabs.budget = a.segs.size() * a.segs.size() / 2 + 64;
-    std::sort(a.ys.begin(), a.ys.end());
+    InsertionSort(a.ys.begin(), a.ys.end(), std::less<double>());
     a.ys.erase(std::unique(a.ys.begin(), a.ys.end()), a.ys.end());
     a.byLow.resize(a.segs.size());
     for (uint32_t i = 0; i < a.byLow.size(); ++i)
         a.byLow[i] = i;
-    std::sort(a.byLow.begin(), a.byLow.end(),
-              [&](uint32_t l, uint32_t r) { return a.segs[l].y0 < a.segs[r].y0; });
+    InsertionSort(a.byLow.begin(), a.byLow.end(),
+                  [&](uint32_t l, uint32_t r) { return a.segs[l].y0 < a.segs[r].y0; });
     a.cuts.clear();
     size_t next = 0;
     // Each slab cut at most this many times where its segments cross: crossings closer than that are of
