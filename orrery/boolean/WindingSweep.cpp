@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 
 void CWindingSweep::Clear()
 {
@@ -762,30 +761,11 @@ template <class T, int kTag = 0> [[gnu::noinline]] T& Kept()
 struct SlabArrays
 {
     std::vector<SlabSegment> segs;
-    std::vector<double> ys;
     std::vector<uint32_t> byLow;
     std::vector<Cut> cuts;
     std::vector<int> senses;
     std::vector<size_t> senseAt;
 };
-
-// Sorts a few items (the general sort's partitioning costs more than it saves on them); many by std::sort.
-template <class It, class Less> void InsertionSort(It first, It last, Less less)
-{
-    if (last - first > 64)
-    {
-        std::sort(first, last, less);
-        return;
-    }
-    for (It i = first; i != last; ++i)
-    {
-        const auto v = *i;
-        It j = i;
-        for (; j != first && less(v, *(j - 1)); --j)
-            *j = *(j - 1);
-        *j = v;
-    }
-}
 
 // As the sweep finds a chain's x at a height, from its lower end.
 inline double SlabX(const SlabSegment& s, double y)
@@ -926,7 +906,6 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
             s[k] += r.sense;
     }
     a.segs.clear();
-    a.ys.clear();
     for (size_t k = 0; k < polys.size(); ++k)
     {
         const CWindingSweep::Poly& poly = polys[k];
@@ -945,42 +924,44 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
                 a.segs.push_back({u.x, u.y, v.x, v.y, -along, poly.source});
             else
                 a.segs.push_back({v.x, v.y, u.x, u.y, along, poly.source});
-            a.ys.push_back(u.y);
-            a.ys.push_back(v.y);
         }
     }
     Slabs slabs{a, operation, operands >= 64 ? ~uint64_t(0) : (uint64_t(1) << operands) - 1, {}};
     // As many cuts as pairs of segments: each cut is a crossing of two, found once but for the rounding.
     slabs.budget = a.segs.size() * a.segs.size() / 2 + 64;
-    InsertionSort(a.ys.begin(), a.ys.end(), std::less<double>());
-    a.ys.erase(std::unique(a.ys.begin(), a.ys.end()), a.ys.end());
     a.byLow.resize(a.segs.size());
     for (uint32_t i = 0; i < a.byLow.size(); ++i)
         a.byLow[i] = i;
-    InsertionSort(a.byLow.begin(), a.byLow.end(),
-                  [&](uint32_t l, uint32_t r) { return a.segs[l].y0 < a.segs[r].y0; });
+    std::sort(a.byLow.begin(), a.byLow.end(),
+              [&](uint32_t l, uint32_t r) { return a.segs[l].y0 < a.segs[r].y0; });
     a.cuts.clear();
     size_t next = 0;
     // Each slab cut at most this many times where its segments cross: crossings closer than that are of
     // the order of the rounding.
     constexpr int kDepth = 48;
-    for (size_t k = 0; k + 1 < a.ys.size(); ++k)
+    // From the lowest point up, slab by slab: each ends where the next segment begins or one over it ends.
+    double ya = a.byLow.empty() ? 0.0 : a.segs[a.byLow[0]].y0;
+    while (next < a.byLow.size() || !a.cuts.empty())
     {
-        const double ya = a.ys[k], yb = a.ys[k + 1];
         // Those going on cross ya where they left the slab below; those beginning, at their lower ends.
+        double yb = HUGE_VAL;
         size_t kept = 0;
         for (size_t i = 0; i < a.cuts.size(); ++i)
-            if (a.segs[a.cuts[i].seg].y1 > ya)
+            if (const double top = a.segs[a.cuts[i].seg].y1; top > ya)
             {
                 a.cuts[kept] = a.cuts[i];
                 a.cuts[kept++].xa = a.cuts[i].xb;
+                yb = std::min(yb, top);
             }
         a.cuts.resize(kept);
         while (next < a.byLow.size() && a.segs[a.byLow[next]].y0 <= ya)
         {
             const uint32_t seg = a.byLow[next++];
             a.cuts.push_back({a.segs[seg].x0, 0.0, seg});
+            yb = std::min(yb, a.segs[seg].y1);
         }
+        if (next < a.byLow.size())
+            yb = std::min(yb, a.segs[a.byLow[next]].y0);
         if (a.cuts.size() >= 2)
             slabs.Integrate(ya, yb, kDepth);
         else
@@ -993,6 +974,7 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
             exhausted = true;
             return m;
         }
+        ya = yb;
     }
     CWindingSweep::Measures m = slabs.out;
     m.finite = std::isfinite(m.mismatch) && std::isfinite(m.misWound);
