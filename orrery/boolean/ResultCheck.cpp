@@ -1633,7 +1633,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
     // both; the rest, and pieces with other curves, are swept on their own.
     CRingPoints& lookup = Kept<CRingPoints>();
-    lookup.Build(sweep, rings);
+    // Where the slabs will measure, stretches are not looked for: a segment lying on another adds a gap of
+    // no width, which costs the slabs less than the look-up.
+    const bool few = sweep.PointCount() + 2 * segments.size() <= CWindingSweep::kSlabPoints;
+    if (!few)
+        lookup.Build(sweep, rings);
     double resultReach = 0.0;
     std::vector<CWindingSweep::Point>& own = Kept<std::vector<CWindingSweep::Point>>();
     for (const Piece& piece : pieces)
@@ -1676,7 +1680,10 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         }
         own[n++] = {piece.nx - ox, piece.ny - oy};
         own.resize(n);
-        lookup.Run(sweep, own);
+        if (few)
+            sweep.Add(-1, own.data(), own.size());
+        else
+            lookup.Run(sweep, own);
     }
     if (!(extent > 0.0))
         extent = sweep.Extent();
