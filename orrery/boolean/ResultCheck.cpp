@@ -1201,17 +1201,17 @@ constexpr double kTieShare = 1.0 / 16.0;
 
 namespace
 {
-// The points of the operands' rings as the sweep holds them, found by place: boxes of runs of 32 points
-// of a ring, listed in the cells of a grid over them, so that a point of the result is looked for among
-// the few runs whose boxes hold it.
 // The thread's kept T, its address found by one call: in a shared library the address of a thread's
 // variable costs a call, which the compiler would otherwise make again at each use.
-template <class T, int kTag = 0> [[gnu::noinline]] T& Kept()
+template <class T> [[gnu::noinline]] T& Kept()
 {
     thread_local T t;
     return t;
 }
 
+// The points of the operands' rings as the sweep holds them, found by place: boxes of runs of 32 points
+// of a ring, listed in the cells of a grid over them, so that a point of the result is looked for among
+// the few runs whose boxes hold it.
 class CRingPoints
 {
 public:

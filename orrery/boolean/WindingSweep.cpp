@@ -751,7 +751,7 @@ struct Cut
 
 // The thread's kept T, its address found by one call: in a shared library the address of a thread's
 // variable costs a call, which the compiler would otherwise make again at each use.
-template <class T, int kTag = 0> [[gnu::noinline]] T& Kept()
+template <class T> [[gnu::noinline]] T& Kept()
 {
     thread_local T t;
     return t;
