@@ -1201,6 +1201,14 @@ constexpr double kTieShare = 1.0 / 16.0;
 
 namespace
 {
+// The thread's kept T, its address found by one call: in a shared library the address of a thread's
+// variable costs a call, which the compiler would otherwise make again at each use.
+template <class T> [[gnu::noinline]] T& Kept()
+{
+    thread_local T t;
+    return t;
+}
+
 // The points of the operands' rings as the sweep holds them, found by place: boxes of runs of 32 points
 // of a ring, listed in the cells of a grid over them, so that a point of the result is looked for among
 // the few runs whose boxes hold it.
@@ -1231,6 +1239,16 @@ public:
         }
         m_side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(m_boxes.size()))));
         m_side = std::max<size_t>(1, std::min<size_t>(m_side, 1024));
+        // A few boxes are looked through, not placed in cells.
+        if (m_boxes.size() <= kFewBoxes)
+        {
+            m_wide.resize(m_boxes.size());
+            for (uint32_t k = 0; k < m_boxes.size(); ++k)
+                m_wide[k] = k;
+            m_side = 1, m_x0 = HUGE_VAL, m_y0 = HUGE_VAL;
+            m_start.assign(2, 0);
+            return;
+        }
         m_x0 = x0, m_y0 = y0;
         m_w = x1 > x0 ? (x1 - x0) / static_cast<double>(m_side) : 1.0;
         m_h = y1 > y0 ? (y1 - y0) / static_cast<double>(m_side) : 1.0;
@@ -1318,6 +1336,7 @@ public:
 
 private:
     static constexpr size_t kRun = 32;
+    static constexpr size_t kFewBoxes = 8;
     struct Box
     {
         double x0, y0, x1, y1;
@@ -1398,8 +1417,6 @@ private:
     }
 };
 
-thread_local CRingPoints t_ringPoints;
-thread_local std::vector<CWindingSweep::Point> t_own;
 } // namespace
 
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape, double* measuredArea,
@@ -1412,8 +1429,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // One walk over the written curves' ends, as the held result took them: the result's area about the
     // origin and its boundary's length along the axes, and its pieces: runs of a path's curves that follow
     // one another within the joint. A piece that does not close on itself must meet the start of another.
-    thread_local Scratch t_scratch;
-    Scratch& scratch = t_scratch;
+    Scratch& scratch = Kept<Scratch>();
     std::vector<End>& joints = scratch.joints;
     joints.clear();
     struct Piece
@@ -1423,8 +1439,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         // Where its end goes on: its own start, or the start of the piece it meets.
         double nx, ny;
     };
-    thread_local std::vector<Piece> t_pieces;
-    std::vector<Piece>& pieces = t_pieces;
+    std::vector<Piece>& pieces = Kept<std::vector<Piece>>();
     pieces.clear();
     std::vector<size_t> open;
     const std::vector<Edge>& segments = result.Segments();
@@ -1509,8 +1524,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         extent = x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0;
     }
     const double dev = std::max(step, kFinestStray * extent);
-    thread_local CWindingSweep t_sweep;
-    CWindingSweep& sweep = t_sweep;
+    CWindingSweep& sweep = Kept<CWindingSweep>();
     sweep.Clear();
     double operandReach = 0.0, stray = 0.0;
     const double ox = origin.x, oy = origin.y;
@@ -1551,8 +1565,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         return poly;
     };
     const CBooleanTape::Item* items = tape.Items().data();
-    thread_local std::vector<size_t> t_rings;
-    std::vector<size_t>& rings = t_rings;
+    std::vector<size_t>& rings = Kept<std::vector<size_t>>();
     rings.clear();
     for (size_t k = 0; k < operands.size(); ++k)
         for (size_t i = operands[k].firstPath; i < operands[k].firstPath + operands[k].pathCount; ++i)
@@ -1619,10 +1632,14 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // The result's pieces of segments are run along the operands' rings where they share their points
     // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
     // both; the rest, and pieces with other curves, are swept on their own.
-    CRingPoints& lookup = t_ringPoints;
-    lookup.Build(sweep, rings);
+    CRingPoints& lookup = Kept<CRingPoints>();
+    // Where the slabs will measure, stretches are not looked for: a segment lying on another adds a gap of
+    // no width, which costs the slabs less than the look-up.
+    const bool few = sweep.PointCount() + 2 * segments.size() <= CWindingSweep::kSlabPoints;
+    if (!few)
+        lookup.Build(sweep, rings);
     double resultReach = 0.0;
-    std::vector<CWindingSweep::Point>& own = t_own;
+    std::vector<CWindingSweep::Point>& own = Kept<std::vector<CWindingSweep::Point>>();
     for (const Piece& piece : pieces)
     {
         bool straight = true;
@@ -1663,7 +1680,10 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         }
         own[n++] = {piece.nx - ox, piece.ny - oy};
         own.resize(n);
-        lookup.Run(sweep, own);
+        if (few)
+            sweep.Add(-1, own.data(), own.size());
+        else
+            lookup.Run(sweep, own);
     }
     if (!(extent > 0.0))
         extent = sweep.Extent();

@@ -1,7 +1,9 @@
 #include "orrery/boolean/WindingSweep.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 void CWindingSweep::Clear()
@@ -731,8 +733,279 @@ RunSweep(const std::vector<Point>& points, const std::vector<CWindingSweep::Poly
 }
 } // namespace
 
-CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, double tie)
+namespace
 {
+// A segment of the slabs' way, from its lower end up: dir and source as a chain's.
+struct SlabSegment
+{
+    double x0, y0, x1, y1;
+    int32_t dir, source;
+};
+
+// A segment over a slab: where it crosses the slab's bottom and top.
+struct Cut
+{
+    double xa, xb;
+    uint32_t seg;
+};
+
+// The thread's kept T, its address found by one call: in a shared library the address of a thread's
+// variable costs a call, which the compiler would otherwise make again at each use.
+template <class T> [[gnu::noinline]] T& Kept()
+{
+    thread_local T t;
+    return t;
+}
+
+// The slabs' arrays, kept by the thread, so that a small measure allocates nothing.
+struct SlabArrays
+{
+    std::vector<SlabSegment> segs;
+    std::vector<uint32_t> byLow;
+    std::vector<Cut> cuts;
+    std::vector<int> senses;
+    std::vector<size_t> senseAt;
+};
+
+// As the sweep finds a chain's x at a height, from its lower end.
+inline double SlabX(const SlabSegment& s, double y)
+{
+    if (y == s.y0)
+        return s.x0;
+    if (y == s.y1)
+        return s.x1;
+    return s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0);
+}
+
+struct Slabs
+{
+    SlabArrays& a;
+    int operation;
+    uint64_t all;
+    CWindingSweep::Measures out;
+
+    bool Expected(uint64_t m) const
+    {
+        if (all == 0)
+            return false;
+        switch (operation)
+        {
+        case 3:
+            return m != 0;
+        case 2:
+            return m == all;
+        default:
+            return m == 1;
+        }
+    }
+
+    // Cuts of slabs where segments pass each other still allowed; out of them, the slabs give up (and the
+    // sweep measures instead).
+    size_t budget = 0;
+    bool exhausted = false;
+
+    // The slab from ya to yb, every segment of cuts over it; where two of them pass each other inside it by
+    // more than their coordinates' rounding, the slab is cut at their crossing, up to depth times.
+    void Integrate(double ya, double yb, int depth)
+    {
+        std::vector<Cut>& cuts = a.cuts;
+        const size_t n = cuts.size();
+        // Where they cross ya is known: the top of the slab below, or where they begin.
+        for (Cut& c : cuts)
+            c.xb = SlabX(a.segs[c.seg], yb);
+        // By their middles; the order of the slab below mostly holds.
+        for (size_t i = 1; i < n; ++i)
+        {
+            const Cut c = cuts[i];
+            const double mid = c.xa + c.xb;
+            size_t j = i;
+            while (j > 0 && cuts[j - 1].xa + cuts[j - 1].xb > mid)
+            {
+                cuts[j] = cuts[j - 1];
+                --j;
+            }
+            cuts[j] = c;
+        }
+        for (size_t i = 0; i + 1 < n; ++i)
+        {
+            const Cut &l = cuts[i], &r = cuts[i + 1];
+            const double d0 = r.xa - l.xa, d1 = r.xb - l.xb;
+            if (!(d0 < 0.0 || d1 < 0.0))
+                continue;
+            // Ordered by their middles, one end apart the other way: they cross inside, unless only by the
+            // rounding of where they are.
+            const double rounding =
+                16.0 * DBL_EPSILON *
+                std::max({std::fabs(l.xa), std::fabs(l.xb), std::fabs(r.xa), std::fabs(r.xb)});
+            if (!(std::min(d0, d1) < -rounding))
+                continue;
+            const double yc = ya + (yb - ya) * (d0 / (d0 - d1));
+            if (!(yc > ya && yc < yb) || depth == 0)
+                continue;
+            if (budget == 0)
+            {
+                exhausted = true;
+                return;
+            }
+            --budget;
+            Integrate(ya, yc, depth - 1);
+            if (exhausted)
+                return;
+            for (Cut& c : cuts)
+                c.xa = c.xb;
+            Integrate(yc, yb, depth - 1);
+            return;
+        }
+        const double h = 0.5 * (yb - ya);
+        int32_t w = 0;
+        uint64_t m = 0;
+        double mismatch = 0.0, misWound = 0.0;
+        for (size_t i = 0; i + 1 < n; ++i)
+        {
+            const SlabSegment& s = a.segs[cuts[i].seg];
+            w += s.dir;
+            if (s.source >= 0)
+                m ^= uint64_t(1) << s.source;
+            const int32_t f = std::abs(w - (Expected(m) ? 1 : 0));
+            if (f == 0)
+                continue;
+            const double width = (cuts[i + 1].xa - cuts[i].xa) + (cuts[i + 1].xb - cuts[i].xb);
+            mismatch += f * width;
+            if (w < 0 || w > 1)
+                misWound += f * width;
+        }
+        out.mismatch += h * mismatch;
+        out.misWound += h * misWound;
+    }
+};
+
+CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
+                                     const std::vector<CWindingSweep::Poly>& polys,
+                                     const std::vector<CWindingSweep::Shared>& shared, int operation,
+                                     size_t operands, bool& exhausted)
+{
+    exhausted = false;
+    SlabArrays& a = Kept<SlabArrays>();
+    // Each shared polyline's segments' senses, side by side.
+    a.senses.clear();
+    a.senseAt.assign(polys.size(), SIZE_MAX);
+    for (const CWindingSweep::Shared& r : shared)
+    {
+        const size_t segments = polys[r.poly].count - 1;
+        if (a.senseAt[r.poly] == SIZE_MAX)
+        {
+            a.senseAt[r.poly] = a.senses.size();
+            a.senses.resize(a.senses.size() + segments, 0);
+        }
+        int* s = a.senses.data() + a.senseAt[r.poly];
+        const size_t from = r.from % segments, count = std::min(r.count, segments);
+        const size_t first = std::min(count, segments - from);
+        for (size_t k = 0; k < first; ++k)
+            s[from + k] += r.sense;
+        for (size_t k = 0; k < count - first; ++k)
+            s[k] += r.sense;
+    }
+    a.segs.clear();
+    for (size_t k = 0; k < polys.size(); ++k)
+    {
+        const CWindingSweep::Poly& poly = polys[k];
+        const Point* p = points.data() + poly.first;
+        const int* sense = a.senseAt[k] != SIZE_MAX ? a.senses.data() + a.senseAt[k] : nullptr;
+        const int own = poly.source < 0 ? 1 : 0;
+        for (size_t j = 0; j + 1 < poly.count; ++j)
+        {
+            const Point& u = p[j];
+            const Point& v = p[j + 1];
+            const int along = sense ? sense[j] : own;
+            // A flat segment bounds no slab; one that turns no winding and no parity is not there.
+            if (u.y == v.y || (along == 0 && poly.source < 0))
+                continue;
+            if (v.y > u.y)
+                a.segs.push_back({u.x, u.y, v.x, v.y, -along, poly.source});
+            else
+                a.segs.push_back({v.x, v.y, u.x, u.y, along, poly.source});
+        }
+    }
+    Slabs slabs{a, operation, operands >= 64 ? ~uint64_t(0) : (uint64_t(1) << operands) - 1, {}};
+    // As many cuts as pairs of segments: each cut is a crossing of two, found once but for the rounding.
+    slabs.budget = a.segs.size() * a.segs.size() / 2 + 64;
+    a.byLow.resize(a.segs.size());
+    for (uint32_t i = 0; i < a.byLow.size(); ++i)
+        a.byLow[i] = i;
+    std::sort(a.byLow.begin(), a.byLow.end(),
+              [&](uint32_t l, uint32_t r) { return a.segs[l].y0 < a.segs[r].y0; });
+    a.cuts.clear();
+    size_t next = 0;
+    // Each slab cut at most this many times where its segments cross: crossings closer than that are of
+    // the order of the rounding.
+    constexpr int kDepth = 48;
+    // From the lowest point up, slab by slab: each ends where the next segment begins or one over it ends.
+    double ya = a.byLow.empty() ? 0.0 : a.segs[a.byLow[0]].y0;
+    while (next < a.byLow.size() || !a.cuts.empty())
+    {
+        // Those going on cross ya where they left the slab below; those beginning, at their lower ends.
+        double yb = HUGE_VAL;
+        size_t kept = 0;
+        for (size_t i = 0; i < a.cuts.size(); ++i)
+            if (const double top = a.segs[a.cuts[i].seg].y1; top > ya)
+            {
+                a.cuts[kept] = a.cuts[i];
+                a.cuts[kept++].xa = a.cuts[i].xb;
+                yb = std::min(yb, top);
+            }
+        a.cuts.resize(kept);
+        while (next < a.byLow.size() && a.segs[a.byLow[next]].y0 <= ya)
+        {
+            const uint32_t seg = a.byLow[next++];
+            a.cuts.push_back({a.segs[seg].x0, 0.0, seg});
+            yb = std::min(yb, a.segs[seg].y1);
+        }
+        if (next < a.byLow.size())
+            yb = std::min(yb, a.segs[a.byLow[next]].y0);
+        if (a.cuts.size() >= 2)
+            slabs.Integrate(ya, yb, kDepth);
+        else
+            for (Cut& c : a.cuts)
+                c.xb = SlabX(a.segs[c.seg], yb);
+        if (slabs.exhausted)
+        {
+            CWindingSweep::Measures m;
+            m.finite = false;
+            exhausted = true;
+            return m;
+        }
+        ya = yb;
+    }
+    CWindingSweep::Measures m = slabs.out;
+    m.finite = std::isfinite(m.mismatch) && std::isfinite(m.misWound);
+    return m;
+}
+} // namespace
+
+CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, double tie, Way way)
+{
+    if (way == Way::kSlabs || (way == Way::kChosen && m_points.size() <= kSlabPoints && operands <= 64))
+    {
+        if (operands > 64)
+            return Measure(operation, operands, tie, Way::kSweep);
+        double nan = 0.0;
+        for (const Point& p : m_points)
+            nan += (p.x - p.x) + (p.y - p.y);
+        if (!std::isfinite(nan))
+        {
+            Measures bad;
+            bad.finite = false;
+            return m_polys.empty() ? Measures{} : bad;
+        }
+        if (m_polys.empty())
+            return Measures{};
+        bool exhausted = false;
+        const Measures m = MeasureSlabs(m_points, m_polys, m_shared, operation, operands, exhausted);
+        // Segments passing each other too often for the slabs: the sweep's walks bound that work.
+        if (exhausted && way == Way::kChosen)
+            return Measure(operation, operands, tie, Way::kSweep);
+        return m;
+    }
     // Along the axis that passes fewer boundaries at a time: the work of each step grows with the chains
     // under way, and teeth side by side are one chain along the other axis.
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;

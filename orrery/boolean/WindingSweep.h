@@ -66,7 +66,19 @@ public:
     // operation: 2 intersection, 3 union, anything else the first operand less the others; operands is
     // their count (sources 0 to operands - 1); tie, how near each other any two chains are taken in either
     // order (with the polylines' own).
-    Measures Measure(int operation, size_t operands, double tie);
+    //
+    // Two ways measure the same: the sweep over chains, and, for a few points, slabs between the heights of
+    // every point and crossing, each cut across by the segments over it (no chains, no pairs walked, nothing
+    // sized for many points). kChosen takes the slabs where there are at most kSlabPoints points and 64
+    // operands.
+    enum class Way
+    {
+        kChosen,
+        kSweep,
+        kSlabs
+    };
+    static constexpr size_t kSlabPoints = 160;
+    Measures Measure(int operation, size_t operands, double tie, Way way = Way::kChosen);
 
     struct Poly
     {
