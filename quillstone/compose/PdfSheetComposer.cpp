@@ -11,8 +11,8 @@
 #include "quillstone/compose/PdfOverlayWriter.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/ofd/OfdPdf.h"
-#include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/OwnOutputMark.h"
+#include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "quillstone/reader/ReaderTexts.h"
@@ -215,9 +215,7 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     const EPdfDrawEnd eEnd = source.DrawPagePart(nPage, dDpi, dDpi, QRect(), true, true, drawn);
     if (eEnd != EPdfDrawEnd::Drawn)
     {
-        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? ReaderText(IDS_PAGE_MEMORY_LIMIT)
-                 : eEnd == EPdfDrawEnd::TimedOut ? ReaderText(IDS_PAGE_DRAW_TIMED_OUT)
-                                                 : ReaderText(IDS_PAGE_NOT_DRAWN);
+        strWhy = CPdfSource::PastBoundReason(eEnd);
         return -1;
     }
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
@@ -248,7 +246,8 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     // Pictures of pages are mostly white: compressed well once, here, rather than fast by the graft.
     const std::string size = "/Width " + std::to_string(w) + "/Height " + std::to_string(h);
     std::string entries = "/Type/XObject/Subtype/Image" + size +
-                          (bGrey ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") + "/BitsPerComponent 8";
+                          (bGrey ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+                          "/BitsPerComponent 8";
     if (!bOpaque)
         entries += "/SMask " + CPdfObjectGraft::ItemRef(
                                    graft.AddRawStream("/Type/XObject/Subtype/Image" + size +
@@ -1008,11 +1007,10 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
     const PdfPageGeometry& geometry =
         m_forms[job.m_pSource->m_forms[static_cast<std::size_t>(nSlot)]].m_geometry;
     QString strWhy = ReaderText(IDS_FILE_UNREADABLE);
-    const int nForm =
-        pSource && nPage < pSource->GetPageCount()
-            ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry, m_eColorMode != EPdfColorMode::Color,
-                                   strWhy)
-            : -1;
+    const int nForm = pSource && nPage < pSource->GetPageCount()
+                          ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry,
+                                                 m_eColorMode != EPdfColorMode::Color, strWhy)
+                          : -1;
     job.m_notes.push_back({nSlot, nForm >= 0 ? EPdfPageNote::AsPicture : EPdfPageNote::LeftOut,
                            nForm >= 0 ? job.m_strPictureWhy : strWhy});
     return nForm;

@@ -781,6 +781,14 @@ public:
         }
         return used - m_start >= m_allowance || now - m_lastProgress >= m_stall;
     }
+    // The processor time used since the last start, in milliseconds; -1 where it cannot be read.
+    qint64 UsedMs() const
+    {
+        const std::chrono::nanoseconds used = ProcessorTime(m_pid);
+        if (used.count() < 0 || m_start.count() < 0)
+            return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(used - m_start).count();
+    }
     // Time to wait at most before the bound must be looked at again.
     std::chrono::milliseconds Left(Clock::time_point now) const
     {
@@ -920,10 +928,12 @@ QString CPdfBoundedWork::GetStartError()
 
 CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray& reply, QByteArray& block,
                                            int nTimeoutMs, qint64 nMaxGrowthBytes,
-                                           const std::function<bool()>& fnCancelled)
+                                           const std::function<bool()>& fnCancelled, qint64* pUsedMs)
 {
     reply.clear();
     block.clear();
+    if (pUsedMs)
+        *pUsedMs = -1;
     // The time bound counts from when the worker has read the request: a new worker's start (loading the
     // libraries) is not the work's, within an allowance of its own. Both count the worker's processor time.
     const auto bound = std::chrono::milliseconds(nTimeoutMs);
@@ -1010,6 +1020,8 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
         pollfd p{worker.m_fd, static_cast<short>(nSent < framed.size() ? POLLIN | POLLOUT : POLLIN), 0};
         ::poll(&p, 1, static_cast<int>(std::min<long long>(kWaitStepMs, left)));
     }
+    if (pUsedMs)
+        *pUsedMs = timeBound.UsedMs();
     if (eEnd != EEnd::Done)
     {
         Workers().Abandon(worker);

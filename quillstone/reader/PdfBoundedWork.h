@@ -32,9 +32,11 @@ public:
     // worker's resident memory (from when it has read the request) of nMaxGrowthBytes (0 or less: none);
     // fnCancelled (may be empty) is asked every few milliseconds on the calling thread. A reply is two parts:
     // what the worker found and a block of bytes (a picture's pixels; may be empty), each as the worker's
-    // function gave it.
+    // function gave it. *pUsedMs (when given): the worker's processor time on the work in milliseconds,
+    // however it ended; -1 where it could not be read.
     static EEnd Run(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
-                    qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
+                    qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {},
+                    qint64* pUsedMs = nullptr);
 
     // Starts a worker now, unless one is idle, so that work asked for soon (a view about to draw its first
     // pages) does not wait for the worker to load its libraries. Never waits: the worker loads meanwhile.

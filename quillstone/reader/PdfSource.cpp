@@ -303,6 +303,12 @@ std::atomic<qint64> s_nDrawBytes{PdfBounds().m_nDrawBytes};
 std::atomic<qint64> s_nGrowthBytes{PdfBounds().m_nGrowthBytes};
 std::atomic<int> s_nWarmUpWallMs{PdfBounds().m_nWarmUpWallMs};
 std::atomic<int> s_nMaxPages{PdfBounds().m_nMaxPages};
+std::atomic<int> s_nFileDrawMs{PdfBounds().m_nFileDrawMs};
+// The file's drawing time as its texts give it: whole seconds, rounded up.
+QString FileDrawSeconds()
+{
+    return QString::number((std::max(0, s_nFileDrawMs.load()) + 999) / 1000);
+}
 
 bool TooManyPages(std::size_t nPages)
 {
@@ -454,7 +460,8 @@ bool OfdOpenedAndWritten(const std::string& key);
 
 // Runs a piece of the worker's work (below).
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
-                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
+                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {},
+                              qint64* pUsedMs = nullptr);
 
 void WriteGeometry(QDataStream& out, const PdfPageGeometry& geometry)
 {
@@ -477,6 +484,7 @@ void CPdfSource::SetBounds(const PdfBounds& bounds)
     s_nGrowthBytes = bounds.m_nGrowthBytes;
     s_nWarmUpWallMs = bounds.m_nWarmUpWallMs;
     s_nMaxPages = bounds.m_nMaxPages;
+    s_nFileDrawMs = bounds.m_nFileDrawMs;
 }
 
 PdfBounds CPdfSource::GetBounds()
@@ -488,6 +496,7 @@ PdfBounds CPdfSource::GetBounds()
     bounds.m_nGrowthBytes = s_nGrowthBytes;
     bounds.m_nWarmUpWallMs = s_nWarmUpWallMs;
     bounds.m_nMaxPages = s_nMaxPages;
+    bounds.m_nFileDrawMs = s_nFileDrawMs;
     return bounds;
 }
 
@@ -1177,6 +1186,8 @@ QString CPdfSource::DrawEndText(EPdfDrawEnd eEnd)
         return ReaderText(IDS_PDF_DRAW_TIMED_OUT);
     case EPdfDrawEnd::TooLarge:
         return ReaderText(IDS_PDF_DRAW_TOO_LARGE);
+    case EPdfDrawEnd::FileTimeSpent:
+        return ReaderText(IDS_PDF_FILE_DRAW_TIME_SPENT).arg(FileDrawSeconds());
     case EPdfDrawEnd::Drawn:
     case EPdfDrawEnd::Failed:
     case EPdfDrawEnd::Cancelled:
@@ -1199,8 +1210,28 @@ QString CPdfSource::DrawEndKey(EPdfDrawEnd eEnd)
         return QStringLiteral("draw-timed-out");
     case EPdfDrawEnd::TooLarge:
         return QStringLiteral("draw-too-large");
+    case EPdfDrawEnd::FileTimeSpent:
+        return QStringLiteral("file-draw-time-spent");
     }
     return QString();
+}
+
+QString CPdfSource::PastBoundReason(EPdfDrawEnd eEnd)
+{
+    switch (eEnd)
+    {
+    case EPdfDrawEnd::TimedOut:
+        return ReaderText(IDS_PAGE_DRAW_TIMED_OUT);
+    case EPdfDrawEnd::TooLarge:
+        return ReaderText(IDS_PAGE_MEMORY_LIMIT);
+    case EPdfDrawEnd::FileTimeSpent:
+        return ReaderText(IDS_FILE_DRAW_TIME_SPENT).arg(FileDrawSeconds());
+    case EPdfDrawEnd::Drawn:
+    case EPdfDrawEnd::Failed:
+    case EPdfDrawEnd::Cancelled:
+        break;
+    }
+    return ReaderText(IDS_PAGE_NOT_DRAWN);
 }
 
 QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
@@ -1933,10 +1964,11 @@ namespace
 // A worker's piece of work: in a worker process, or served on this thread when the work is done in
 // process. There only the time bound and the cancel hold, asked where the libraries ask to stop.
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
-                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled)
+                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled,
+                              qint64* pUsedMs)
 {
     if (!s_bWorkInProcess)
-        return CPdfBoundedWork::Run(request, reply, block, nTimeoutMs, nMaxGrowthBytes, fnCancelled);
+        return CPdfBoundedWork::Run(request, reply, block, nTimeoutMs, nMaxGrowthBytes, fnCancelled, pUsedMs);
     reply.clear();
     block.clear();
     // The processor time of this thread, as a worker's bound counts the worker's.
@@ -1946,8 +1978,9 @@ CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByt
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
     };
+    const std::chrono::nanoseconds start = used();
     const std::chrono::nanoseconds deadline =
-        nTimeoutMs > 0 ? used() + std::chrono::milliseconds(nTimeoutMs) : std::chrono::nanoseconds::max();
+        nTimeoutMs > 0 ? start + std::chrono::milliseconds(nTimeoutMs) : std::chrono::nanoseconds::max();
     bool bCancelled = false;
     const std::function<bool()> fnStop = [&]
     {
@@ -1968,6 +2001,8 @@ CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByt
         bServed = false;
     }
     t_pStop = nullptr;
+    if (pUsedMs)
+        *pUsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(used() - start).count();
     if (bCancelled)
         return CPdfBoundedWork::EEnd::Cancelled;
     if (used() >= deadline)
@@ -1989,8 +2024,11 @@ EPdfDrawEnd CPdfSource::RecolourPages(const QString& strPath, const std::vector<
     }
     // A page's bound for each page, as drawing them would have.
     const PdfBounds bounds = GetBounds();
-    const int nTimeoutMs =
+    int nTimeoutMs =
         bounds.m_nDrawMs <= 0 ? 0 : bounds.m_nDrawMs * std::max(1, static_cast<int>(pages.size()));
+    // All of one file's pages share the file's time.
+    if (bounds.m_nFileDrawMs > 0)
+        nTimeoutMs = nTimeoutMs <= 0 ? bounds.m_nFileDrawMs : std::min(nTimeoutMs, bounds.m_nFileDrawMs);
     QByteArray reply, block;
     switch (RunWork(request, reply, block, nTimeoutMs, bounds.m_nGrowthBytes, fnCancelled))
     {
@@ -2116,9 +2154,25 @@ EPdfDrawEnd CPdfSource::RunPageJob(const PdfWorker::PageJob& job, qint64 nPictur
                                    PdfWorker::PageFound& found) const
 {
     const PdfBounds bounds = GetBounds();
+    if (m_spentMs.size() != m_pages.size())
+        m_spentMs.assign(m_pages.size(), 0);
+    qint64& nPageSpentMs = m_spentMs[static_cast<std::size_t>(job.m_nPage)];
+    if (bounds.m_nFileDrawMs > 0 && m_nSpentMs - nPageSpentMs >= bounds.m_nFileDrawMs)
+        return EPdfDrawEnd::FileTimeSpent;
     QByteArray reply, block;
-    switch (RunWork(PageRequest(job), reply, block, bounds.m_nDrawMs, bounds.m_nGrowthBytes + nPictureBytes,
-                    fnCancelled))
+    qint64 nUsedMs = -1;
+    const CPdfBoundedWork::EEnd eWork = RunWork(PageRequest(job), reply, block, bounds.m_nDrawMs,
+                                                bounds.m_nGrowthBytes + nPictureBytes, fnCancelled, &nUsedMs);
+    // Any work counts, however it ended: a page's time can only be spent once it is known.
+    if (nUsedMs < 0)
+        nUsedMs = eWork == CPdfBoundedWork::EEnd::TimedOut ? bounds.m_nDrawMs : 0;
+    nUsedMs = std::max<qint64>(1, nUsedMs);
+    if (nUsedMs > nPageSpentMs)
+    {
+        m_nSpentMs += nUsedMs - nPageSpentMs;
+        nPageSpentMs = nUsedMs;
+    }
+    switch (eWork)
     {
     case CPdfBoundedWork::EEnd::Done:
         break;

@@ -72,7 +72,9 @@ enum class EPdfReadWarning
 // when the page declares more memory than m_nDrawBytes, or its worker grows by more than m_nGrowthBytes
 // (besides the picture drawn) while it works. A file of more than m_nMaxPages pages (0 or less: no bound)
 // is refused when it is opened: no invoice has that many, and one file must not take a batch's time and
-// paper.
+// paper. For the same reason the drawings and readings of one opening's pages share m_nFileDrawMs of
+// processor time (0 or less: no bound), each page counted by its dearest drawing or reading, so that
+// drawing a page again costs nothing more: once they have spent it, a page not drawn yet is not drawn.
 struct PdfBounds
 {
     int m_nOpenMs = 10000;
@@ -83,6 +85,7 @@ struct PdfBounds
     // its workers cold: a warm-up is worth only the time it saves.
     int m_nWarmUpWallMs = 1000;
     int m_nMaxPages = 500;
+    int m_nFileDrawMs = 120000;
 };
 
 // How a bounded drawing of a page ended.
@@ -93,6 +96,9 @@ enum class EPdfDrawEnd
     Cancelled, // the caller's cancel
     TimedOut,
     TooLarge, // past the memory bound
+    // Not drawn: the file's other pages have spent the processor time of all its pages
+    // (PdfBounds::m_nFileDrawMs).
+    FileTimeSpent,
 };
 
 // One run of text on a page, its box on the displayed page in millimetres (origin top left, y down).
@@ -172,6 +178,8 @@ public:
     // Why a page was not drawn: the text in its place and a short stable name for records.
     static QString DrawEndText(EPdfDrawEnd eEnd);
     static QString DrawEndKey(EPdfDrawEnd eEnd);
+    // Why a page was not drawn, in the words of a note on the page.
+    static QString PastBoundReason(EPdfDrawEnd eEnd);
     // Whether the pages' geometry came from the drawing library alone, which has no way to copy them:
     // output draws them as pictures.
     bool IsDrawnOnly() const { return m_bDrawnOnly; }
@@ -332,5 +340,8 @@ private:
     mutable std::map<int, PastBound> m_pastBound;
     // Per page: how a reading of its texts and rules went past a bound.
     mutable std::map<int, EPdfDrawEnd> m_readPastBound;
+    // Per page: the processor time in milliseconds of its dearest drawing or reading so far, and their sum.
+    mutable std::vector<qint64> m_spentMs;
+    mutable qint64 m_nSpentMs = 0;
     mutable std::mutex m_mutex;
 };

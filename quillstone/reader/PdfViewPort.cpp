@@ -387,8 +387,9 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
             else if (nState == LaterPicture::eDone && bLater && m_pLater->m_eEnd == EPdfDrawEnd::Failed)
                 // Kept, so that a page that cannot be drawn is not asked for at every paint.
                 return -1;
-            else if (nState == LaterPicture::eDone &&
-                     (m_pLater->m_eEnd == EPdfDrawEnd::TimedOut || m_pLater->m_eEnd == EPdfDrawEnd::TooLarge))
+            else if (nState == LaterPicture::eDone && (m_pLater->m_eEnd == EPdfDrawEnd::TimedOut ||
+                                                       m_pLater->m_eEnd == EPdfDrawEnd::TooLarge ||
+                                                       m_pLater->m_eEnd == EPdfDrawEnd::FileTimeSpent))
             {
                 // Kept as well; the source remembers it too, so a screen that waits learns it at once.
                 if (bLater)
@@ -487,7 +488,8 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
                 : source->DrawPagePart(nPage, dDpi, dDpi, pixels, true, bAnnotations, drawn, fnCancelled);
         if (eEnd == EPdfDrawEnd::Cancelled)
             return QvStatus::Cancelled;
-        if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
+        if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge ||
+            eEnd == EPdfDrawEnd::FileTimeSpent)
         {
             DrawPastBound(pDC, rcPage, rcWindow, eEnd, pContext);
             return 0;
@@ -547,8 +549,7 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     pDC->SetClipRect(rcClip);
     // Output that holds the placeholder in place of the page is no output of the page.
     if (pDC->IsPrinting())
-        PageNotPrinted(
-            ReaderText(eEnd == EPdfDrawEnd::TooLarge ? IDS_PAGE_MEMORY_LIMIT : IDS_PAGE_DRAW_TIMED_OUT));
+        PageNotPrinted(CPdfSource::PastBoundReason(eEnd));
     // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
     if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
     {

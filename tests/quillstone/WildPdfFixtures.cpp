@@ -212,11 +212,14 @@ QByteArray Jbig2Bomb(quint32 w, quint32 h)
     return Build(objects);
 }
 
+// An inline picture in a filter the recolouring does not read, so that grey output draws its page.
+const QByteArray kUngreyablePicture =
+    " q 100 0 0 100 20 20 cm BI /CS /RGB /W 1 Q /H 1 /BPC 8 /F /AHx ID ff0000> EI Q";
+
 QByteArray DrawnAsPictureInGrey(const QByteArray& text, quint32 nBombSide)
 {
     std::vector<Object> objects = OnePage(text);
-    QByteArray content = Content(text) + " q 100 0 0 100 20 20 cm BI /CS /RGB /W 1 Q /H 1 /BPC 8 /F /AHx ID "
-                                         "ff0000> EI Q";
+    QByteArray content = Content(text) + kUngreyablePicture;
     if (nBombSide > 0)
     {
         // The JBIG2 picture of Jbig2Bomb, as its page draws it.
@@ -292,9 +295,11 @@ QByteArray ZeroSizePage()
     return Build(OnePage("ZERO", "[0 0 0 0]"));
 }
 
-QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged)
+QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged, bool bGreyedAsPictures)
 {
     std::vector<Object> objects = OnePage(text);
+    if (bGreyedAsPictures)
+        objects[4].m_body = Stream(Content(text) + kUngreyablePicture);
     QByteArray kids;
     for (int i = 0; i < nPages; ++i)
     {

@@ -68,8 +68,10 @@ QByteArray TrailerOnlyPopplerFinds();
 // One page whose boxes are 0 x 0.
 QByteArray ZeroSizePage();
 // nPages pages that all draw one content stream showing text, listed in one page tree; with bDamaged,
-// its header blanked as HeaderMissing's, so that only the libraries read it.
-QByteArray ManyPages(int nPages, const QByteArray& text = "MANY", bool bDamaged = false);
+// its header blanked as HeaderMissing's, so that only the libraries read it; with bGreyedAsPictures, the
+// stream holds DrawnAsPictureInGrey's picture too.
+QByteArray ManyPages(int nPages, const QByteArray& text = "MANY", bool bDamaged = false,
+                     bool bGreyedAsPictures = false);
 // A catalog and an empty page tree.
 QByteArray NoPages();
 // nBytes of objects without a cross-reference table or trailer: both libraries scan all of it to repair.

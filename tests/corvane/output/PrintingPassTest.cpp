@@ -332,6 +332,49 @@ INSTANTIATE_TEST_SUITE_P(
                     u"排版后文件已被删除"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return "Case" + std::to_string(info.index); });
 
+// The pages of one file share one time, so that a file of many costly pages cannot hold the batch for its
+// pages' bound each: once its first page has spent it (a time of one millisecond here), the next page is not
+// drawn, the whole invoice is left out with why, and the other invoices go out.
+TEST_F(PrintingPassTest, AFileWhosePagesSpendTheirSharedTimeIsLeftOutWhileTheOthersGoOut)
+{
+    WildPdf::CBoundsScope scope;
+    AddInvoices(3, kMixed);
+    // In black and white each of its pages is drawn as a picture.
+    const QString strMany = m_files.filePath(QStringLiteral("多页.pdf"));
+    ASSERT_TRUE(WildPdf::Write(strMany, WildPdf::ManyPages(4, "MANY", false, true)));
+    PdfBounds bounds = CPdfSource::GetBounds();
+    bounds.m_nFileDrawMs = 1;
+    CPdfSource::SetBounds(bounds);
+    CKestrinContex context;
+    const std::vector<CInforDbObjectID> many = CSheetRun(m_pDoc->Project()).AddFiles({strMany}, context);
+    ASSERT_EQ(many.size(), 4u);
+    m_windows.insert(m_windows.end(), many.begin(), many.end());
+    m_pDoc->Project().TaskType = 1;
+    m_pdf->m_nTaskToPDFOption = 1;
+    m_pdf->m_nColorMode = QvColorMode::BlackWhite;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    const std::size_t nLogged = Logged().size();
+
+    CPrintingPass(*this, m_report).OnFilePrint();
+    scope.Restore();
+
+    ASSERT_EQ(m_leftOut.size(), 1u);
+    EXPECT_EQ(m_leftOut[0].m_strPath, strMany);
+    EXPECT_EQ(m_leftOut[0].m_strReason,
+              QStringLiteral("多页.pdf:   第2页无法输出，整张发票未打印（文件各页的绘制超过1秒）"));
+    const QStringList files = Outputs(QStringLiteral("*.PDF"));
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码%1").arg(1000 + i))) << i;
+    EXPECT_FALSE(strTexts.contains(QStringLiteral("MANY")));
+    QStringList logged;
+    for (std::size_t i = nLogged; i < Logged().size(); ++i)
+        logged << Logged()[i]->GetDrawingData()->m_strFullPath;
+    logged.sort();
+    EXPECT_EQ(logged, (QStringList{m_paths[0], m_paths[1], m_paths[2]}));
+}
+
 TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
 {
     AddInvoices(4, kMixed);

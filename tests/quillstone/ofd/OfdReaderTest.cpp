@@ -35,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 using namespace OfdTwins;
 using ThreeRenderers::ERenderer;
@@ -1479,58 +1480,80 @@ std::string RunWarmUpCase(const WarmUpCase& c)
 }
 } // namespace
 
+namespace
+{
+constexpr int kWarmUpCases = 12;
+
+// Built once a process: each case runs as a test of its own, so that a machine slow enough to take minutes
+// for one still gives each its whole time.
+const std::vector<WarmUpCase>& WarmUpCases()
+{
+    static const std::vector<WarmUpCase> s_cases = []
+    {
+        CTestZip bomb;
+        bomb.Add(QStringLiteral("OFD.xml"),
+                 "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+        bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
+        // A picture of 64 MB decoded: past a growth of 16 MB.
+        QImage picture(4000, 4000, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QByteArray large = MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" "
+                                                         "Boundary=\"10 10 20 20\" CTM=\"20 0 0 20 0 0\"/>"),
+                                            QStringLiteral("Doc_0/Document.xml"),
+                                            "<ofd:MultiMedias><ofd:MultiMedia ID=\"8\" "
+                                            "Type=\"Image\"><ofd:MediaFile>large.png</ofd:MediaFile>"
+                                            "</ofd:MultiMedia></ofd:MultiMedias>",
+                                            {{QStringLiteral("Doc_0/Res/large.png"), png}});
+        return std::vector<WarmUpCase>{
+            {"an issuer's invoice", OfdTwin(FullInvoice()), 0, true},
+            {"past the warm-up's bounds", large, 16 * 1024 * 1024, false},
+            {"zip bomb", bomb.Bytes(), 0, true},
+            {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")), 0,
+             true},
+            {"no zip", QByteArray("PK\x03\x04 not a zip"), 0, true},
+            {"ahead: an issuer's invoice", OfdTwin(FullInvoice()), 0, true, true},
+            {"ahead: past the warm-up's bounds", large, 16 * 1024 * 1024, false, true},
+            {"ahead: zip bomb", bomb.Bytes(), 0, true, true},
+            {"ahead: no zip", QByteArray("PK\x03\x04 not a zip"), 0, true, true},
+            {"ahead: gone", OfdTwin(FullInvoice()), 0, false, true, EFirst::Gone},
+            {"ahead: a folder", QByteArray(), 0, false, true, EFirst::Folder},
+            {"ahead: a named pipe", QByteArray(), 0, false, true, EFirst::Fifo},
+        };
+    }();
+    return s_cases;
+}
+
+class OfdWarmUpTest : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
 // A template warmed up by the first OFD file forks workers that write every issuer's files byte for byte as
 // the program writes them, whether the intake started it or it was started ahead of the intake; a first
 // file that is hostile, gone or no file, or that the warm-up's bounds stop leaves the template forking cold,
 // and working.
-TEST(OfdOpeningTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
+TEST_P(OfdWarmUpTest, AWarmTemplateForksWorkersThatWriteAsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CTestZip bomb;
-    bomb.Add(QStringLiteral("OFD.xml"),
-             "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
-    bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
-    // A picture of 64 MB decoded: past a growth of 16 MB.
-    QImage picture(4000, 4000, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const QByteArray large = MinimalOfd(
-        Page(kText +
-             "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" CTM=\"20 0 0 20 0 0\"/>"),
-        QStringLiteral("Doc_0/Document.xml"),
-        "<ofd:MultiMedias><ofd:MultiMedia ID=\"8\" Type=\"Image\"><ofd:MediaFile>large.png</ofd:MediaFile>"
-        "</ofd:MultiMedia></ofd:MultiMedias>",
-        {{QStringLiteral("Doc_0/Res/large.png"), png}});
-    const WarmUpCase cases[] = {
-        {"an issuer's invoice", OfdTwin(FullInvoice()), 0, true},
-        {"past the warm-up's bounds", large, 16 * 1024 * 1024, false},
-        {"zip bomb", bomb.Bytes(), 0, true},
-        {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")), 0,
-         true},
-        {"no zip", QByteArray("PK\x03\x04 not a zip"), 0, true},
-        {"ahead: an issuer's invoice", OfdTwin(FullInvoice()), 0, true, true},
-        {"ahead: past the warm-up's bounds", large, 16 * 1024 * 1024, false, true},
-        {"ahead: zip bomb", bomb.Bytes(), 0, true, true},
-        {"ahead: no zip", QByteArray("PK\x03\x04 not a zip"), 0, true, true},
-        {"ahead: gone", OfdTwin(FullInvoice()), 0, false, true, EFirst::Gone},
-        {"ahead: a folder", QByteArray(), 0, false, true, EFirst::Folder},
-        {"ahead: a named pipe", QByteArray(), 0, false, true, EFirst::Fifo},
-    };
-    for (const WarmUpCase& c : cases)
-    {
-        SCOPED_TRACE(c.m_pszName);
-        EXPECT_EXIT(
-            {
-                const std::string strWrong = RunWarmUpCase(c);
-                std::fprintf(stderr, "%s\n", strWrong.c_str());
-                std::_Exit(strWrong.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+    ASSERT_EQ(WarmUpCases().size(), static_cast<std::size_t>(kWarmUpCases));
+    const WarmUpCase& c = WarmUpCases()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(c.m_pszName);
+    EXPECT_EXIT(
+        {
+            const std::string strWrong = RunWarmUpCase(c);
+            std::fprintf(stderr, "%s\n", strWrong.c_str());
+            std::_Exit(strWrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(, OfdWarmUpTest, ::testing::Range(0, kWarmUpCases),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return "Case" + std::to_string(info.param); });
 
 namespace
 {

@@ -387,6 +387,55 @@ TEST_F(PdfBoundsTest, TextsPastTheirBoundAreNotReadAgainAndAreCancelled)
     EXPECT_EQ(texts.front().m_strText, QStringLiteral("WITHIN"));
 }
 
+// The pages of one opening share one time, each counted by its dearest drawing or reading: once the pages
+// drawn have spent it (a time of one millisecond here, which any drawing spends), they are drawn and read
+// again as often as asked, and a page not drawn yet ends at once; another opening of the file starts afresh,
+// and without the bound every page is drawn. In workers and in process alike.
+TEST_F(PdfBoundsTest, ThePagesOfOneOpeningShareTheirTime)
+{
+    const QString path = File(QStringLiteral("three.pdf"), WildPdf::ManyPages(3, "SHARED"));
+    for (const bool bInProcess : {false, true})
+    {
+        SCOPED_TRACE(bInProcess ? "in process" : "in workers");
+        CPdfSource::SetWorkInProcess(bInProcess);
+        WildPdf::CBoundsScope scope;
+        PdfBounds bounds = CPdfSource::GetBounds();
+        bounds.m_nFileDrawMs = 1;
+        CPdfSource::SetBounds(bounds);
+        CPdfSource source;
+        ASSERT_EQ(source.Open(path), EPdfReadError::None);
+        QImage image;
+        EPdfDrawEnd eEnd = EPdfDrawEnd::Failed;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), EPdfDrawEnd::Drawn) << i;
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(source.GetPageTexts(0, {}, &eEnd).size(), 1u);
+        EXPECT_EQ(eEnd, EPdfDrawEnd::Drawn);
+        EXPECT_EQ(source.DrawPagePart(1, 72, 72, QRect(), false, true, image), EPdfDrawEnd::FileTimeSpent);
+        EXPECT_TRUE(image.isNull());
+        EXPECT_TRUE(source.GetPageTexts(2, {}, &eEnd).empty());
+        EXPECT_EQ(eEnd, EPdfDrawEnd::FileTimeSpent);
+        std::vector<QString> codes;
+        std::vector<DwInvoiceWord> words;
+        EXPECT_EQ(source.ReadInvoicePage(2, 100, codes, words), EPdfDrawEnd::FileTimeSpent);
+        EXPECT_EQ(CPdfSource::DrawEndText(EPdfDrawEnd::FileTimeSpent),
+                  QStringLiteral("文件各页的绘制已超过1秒，未能显示"));
+
+        CPdfSource again;
+        ASSERT_EQ(again.Open(path), EPdfReadError::None);
+        EXPECT_EQ(again.DrawPagePart(2, 72, 72, QRect(), false, true, image), EPdfDrawEnd::Drawn);
+
+        bounds.m_nFileDrawMs = 0;
+        CPdfSource::SetBounds(bounds);
+        CPdfSource unbounded;
+        ASSERT_EQ(unbounded.Open(path), EPdfReadError::None);
+        for (int nPage = 0; nPage < 3; ++nPage)
+            EXPECT_EQ(unbounded.DrawPagePart(nPage, 72, 72, QRect(), false, true, image), EPdfDrawEnd::Drawn)
+                << nPage;
+    }
+    CPdfSource::SetWorkInProcess(false);
+}
+
 TEST_F(PdfBoundsTest, TheGrowthBoundHoldsWhileTextsAreRead)
 {
     // Two million texts: poppler's text reading of them takes far more than the bound.
