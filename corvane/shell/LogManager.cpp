@@ -842,10 +842,13 @@ int CLogManager::HandOverEnded(const QString& strKey, bool bOutput, CKestrinCont
 void CLogManager::SettleCommittedHandOvers()
 {
     LogState& state = State();
-    if (state.pLedger)
+    if (state.pLedger && !state.committedJobs.isEmpty())
     {
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(state.committedJobs.size()));
         for (const QString& strKey : std::as_const(state.committedJobs))
-            state.pLedger->Settle(Utf8(strKey));
+            keys.push_back(Utf8(strKey));
+        state.pLedger->Settle(keys);
     }
     state.committedJobs.clear();
 }
