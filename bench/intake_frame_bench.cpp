@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -190,7 +191,13 @@ public:
             m_nInner = nTook;
             m_strInner = Describe(lpszClass, strName, lpszParent, nType);
         }
-        else if (m_nDepth == 0 && nTook > m_sinceTick.m_nNanoseconds)
+        if (m_nDepth == 0)
+        {
+            ++m_nEventsSinceTick;
+            m_nInEventsSinceTick += nTook;
+            ++m_kindsSinceTick[Describe(lpszClass, strName, lpszParent, nType)];
+        }
+        if (m_nDepth == 0 && nTook > m_sinceTick.m_nNanoseconds)
         {
             m_sinceTick.m_nNanoseconds = nTook;
             m_sinceTick.m_nAt = nStart;
@@ -206,6 +213,30 @@ public:
     }
     // The longest event since the last call.
     Turn TakeSinceTick() { return std::exchange(m_sinceTick, Turn{}); }
+    // How many events were dispatched since the last call, the time in them, and the commonest of them: a
+    // gap of many short events is a flood of posted ones, not one long event.
+    QString TakeCountSinceTick()
+    {
+        QString strMost;
+        int nMost = 0;
+        for (auto it = m_kindsSinceTick.cbegin(); it != m_kindsSinceTick.cend(); ++it)
+        {
+            if (it.value() > nMost)
+            {
+                nMost = it.value();
+                strMost = it.key();
+            }
+        }
+        const QString strCount = QStringLiteral("events=%1 in_events_ms=%2 most=%3x%4")
+                                     .arg(m_nEventsSinceTick)
+                                     .arg(static_cast<double>(m_nInEventsSinceTick) / 1e6, 0, 'f', 1)
+                                     .arg(strMost.isEmpty() ? QStringLiteral("none") : strMost)
+                                     .arg(nMost);
+        m_nEventsSinceTick = 0;
+        m_nInEventsSinceTick = 0;
+        m_kindsSinceTick.clear();
+        return strCount;
+    }
 
     const QElapsedTimer* m_pClock = nullptr;
 
@@ -214,6 +245,9 @@ private:
     qint64 m_nInner = 0;
     QString m_strInner;
     Turn m_sinceTick;
+    int m_nEventsSinceTick = 0;
+    qint64 m_nInEventsSinceTick = 0;
+    QHash<QString, int> m_kindsSinceTick;
 };
 
 int main(int argc, char* argv[])
@@ -408,6 +442,7 @@ int main(int argc, char* argv[])
                                gaps.clear();
                                dPrintProcessorFrom = ProcessorSeconds();
                                application.TakeSinceTick();
+                               application.TakeCountSinceTick();
                                pFrame->UpdateCommandStates();
                                pFrame->FindAction(57607)->trigger();
                            });
@@ -455,15 +490,18 @@ int main(int argc, char* argv[])
             // the processor time this thread had meanwhile and the time it waited for a core while it
             // could run; the rest it waited for something else.
             Turn longest = application.TakeSinceTick();
+            const QString strCount = application.TakeCountSinceTick();
             if (nNow - nLastTurn > 50'000'000)
                 KeepLongest(gaps,
                             // A gap inside one event (a print's pass runs within its start message) has
                             // no event of its own: it is placed at its start.
                             {nNow - nLastTurn, longest.m_strWhat.isEmpty() ? nLastTurn : longest.m_nAt,
-                             QStringLiteral("%1 thread_cpu_ms=%2 thread_queued_ms=%3")
+                             QStringLiteral("%1 thread_cpu_ms=%2 thread_queued_ms=%3 %4 monotonic_end=%5")
                                  .arg(longest.m_strWhat)
                                  .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)
-                                 .arg((dQueuedNow - dQueuedAtLastTurn) * 1e3, 0, 'f', 1)},
+                                 .arg((dQueuedNow - dQueuedAtLastTurn) * 1e3, 0, 'f', 1)
+                                 .arg(strCount)
+                                 .arg(ProcessorSeconds(CLOCK_MONOTONIC), 0, 'f', 3)},
                             5);
             dThreadAtLastTurn = dThreadNow;
             dQueuedAtLastTurn = dQueuedNow;
@@ -577,6 +615,7 @@ int main(int argc, char* argv[])
                            dQueuedAtLastTurn = RunQueueSeconds();
                            clock.start();
                            application.TakeSinceTick();
+                           application.TakeCountSinceTick();
                            watch.start();
                            pFrame->FindAction(ID_ADD_FOLDER)->trigger();
                        });
