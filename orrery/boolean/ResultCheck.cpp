@@ -1201,6 +1201,65 @@ constexpr double kTieShare = 1.0 / 16.0;
 
 namespace
 {
+// The sums of the long loops over points are kept in helpers without calls: the floating registers are
+// all the caller's to keep, so that a loop that may call keeps its sums in memory, each step waiting on
+// the store of the last.
+
+// The written segments from k on up to the first other curve (or end): their area about (ox, oy), when
+// area is given, and their length along the axes added; answers where it stopped.
+[[gnu::noinline]] size_t StraightRun(const CHeldResult::Segment* e, const unsigned char* lines, size_t k,
+                                     size_t count, double ox, double oy, double* area, double& reach)
+{
+    double a = area ? *area : 0.0, r = reach;
+    for (; k < count && lines[k]; ++k)
+    {
+        if (area)
+        {
+            const double ax = e[k].ax - ox, ay = e[k].ay - oy;
+            const double bx = e[k].bx - ox, by = e[k].by - oy;
+            a += ax * by - bx * ay;
+        }
+        r += std::fabs(e[k].bx - e[k].ax) + std::fabs(e[k].by - e[k].ay);
+    }
+    if (area)
+        *area = a;
+    reach = r;
+    return k;
+}
+
+// A ring of count segments into out, less (sx, sy): each segment's start, and its end where the next does
+// not start there, then the first start again; answers the points written, and adds the ring's length
+// along the axes to reach.
+[[gnu::noinline]] size_t RingInto(const CBooleanTape::Item* ring, size_t count, double sx, double sy,
+                                  CWindingSweep::Point* out, double& reach)
+{
+    size_t n = 0;
+    // Two sums, so that neither waits on the other's additions.
+    double rx = 0.0, ry = 0.0;
+    for (size_t j = 0; j < count; ++j)
+    {
+        const CBooleanTape::Item& item = ring[j];
+        const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
+        out[n].x = item.a.x - sx;
+        out[n].y = item.a.y - sy;
+        ++n;
+        rx += std::fabs(item.b.x - item.a.x);
+        ry += std::fabs(item.b.y - item.a.y);
+        if (on.x != item.b.x || on.y != item.b.y)
+        {
+            out[n].x = item.b.x - sx;
+            out[n].y = item.b.y - sy;
+            ++n;
+        }
+    }
+    out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
+    reach += rx + ry;
+    return n;
+}
+} // namespace
+
+namespace
+{
 // The thread's kept T, its address found by one call: in a shared library the address of a thread's
 // variable costs a call, which the compiler would otherwise make again at each use.
 template <class T> [[gnu::noinline]] T& Kept()
@@ -1448,29 +1507,27 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     for (const auto& sh : result.Shapes())
         for (const auto& p : sh.paths)
         {
+            const Edge* pe = segments.data() + p.first;
+            const unsigned char* pl = lines.data() + p.first;
+            for (size_t k = 0; k < p.count;)
+            {
+                k = StraightRun(pe, pl, k, p.count, origin.x, origin.y, measuredArea ? &area : nullptr,
+                                reach);
+                if (k == p.count)
+                    break;
+                const CCurve* c = result.Curves()[p.first + k];
+                double len = 0.0, a = area;
+                if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, a) != RC_SUCCESS) ||
+                    c->Length(len) != RC_SUCCESS)
+                    return "a written curve has no area or length";
+                area = a;
+                reach += 1.5 * len;
+                ++k;
+            }
             for (size_t k = 0; k < p.count; ++k)
             {
                 const size_t i = p.first + k;
                 const Edge& e = segments[i];
-                if (lines[i])
-                {
-                    if (measuredArea)
-                    {
-                        const double ax = e.ax - origin.x, ay = e.ay - origin.y;
-                        const double bx = e.bx - origin.x, by = e.by - origin.y;
-                        area += ax * by - bx * ay;
-                    }
-                    reach += std::fabs(e.bx - e.ax) + std::fabs(e.by - e.ay);
-                }
-                else
-                {
-                    const CCurve* c = result.Curves()[p.first + k];
-                    double len = 0.0;
-                    if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS) ||
-                        c->Length(len) != RC_SUCCESS)
-                        return "a written curve has no area or length";
-                    reach += 1.5 * len;
-                }
                 const bool follows = k > 0 && std::fabs(segments[i - 1].bx - e.ax) <= joint &&
                                      std::fabs(segments[i - 1].by - e.ay) <= joint;
                 if (!follows)
@@ -1582,29 +1639,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 const CBooleanTape::Item* ring = items + path.first;
                 const size_t count = path.count;
                 CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
-                const double sx = ox, sy = oy;
-                size_t n = 0;
-                // Two sums, so that neither waits on the other's additions.
-                double rx = 0.0, ry = 0.0;
-                for (size_t j = 0; j < count; ++j)
-                {
-                    const CBooleanTape::Item& item = ring[j];
-                    const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
-                    out[n].x = item.a.x - sx;
-                    out[n].y = item.a.y - sy;
-                    ++n;
-                    rx += std::fabs(item.b.x - item.a.x);
-                    ry += std::fabs(item.b.y - item.a.y);
-                    if (on.x != item.b.x || on.y != item.b.y)
-                    {
-                        out[n].x = item.b.x - sx;
-                        out[n].y = item.b.y - sy;
-                        ++n;
-                    }
-                }
-                out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
-                sweep.Used(n);
-                operandReach += rx + ry;
+                sweep.Used(RingInto(ring, count, ox, oy, out, operandReach));
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                     rings.push_back(static_cast<size_t>(poly));
                 continue;
