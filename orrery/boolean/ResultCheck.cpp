@@ -1227,13 +1227,32 @@ namespace
     return k;
 }
 
+// The box of a run of up to kRingRun points of an operand's ring, as the look-up of the result's stretches
+// along the rings takes them.
+constexpr size_t kRingRun = 32;
+struct RunBox
+{
+    double x0, y0, x1, y1;
+};
+
 // A ring of count segments into out, less (sx, sy): each segment's start, and its end where the next does
 // not start there, then the first start again; answers the points written, and adds the ring's length
-// along the axes to reach.
+// along the axes to reach. Each run of kRingRun points written is boxed into boxes while it is at hand (up
+// to (2 count + 1) / kRingRun + 1 of them), so that the look-up need not read the ring again.
 [[gnu::noinline]] size_t RingInto(const CBooleanTape::Item* ring, size_t count, double sx, double sy,
-                                  CWindingSweep::Point* out, double& reach)
+                                  CWindingSweep::Point* out, RunBox* boxes, double& reach)
 {
-    size_t n = 0;
+    size_t n = 0, boxed = 0;
+    RunBox* box = boxes;
+    auto boxTo = [&](size_t to)
+    {
+        RunBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (size_t k = boxed; k < to; ++k)
+            b.x0 = std::min(b.x0, out[k].x), b.y0 = std::min(b.y0, out[k].y), b.x1 = std::max(b.x1, out[k].x),
+            b.y1 = std::max(b.y1, out[k].y);
+        *box++ = b;
+        boxed = to;
+    };
     // Two sums, so that neither waits on the other's additions.
     double rx = 0.0, ry = 0.0;
     for (size_t j = 0; j < count; ++j)
@@ -1251,8 +1270,12 @@ namespace
             out[n].y = item.b.y - sy;
             ++n;
         }
+        if (n - boxed >= kRingRun)
+            boxTo(boxed + kRingRun);
     }
     out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
+    while (boxed < n)
+        boxTo(std::min(n, boxed + kRingRun));
     reach += rx + ry;
     return n;
 }
@@ -1274,6 +1297,29 @@ template <class T> [[gnu::noinline]] T& Kept()
 class CRingPoints
 {
 public:
+    // Forgets the boxes given.
+    void Clear()
+    {
+        m_given.clear();
+        m_givenAt.clear();
+    }
+    // Room for the boxes of a ring of up to points points, boxed as it is written; Given() then says which
+    // ring they were and how many points it has.
+    RunBox* Room(size_t points)
+    {
+        m_nRoom = m_given.size();
+        m_given.resize(m_nRoom + points / kRun + 2);
+        return m_given.data() + m_nRoom;
+    }
+    void Given(size_t ring, size_t points)
+    {
+        m_given.resize(m_nRoom + (points + kRun - 1) / kRun);
+        if (m_givenAt.size() <= ring)
+            m_givenAt.resize(ring + 1, SIZE_MAX);
+        m_givenAt[ring] = m_nRoom;
+    }
+    void Dropped() { m_given.resize(m_nRoom); }
+
     void Build(const CWindingSweep& sweep, const std::vector<size_t>& rings)
     {
         m_boxes.clear();
@@ -1285,12 +1331,20 @@ public:
         {
             const CWindingSweep::Point* p = sweep.Points(r);
             const size_t n = sweep.Count(r);
+            const RunBox* given =
+                r < m_givenAt.size() && m_givenAt[r] != SIZE_MAX ? m_given.data() + m_givenAt[r] : nullptr;
             for (size_t i = 0; i < n; i += kRun)
             {
                 Box b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, r, i, std::min(n, i + kRun)};
-                for (size_t k = i; k < b.to; ++k)
-                    b.x0 = std::min(b.x0, p[k].x), b.y0 = std::min(b.y0, p[k].y),
-                    b.x1 = std::max(b.x1, p[k].x), b.y1 = std::max(b.y1, p[k].y);
+                if (given)
+                {
+                    const RunBox& g = given[i / kRun];
+                    b.x0 = g.x0, b.y0 = g.y0, b.x1 = g.x1, b.y1 = g.y1;
+                }
+                else
+                    for (size_t k = i; k < b.to; ++k)
+                        b.x0 = std::min(b.x0, p[k].x), b.y0 = std::min(b.y0, p[k].y),
+                        b.x1 = std::max(b.x1, p[k].x), b.y1 = std::max(b.y1, p[k].y);
                 m_boxes.push_back(b);
                 x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1),
                 y1 = std::max(y1, b.y1);
@@ -1394,8 +1448,12 @@ public:
     }
 
 private:
-    static constexpr size_t kRun = 32;
+    static constexpr size_t kRun = kRingRun;
     static constexpr size_t kFewBoxes = 8;
+    // Boxes given by the rings' writing, and where each ring's begin (SIZE_MAX for rings not given).
+    std::vector<RunBox> m_given;
+    std::vector<size_t> m_givenAt;
+    size_t m_nRoom = 0;
     struct Box
     {
         double x0, y0, x1, y1;
@@ -1624,6 +1682,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     const CBooleanTape::Item* items = tape.Items().data();
     std::vector<size_t>& rings = Kept<std::vector<size_t>>();
     rings.clear();
+    CRingPoints& lookup = Kept<CRingPoints>();
+    lookup.Clear();
     for (size_t k = 0; k < operands.size(); ++k)
         for (size_t i = operands[k].firstPath; i < operands[k].firstPath + operands[k].pathCount; ++i)
         {
@@ -1639,9 +1699,15 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 const CBooleanTape::Item* ring = items + path.first;
                 const size_t count = path.count;
                 CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
-                sweep.Used(RingInto(ring, count, ox, oy, out, operandReach));
+                const size_t n = RingInto(ring, count, ox, oy, out, lookup.Room(count * 2 + 1), operandReach);
+                sweep.Used(n);
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
+                {
                     rings.push_back(static_cast<size_t>(poly));
+                    lookup.Given(static_cast<size_t>(poly), n);
+                }
+                else
+                    lookup.Dropped();
                 continue;
             }
             for (size_t j = path.first; j < path.first + path.count; ++j)
@@ -1667,7 +1733,6 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // The result's pieces of segments are run along the operands' rings where they share their points
     // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
     // both; the rest, and pieces with other curves, are swept on their own.
-    CRingPoints& lookup = Kept<CRingPoints>();
     // Where the slabs will measure, stretches are not looked for: a segment lying on another adds a gap of
     // no width, which costs the slabs less than the look-up.
     const bool few = sweep.PointCount() + 2 * segments.size() <= CWindingSweep::kSlabPoints;
