@@ -26,7 +26,6 @@ thread_local std::vector<CCurve*> t_spareCurves;
 thread_local std::vector<int64_t> t_spareIds;
 thread_local std::vector<CHeldResult::Segment> t_spareSegments;
 thread_local std::vector<unsigned char> t_spareLines;
-thread_local std::vector<CHeldResult::LineEnds> t_spareHeldLines;
 constexpr size_t kKeptSegments = size_t(1) << 20;
 } // namespace
 
@@ -173,8 +172,22 @@ long CHeldResult::Move(const C3Point& v)
 {
     for (Segment& e : m_segments)
         e.ax += v.x, e.ay += v.y, e.bx += v.x, e.by += v.y;
-    for (LineEnds& l : m_heldLines)
-        l.a = l.a + v, l.b = l.b + v;
+    if (v.z != 0.0)
+    {
+        // Every segment's ends leave the plane (or move along the normal): each listed.
+        std::vector<Heights> heights;
+        size_t h = 0;
+        for (size_t i = 0; i < m_lines.size(); ++i)
+        {
+            if (!m_lines[i])
+                continue;
+            double az = 0.0, bz = 0.0;
+            if (h < m_heights.size() && m_heights[h].index == i)
+                az = m_heights[h].az, bz = m_heights[h].bz, ++h;
+            heights.push_back({i, az + v.z, bz + v.z});
+        }
+        m_heights.swap(heights);
+    }
     for (CCurve* c : m_curves)
         if (c)
             if (const long rc = c->Move(v); rc != RC_SUCCESS)
@@ -204,7 +217,6 @@ CHeldResult::CHeldResult()
     TakeSpare(m_ids, t_spareIds);
     TakeSpare(m_segments, t_spareSegments);
     TakeSpare(m_lines, t_spareLines);
-    TakeSpare(m_heldLines, t_spareHeldLines);
 }
 
 CHeldResult::~CHeldResult()
@@ -215,7 +227,6 @@ CHeldResult::~CHeldResult()
     GiveSpare(m_ids, t_spareIds);
     GiveSpare(m_segments, t_spareSegments);
     GiveSpare(m_lines, t_spareLines);
-    GiveSpare(m_heldLines, t_spareHeldLines);
 }
 
 long CHeldResult::NewShape()
@@ -238,7 +249,8 @@ long CHeldResult::AcceptSegment(const C3Point& a, const C3Point& b, int64_t id)
 {
     if (m_shapes.empty() || m_shapes.back().paths.empty())
         return RC_FAILURE;
-    m_heldLines.push_back({a, b});
+    if (a.z != 0.0 || b.z != 0.0)
+        m_heights.push_back({m_segments.size(), a.z, b.z});
     m_curves.push_back(nullptr);
     ++m_shapes.back().paths.back().count;
     m_ids.push_back(id);
@@ -295,7 +307,7 @@ long CHeldResult::Forward(CStorage* sink)
 {
     if (!sink)
         return m_shapes.empty() ? RC_SUCCESS : RC_BAD_INPUT;
-    size_t nextLine = 0;
+    size_t nextHeight = 0;
     for (HeldShape& s : m_shapes)
     {
         long rc = sink->NewShape();
@@ -311,8 +323,11 @@ long CHeldResult::Forward(CStorage* sink)
                 m_curves[i] = nullptr;
                 if (m_lines[i])
                 {
-                    const LineEnds& l = m_heldLines[nextLine++];
-                    c = new (std::nothrow) CLine(l.a, l.b);
+                    const Segment& e = m_segments[i];
+                    double az = 0.0, bz = 0.0;
+                    if (nextHeight < m_heights.size() && m_heights[nextHeight].index == i)
+                        az = m_heights[nextHeight].az, bz = m_heights[nextHeight].bz, ++nextHeight;
+                    c = new (std::nothrow) CLine(C3Point(e.ax, e.ay, az), C3Point(e.bx, e.by, bz));
                     if (!c)
                         return RC_NO_MEMORY;
                 }
