@@ -223,6 +223,9 @@ template <bool kSwapped> struct Sweep : Arrays
         c.y0 = ChainPoint(c, 0).y;
         c.y1 = ChainPoint(c, c.len - 1).y;
         c.block = bounds.size();
+        // Room made first: with no call in the loop, the bounds stay in registers.
+        bounds.resize(c.block + (c.len - 2) / kBlock + 1);
+        Bounds* out = bounds.data() + c.block;
         for (uint32_t m = 0; m + 1 < c.len; m += kBlock)
         {
             Bounds b{HUGE_VAL, -HUGE_VAL};
@@ -231,7 +234,7 @@ template <bool kSwapped> struct Sweep : Arrays
                 const double x = ChainPoint(c, k).x;
                 b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             }
-            bounds.push_back(b);
+            *out++ = b;
         }
         chains.push_back(c);
     }
