@@ -1253,19 +1253,26 @@ struct RunBox
 // A ring of count segments into out, less (sx, sy): each segment's start, and its end where the next does
 // not start there, then the first start again; answers the points written, and adds the ring's length
 // along the axes to reach. Each run of kRingRun points written is boxed into boxes while it is at hand (up
-// to (2 count + 1) / kRingRun + 1 of them), so that the look-up need not read the ring again.
+// to (2 count + 1) / kRingRun + 1 of them), so that the look-up need not read the ring again, and nan
+// is left not a number where a point is not finite.
 [[gnu::noinline]] size_t RingInto(const CBooleanTape::Item* ring, size_t count, double sx, double sy,
-                                  CWindingSweep::Point* out, RunBox* boxes, double& reach)
+                                  CWindingSweep::Point* out, RunBox* boxes, double& reach, double& nan)
 {
     size_t n = 0, boxed = 0;
     RunBox* box = boxes;
     auto boxTo = [&](size_t to)
     {
         RunBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        double z = 0.0;
         for (size_t k = boxed; k < to; ++k)
+        {
             b.x0 = std::min(b.x0, out[k].x), b.y0 = std::min(b.y0, out[k].y), b.x1 = std::max(b.x1, out[k].x),
             b.y1 = std::max(b.y1, out[k].y);
+            // Not a number where a coordinate is not finite.
+            z += (out[k].x - out[k].x) + (out[k].y - out[k].y);
+        }
         *box++ = b;
+        nan += z;
         boxed = to;
     };
     // Two sums, so that neither waits on the other's additions.
@@ -1334,6 +1341,14 @@ public:
         m_givenAt[ring] = m_nRoom;
     }
     void Dropped() { m_given.resize(m_nRoom); }
+    // The box of every box given.
+    void GivenBox(double& x0, double& y0, double& x1, double& y1) const
+    {
+        x0 = y0 = HUGE_VAL, x1 = y1 = -HUGE_VAL;
+        for (const RunBox& b : m_given)
+            x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1),
+            y1 = std::max(y1, b.y1);
+    }
 
     void Build(const CWindingSweep& sweep, const std::vector<size_t>& rings)
     {
@@ -1699,6 +1714,9 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     rings.clear();
     CRingPoints& lookup = Kept<CRingPoints>();
     lookup.Clear();
+    // Whether every operand's ring is of segments, and not a number where a point of them is not finite.
+    bool allRings = true;
+    double ringsNan = 0.0;
     for (size_t k = 0; k < operands.size(); ++k)
         for (size_t i = operands[k].firstPath; i < operands[k].firstPath + operands[k].pathCount; ++i)
         {
@@ -1714,7 +1732,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 const CBooleanTape::Item* ring = items + path.first;
                 const size_t count = path.count;
                 CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
-                const size_t n = RingInto(ring, count, ox, oy, out, lookup.Room(count * 2 + 1), operandReach);
+                const size_t n =
+                    RingInto(ring, count, ox, oy, out, lookup.Room(count * 2 + 1), operandReach, ringsNan);
                 sweep.Used(n);
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                 {
@@ -1725,6 +1744,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                     lookup.Dropped();
                 continue;
             }
+            allRings = false;
             for (size_t j = path.first; j < path.first + path.count; ++j)
             {
                 const CBooleanTape::Item& item = items[j];
@@ -1745,6 +1765,14 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                 rings.push_back(static_cast<size_t>(poly));
         }
+    // The rings' points were boxed as they were written: the measure reads only the result's for its
+    // extent and for coordinates that are not finite.
+    if (allRings && ringsNan == 0.0)
+    {
+        double x0, y0, x1, y1;
+        lookup.GivenBox(x0, y0, x1, y1);
+        sweep.Known(x0, y0, x1, y1);
+    }
     // The result's pieces of segments are run along the operands' rings where they share their points
     // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
     // both; the rest, and pieces with other curves, are swept on their own.

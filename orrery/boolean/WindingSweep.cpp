@@ -11,6 +11,7 @@ void CWindingSweep::Clear()
     m_points.clear();
     m_polys.clear();
     m_shared.clear();
+    m_nKnown = 0;
 }
 
 void CWindingSweep::Add(int32_t source, const Point* points, size_t count, double tie)
@@ -1014,8 +1015,15 @@ CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, d
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
     // Every point for the extent and for coordinates that are not finite (x - x is then not a number)...
     double nan = 0.0;
-    for (const Point& p : m_points)
+    size_t from = 0;
+    if (m_nKnown > 0 && m_nKnown <= m_points.size())
     {
+        x0 = m_known[0], y0 = m_known[1], x1 = m_known[2], y1 = m_known[3];
+        from = m_nKnown;
+    }
+    for (size_t i = from; i < m_points.size(); ++i)
+    {
+        const Point& p = m_points[i];
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         nan += (p.x - p.x) + (p.y - p.y);
     }

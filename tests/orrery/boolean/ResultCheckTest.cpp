@@ -461,3 +461,69 @@ TEST(ResultCheckTest, AHeldResultHandsOnItsSegmentsWithTheirHeights)
         }
     }
 }
+
+// A point of an operand that is not finite fails the check, whichever way the measure reads the rings: a
+// ring of a few points (slabs) or of many (the sweep, which takes the rings' extent from their writing),
+// the point not a number or infinite. The result written is the operands' union as if the point were where
+// it should be.
+TEST(ResultCheckTest, AnOperandPointThatIsNotFiniteFailsTheCheck)
+{
+    for (const size_t corners : {size_t(12), size_t(400)})
+        for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+            for (const bool inX : {true, false})
+            {
+                SCOPED_TRACE(std::to_string(corners) + " corners, " + std::to_string(bad) +
+                             (inX ? " in x" : " in y"));
+                std::vector<C3Point> ring;
+                for (size_t k = 0; k < corners; ++k)
+                {
+                    const double t = 2 * kPi * static_cast<double>(k) / static_cast<double>(corners);
+                    ring.emplace_back(std::cos(t), std::sin(t), 0);
+                }
+                CBooleanTape tape;
+                tape.NewPath(1);
+                for (size_t k = 0; k < corners; ++k)
+                {
+                    C3Point a = ring[k], b = ring[(k + 1) % corners];
+                    // The third corner, as the end of one segment and the start of the next.
+                    if (k == 3)
+                        (inX ? a.x : a.y) = bad;
+                    if (k == 2)
+                        (inX ? b.x : b.y) = bad;
+                    tape.AddSegment(a, b, 1);
+                }
+                tape.EndOperand(1);
+                tape.NewPath(2);
+                const C3Point square[] = {C3Point(3, 0, 0), C3Point(4, 0, 0), C3Point(4, 1, 0),
+                                          C3Point(3, 1, 0)};
+                for (int k = 0; k < 4; ++k)
+                    tape.AddSegment(square[k], square[(k + 1) % 4], 2);
+                tape.EndOperand(2);
+                CHeldResult held;
+                held.NewShape();
+                held.NewPath(0);
+                for (size_t k = 0; k < corners; ++k)
+                    held.AcceptSegment(ring[k], ring[(k + 1) % corners], 1);
+                held.NewPath(0);
+                for (int k = 0; k < 4; ++k)
+                    held.AcceptSegment(square[k], square[(k + 1) % 4], 2);
+                held.WrapUpShape(0, 0, 0);
+                CResultCheck check;
+                check.operation = 3;
+                check.tol = 1e-9;
+                check.origin = C3Point(1, 0, 0);
+                EXPECT_NE(check.Run(held, tape), nullptr);
+                // The same operands with the point where it should be pass.
+                CBooleanTape good;
+                good.NewPath(1);
+                for (size_t k = 0; k < corners; ++k)
+                    good.AddSegment(ring[k], ring[(k + 1) % corners], 1);
+                good.EndOperand(1);
+                good.NewPath(2);
+                for (int k = 0; k < 4; ++k)
+                    good.AddSegment(square[k], square[(k + 1) % 4], 2);
+                good.EndOperand(2);
+                const char* why = check.Run(held, good);
+                EXPECT_EQ(why, nullptr) << why;
+            }
+}
