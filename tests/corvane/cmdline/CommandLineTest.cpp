@@ -15,9 +15,9 @@
 #include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/Patience.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
-#include "tests/support/Patience.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,6 +43,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace
@@ -122,7 +123,8 @@ protected:
         return Run(arguments, ProgramEnvironment(), nTimeoutMs);
     }
 
-    RunResult Run(const QStringList& arguments, const QProcessEnvironment& env, int nTimeoutMs = QvTestPatience::kMs) const
+    RunResult Run(const QStringList& arguments, const QProcessEnvironment& env,
+                  int nTimeoutMs = QvTestPatience::kMs) const
     {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -1467,6 +1469,33 @@ TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
         return ids;
     };
 
+    // CUPS holds a job whose document is still coming in ("job-incoming") as well: a signal then stops the
+    // hand-over itself, and the job is cancelled. The signal waits for the job to be whole in its queue.
+    const auto wholeJobs = [&activeJobs]
+    {
+        std::vector<int> ids;
+        for (const int nJob : activeJobs())
+        {
+            ipp_t* pRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            const std::string strUri = "ipp://localhost/jobs/" + std::to_string(nJob);
+            ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, strUri.c_str());
+            ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                         "job-state-reasons");
+            ipp_t* pResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+            bool bIncoming = pResponse == nullptr;
+            if (ipp_attribute_t* pReasons = ippFindAttribute(pResponse, "job-state-reasons", IPP_TAG_KEYWORD))
+            {
+                for (int i = 0; i < ippGetCount(pReasons); ++i)
+                    bIncoming =
+                        bIncoming || std::strcmp(ippGetString(pReasons, i, nullptr), "job-incoming") == 0;
+            }
+            ippDelete(pResponse);
+            if (!bIncoming)
+                ids.push_back(nJob);
+        }
+        return ids;
+    };
+
     QProcess process;
     process.setProcessEnvironment(ProgramEnvironment());
     process.start(QStringLiteral(QV_PROGRAM),
@@ -1474,9 +1503,9 @@ TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
     ASSERT_TRUE(process.waitForStarted());
     QElapsedTimer clock;
     clock.start();
-    while (activeJobs().empty() && process.state() == QProcess::Running && clock.elapsed() < 120000)
+    while (wholeJobs().empty() && process.state() == QProcess::Running && clock.elapsed() < 120000)
         process.waitForFinished(20);
-    const std::vector<int> held = activeJobs();
+    const std::vector<int> held = wholeJobs();
     ASSERT_EQ(held.size(), 1u) << process.readAllStandardError().toStdString();
     SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
@@ -3018,7 +3047,8 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
     for (int i = 0; i < originals.size(); ++i)
     {
         for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
-            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage << "\n" << m_said.toStdString();
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage << "\n"
+                                                          << m_said.toStdString();
     }
 }
 
