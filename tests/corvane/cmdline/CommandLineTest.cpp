@@ -1806,6 +1806,62 @@ TEST_F(CommandLineTest, AnInvoiceThatCannotBeDrawnIsRefusedAndNoBlankSheetGoesOu
     EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages);
 }
 
+// One file a sheet: an invoice whose first page went out on its own sheet before its second page was met is
+// refused with a reason that says so, keeps the placement of the page that went out and its log row, and the
+// run ends with 1.
+TEST_F(CommandLineTest, AnInvoiceRefusedAfterItsFirstSheetWentOutSaysWhichPagesArePrinted)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const QString strTwo = Path(QStringLiteral("in/two.pdf"));
+    // Its pages too large to share a sheet.
+    ASSERT_TRUE(WildPdf::Write(strTwo, WildPdf::PlainThenBomb("FIRSTPAGE", "BOMB", 200000, "[0 0 500 500]")));
+
+    const RunResult result =
+        Run({"--print", Path("in"), "--colour", "bw", "--sort", "name", "--to", "pdf:" + Path("out"), "--log",
+             "sqlite:" + Path("log.db"), "--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QString strSaid = QStringLiteral("two.pdf:   第2页无法输出，发票已打印第1页，其余各页未打印");
+    EXPECT_TRUE(result.m_strErr.contains(strSaid)) << result.m_strErr.toStdString();
+    EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("整张发票未打印"))) << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+
+    const QJsonObject two = byPath.at(strTwo);
+    EXPECT_EQ(two["status"].toString(), QStringLiteral("refused"));
+    EXPECT_EQ(two["reason"]["code"].toInt(), 17);
+    EXPECT_TRUE(two["reason"]["text"].toString().contains(strSaid))
+        << two["reason"]["text"].toString().toStdString();
+    // Its first page where it went out, and nothing of it anywhere else.
+    const QJsonArray placements = two["placements"].toArray();
+    ASSERT_EQ(placements.size(), 1) << QJsonDocument(two).toJson().toStdString();
+    EXPECT_EQ(placements[0]["page"].toInt(), 1);
+    QString strFirstPageFile;
+    QString strAllText;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        const QString strText = PdfText(output["file"].toString());
+        strAllText += strText;
+        const int nSheet = placements[0]["sheet"].toInt();
+        if (nSheet >= output["sheets"][0].toInt() && nSheet <= output["sheets"][1].toInt())
+            strFirstPageFile = output["file"].toString();
+    }
+    ASSERT_FALSE(strFirstPageFile.isEmpty());
+    EXPECT_TRUE(PdfText(strFirstPageFile).contains(QStringLiteral("FIRSTPAGE")));
+    EXPECT_FALSE(strAllText.contains(QStringLiteral("BOMB")));
+    int nPrintedPages = 0;
+    for (const QString& strInvoice : invoices)
+    {
+        const QJsonObject invoice = byPath.at(strInvoice);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        nPrintedPages += invoice["placements"].toArray().size();
+    }
+    EXPECT_EQ(nPrintedPages, 2);
+    // One log row per page printed, its first page's among them.
+    EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages + 1);
+}
+
 namespace
 {
 // An OFD file of nPages pages that all show one small page, as a generator repeating a page writes it.
