@@ -3185,6 +3185,41 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain
         EXPECT_FALSE(PdfText(Path("out/" + strName)).contains(QStringLiteral("BOMB")));
 }
 
+// An invoice left out after its first page went out on a sheet of its own is refused at once with its reason,
+// which names that page: never tried again, where it would only be left out again with the printed page
+// forgotten. Its first page is printed and logged once.
+TEST_F(WatchedFolderTest, AnInvoiceLeftOutAfterItsFirstPageWentOutIsRefusedAtOnce)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 2);
+    const QString strTwo = Path(QStringLiteral("originals/two.pdf"));
+    // Its pages too large to share a sheet.
+    ASSERT_TRUE(WildPdf::Write(strTwo, WildPdf::PlainThenBomb("FIRSTPAGE", "BOMB", 200000, "[0 0 500 500]")));
+    m_process.setProcessEnvironment(ProgramEnvironment());
+    m_process.start(QStringLiteral(QV_PROGRAM),
+                    {"--watch", Path("watched"), "--colour", "bw", "--sort", "name", "--to",
+                     "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db")});
+    ASSERT_TRUE(m_process.waitForStarted());
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (const QString& strFile : originals + QStringList{strTwo})
+        ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    EXPECT_FALSE(m_said.contains(Ids(IDS_WATCH_RETRY).arg(Path("watched/two.pdf")))) << m_said.toStdString();
+    EXPECT_EQ(Names("watched/done"), (QStringList{"invoice000.pdf", "invoice001.pdf"}));
+    EXPECT_EQ(Names("watched/refused"), (QStringList{"two.pdf", "two.pdf.txt"}));
+    QFile note(Path("watched/refused/two.pdf.txt"));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(note.readAll()).contains(QStringLiteral("第2页无法输出，发票已打印第1页")));
+    // Its first page once, in the output and in the log.
+    QString strTexts;
+    for (const QString& strName : Names("out"))
+        strTexts += PdfText(Path("out/" + strName));
+    EXPECT_EQ(strTexts.count(QStringLiteral("FIRSTPAGE")), 1) << strTexts.toStdString();
+    EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
+    EXPECT_EQ(LogRows(Path("log.db")), 3);
+}
+
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the
 // file inside; a second file of such a name goes beside the first under a number, cut to fit too.
 TEST_F(WatchedFolderTest, RefusedFilesWithLongNamesGetTheirNoteUnderANameThatFits)
