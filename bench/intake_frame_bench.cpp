@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -155,14 +156,16 @@ void KeepLongest(std::vector<Turn>& turns, Turn turn, size_t nKeep)
 
 // Which events held the event loop: each event the loop dispatches, timed with the longest event nested
 // one level inside it (a paint inside the window's update request, a message inside the messenger's
-// timer), the longest of them since the watch's last tick kept for the gap it makes.
+// timer), the longest of them since the watch's last tick kept for the gap it makes. Events are counted at
+// the level the watch's own timer is dispatched at, so that a print's pass, which turns the loop from inside
+// its start message, still has its events told apart.
 class BenchApplication : public QApplication
 {
 public:
     using QApplication::QApplication;
     bool notify(QObject* pReceiver, QEvent* pEvent) override
     {
-        if (!m_pClock || !m_pClock->isValid())
+        if (!m_pClock || !m_pClock->isValid() || m_nDepth + 2 >= kLevels)
             return QApplication::notify(pReceiver, pEvent);
         const qint64 nStart = m_pClock->nsecsElapsed();
         const int nType = pEvent->type();
@@ -176,44 +179,84 @@ public:
             if (pReceiver->parent())
                 lpszParent = pReceiver->parent()->metaObject()->className();
         }
-        ++m_nDepth;
-        if (m_nDepth == 1)
-        {
-            m_nInner = 0;
-            m_strInner.clear();
-        }
+        const int nLevel = m_nDepth++;
+        m_levels[nLevel + 1].m_inner = Turn{};
         const bool bResult = QApplication::notify(pReceiver, pEvent);
         --m_nDepth;
         const qint64 nTook = m_pClock->nsecsElapsed() - nStart;
-        if (m_nDepth == 1 && nTook > m_nInner)
+        Level& level = m_levels[nLevel];
+        const QString strWhat = Describe(lpszClass, strName, lpszParent, nType);
+        if (nTook > level.m_inner.m_nNanoseconds)
+            level.m_inner = {nTook, nStart, strWhat};
+        ++level.m_nEvents;
+        level.m_nInEvents += nTook;
+        ++level.m_kinds[strWhat];
+        if (nTook > level.m_longest.m_nNanoseconds)
         {
-            m_nInner = nTook;
-            m_strInner = Describe(lpszClass, strName, lpszParent, nType);
-        }
-        else if (m_nDepth == 0 && nTook > m_sinceTick.m_nNanoseconds)
-        {
-            m_sinceTick.m_nNanoseconds = nTook;
-            m_sinceTick.m_nAt = nStart;
-            m_sinceTick.m_strWhat = QStringLiteral("%1:%2")
-                                        .arg(Describe(lpszClass, strName, lpszParent, nType))
-                                        .arg(static_cast<double>(nTook) / 1e6, 0, 'f', 1);
-            if (m_nInner > 0)
-                m_sinceTick.m_strWhat += QStringLiteral(">%1:%2")
-                                             .arg(m_strInner)
-                                             .arg(static_cast<double>(m_nInner) / 1e6, 0, 'f', 1);
+            const Turn& inner = m_levels[nLevel + 1].m_inner;
+            level.m_longest.m_nNanoseconds = nTook;
+            level.m_longest.m_nAt = nStart;
+            level.m_longest.m_strWhat =
+                QStringLiteral("%1:%2").arg(strWhat).arg(static_cast<double>(nTook) / 1e6, 0, 'f', 1);
+            if (inner.m_nNanoseconds > 0)
+                level.m_longest.m_strWhat +=
+                    QStringLiteral(">%1:%2")
+                        .arg(inner.m_strWhat)
+                        .arg(static_cast<double>(inner.m_nNanoseconds) / 1e6, 0, 'f', 1);
         }
         return bResult;
     }
-    // The longest event since the last call.
-    Turn TakeSinceTick() { return std::exchange(m_sinceTick, Turn{}); }
+    // The longest event since the last call, at the caller's level (called from inside the watch's tick).
+    Turn TakeSinceTick() { return std::exchange(WatchLevel().m_longest, Turn{}); }
+    // How many events were dispatched at that level since the last call, the time in them, and the commonest
+    // of them: a gap of many short events is a flood of posted ones, not one long event.
+    QString TakeCountSinceTick()
+    {
+        Level& level = WatchLevel();
+        QString strMost;
+        int nMost = 0;
+        for (auto it = level.m_kinds.cbegin(); it != level.m_kinds.cend(); ++it)
+        {
+            if (it.value() > nMost)
+            {
+                nMost = it.value();
+                strMost = it.key();
+            }
+        }
+        const QString strCount = QStringLiteral("events=%1 in_events_ms=%2 most=%3x%4")
+                                     .arg(level.m_nEvents)
+                                     .arg(static_cast<double>(level.m_nInEvents) / 1e6, 0, 'f', 1)
+                                     .arg(strMost.isEmpty() ? QStringLiteral("none") : strMost)
+                                     .arg(nMost);
+        // Every level's counts start again: a level left meanwhile is not this tick's.
+        for (Level& each : m_levels)
+        {
+            each.m_nEvents = 0;
+            each.m_nInEvents = 0;
+            each.m_kinds.clear();
+            if (&each != &level)
+                each.m_longest = Turn{};
+        }
+        return strCount;
+    }
 
     const QElapsedTimer* m_pClock = nullptr;
 
 private:
+    static constexpr int kLevels = 64;
+    struct Level
+    {
+        Turn m_longest;
+        Turn m_inner;
+        int m_nEvents = 0;
+        qint64 m_nInEvents = 0;
+        QHash<QString, int> m_kinds;
+    };
+    // The watch's tick is being dispatched: its own level is one below the depth.
+    Level& WatchLevel() { return m_levels[std::max(0, m_nDepth - 1)]; }
+
     int m_nDepth = 0;
-    qint64 m_nInner = 0;
-    QString m_strInner;
-    Turn m_sinceTick;
+    Level m_levels[kLevels];
 };
 
 int main(int argc, char* argv[])
@@ -408,6 +451,7 @@ int main(int argc, char* argv[])
                                gaps.clear();
                                dPrintProcessorFrom = ProcessorSeconds();
                                application.TakeSinceTick();
+                               application.TakeCountSinceTick();
                                pFrame->UpdateCommandStates();
                                pFrame->FindAction(57607)->trigger();
                            });
@@ -455,15 +499,18 @@ int main(int argc, char* argv[])
             // the processor time this thread had meanwhile and the time it waited for a core while it
             // could run; the rest it waited for something else.
             Turn longest = application.TakeSinceTick();
+            const QString strCount = application.TakeCountSinceTick();
             if (nNow - nLastTurn > 50'000'000)
                 KeepLongest(gaps,
                             // A gap inside one event (a print's pass runs within its start message) has
                             // no event of its own: it is placed at its start.
                             {nNow - nLastTurn, longest.m_strWhat.isEmpty() ? nLastTurn : longest.m_nAt,
-                             QStringLiteral("%1 thread_cpu_ms=%2 thread_queued_ms=%3")
+                             QStringLiteral("%1 thread_cpu_ms=%2 thread_queued_ms=%3 %4 monotonic_end=%5")
                                  .arg(longest.m_strWhat)
                                  .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)
-                                 .arg((dQueuedNow - dQueuedAtLastTurn) * 1e3, 0, 'f', 1)},
+                                 .arg((dQueuedNow - dQueuedAtLastTurn) * 1e3, 0, 'f', 1)
+                                 .arg(strCount)
+                                 .arg(ProcessorSeconds(CLOCK_MONOTONIC), 0, 'f', 3)},
                             5);
             dThreadAtLastTurn = dThreadNow;
             dQueuedAtLastTurn = dQueuedNow;
@@ -577,6 +624,7 @@ int main(int argc, char* argv[])
                            dQueuedAtLastTurn = RunQueueSeconds();
                            clock.start();
                            application.TakeSinceTick();
+                           application.TakeCountSinceTick();
                            watch.start();
                            pFrame->FindAction(ID_ADD_FOLDER)->trigger();
                        });

@@ -13,6 +13,7 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/StatusBarCancel.h"
+#include "corvane/frame/SteadyProgressBar.h"
 #include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
@@ -578,7 +579,7 @@ void CMainFrame::CreateStatusBar()
 {
     m_pStatusText = new QLabel(LoadResString(168), this);
     statusBar()->addWidget(m_pStatusText, 1);
-    m_pProgressBar = new QProgressBar(this);
+    m_pProgressBar = new CSteadyProgressBar(this);
     m_pIntakeProgress = new QTimer(this);
     m_pIntakeProgress->setObjectName(QStringLiteral("intakeProgress"));
     m_pIntakeProgress->setSingleShot(true);

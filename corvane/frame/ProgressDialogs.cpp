@@ -2,6 +2,7 @@
 
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
+#include "corvane/frame/SteadyProgressBar.h"
 #include "corvane/shell/LanguageResources.h"
 
 #include <QDialogButtonBox>
@@ -23,7 +24,7 @@ CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
     m_pStatus = new QLabel(LoadResString(IDS_PRINTING), this);
     m_pFolder = new QLabel(this);
     m_pFile = new QLabel(this);
-    m_pBar = new QProgressBar(this);
+    m_pBar = new CSteadyProgressBar(this);
     m_pBar->setValue(0);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     pButtons->button(QDialogButtonBox::Cancel)->setText(LoadResString(IDS_CANCEL));
@@ -90,7 +91,7 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
         // A bar no file has taken yet reads as one that a file has freed.
         entry.m_pLabel = new QLabel(LoadResString(168), this);
         entry.m_pLabel->setObjectName(QStringLiteral("Label%1").arg(20 + 2 * i));
-        entry.m_pBar = new QProgressBar(this);
+        entry.m_pBar = new CSteadyProgressBar(this);
         entry.m_pBar->setObjectName(QStringLiteral("Bar%1").arg(21 + 2 * i));
         entry.m_pBar->setTextVisible(false);
         entry.m_pBar->setValue(0);

@@ -29,6 +29,10 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
@@ -94,6 +98,10 @@ bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCance
     std::thread worker(
         [&]
         {
+#if defined(__linux__)
+            // Below the window's thread, which keeps painting while it waits for this one.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
             try
             {
                 fnWork(bCancelled);

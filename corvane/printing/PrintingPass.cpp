@@ -1,8 +1,8 @@
 #include "corvane/printing/PrintingPass.h"
 
 #include "corvane/printing/ExportSession.h"
-#include "corvane/printing/SummarySheet.h"
 #include "corvane/printing/QueueSpread.h"
+#include "corvane/printing/SummarySheet.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
@@ -26,6 +26,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -859,7 +860,12 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         bPrinterJob && request.m_nSides != 0 &&
         QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
     const std::map<CInforDbObjectID, double> rowScales = pages.RowScales();
-    // Its rows are kept on this machine before it goes, and logged once it is output.
+    // Its rows are kept on this machine before it goes, and logged once it is output. The sync waits for the
+    // disk beside the event loop: a slow disk holds the job, never the window.
+    const CLogManager::DiskWait besideEventLoop = [this](const std::function<void()>& fnWork) {
+        RunBesideEventLoop([&](const std::atomic<bool>&) { fnWork(); },
+                           [this] { return m_host.AbortProc(); });
+    };
     job.SetHandOverKeeper(
         [&](const COutputJob::HandOver& what, QString& strError)
         {
@@ -878,9 +884,10 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                     return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
                                       nJobPages, strJob};
                 });
-            return handOver.rows.empty() || CLogManager::RecordHandOver(handOver, strError) == 0;
+            return handOver.rows.empty() ||
+                   CLogManager::RecordHandOver(handOver, strError, besideEventLoop) == 0;
         },
-        [&](int nSpoolerJob) { CLogManager::HandedOverAs(strJob, nSpoolerJob); });
+        [&](int nSpoolerJob) { CLogManager::HandedOverAs(strJob, nSpoolerJob, besideEventLoop); });
     nResult = job.Run();
     // An invoice left out costs only itself (the job said which, and why).
     for (const PdfPageNote& invoice : job.GetInvoicesLeftOut())

@@ -761,7 +761,7 @@ QString CLogManager::CheckLocation(bool* pbUnreachable, bool bWrites)
     }
 }
 
-int CLogManager::RecordHandOver(const HandOver& job, QString& strError)
+int CLogManager::RecordHandOver(const HandOver& job, QString& strError, const DiskWait& fnWait)
 {
     QvHandedOverJob kept;
     kept.strKey = Utf8(job.strKey);
@@ -777,19 +777,29 @@ int CLogManager::RecordHandOver(const HandOver& job, QString& strError)
     // Without a per-user folder there is no log of the user's to keep the rows for either: they are held
     // here only, as they were before they were kept.
     std::string strWhy;
-    if (QvHandOverLedger* pLedger = Ledger(); pLedger && !pLedger->Record(kept, strWhy))
+    if (QvHandOverLedger* pLedger = Ledger())
     {
-        strError = QString::fromStdString(strWhy);
-        return 21;
+        bool bKept = false;
+        const auto record = [&] { bKept = pLedger->Record(kept, strWhy); };
+        fnWait ? fnWait(record) : record();
+        if (!bKept)
+        {
+            strError = QString::fromStdString(strWhy);
+            return 21;
+        }
     }
     State().handedOver[job.strKey] = std::move(kept.rows);
     return 0;
 }
 
-void CLogManager::HandedOverAs(const QString& strKey, int nSpoolerJob)
+void CLogManager::HandedOverAs(const QString& strKey, int nSpoolerJob, const DiskWait& fnWait)
 {
     if (QvHandOverLedger* pLedger = State().pLedger.get(); pLedger && nSpoolerJob > 0)
-        pLedger->SetSpoolerJob(Utf8(strKey), nSpoolerJob);
+    {
+        const std::string strKept = Utf8(strKey);
+        const auto record = [&] { pLedger->SetSpoolerJob(strKept, nSpoolerJob); };
+        fnWait ? fnWait(record) : record();
+    }
 }
 
 int CLogManager::HandOverEnded(const QString& strKey, bool bOutput, CKestrinContex* pContext)
@@ -842,10 +852,13 @@ int CLogManager::HandOverEnded(const QString& strKey, bool bOutput, CKestrinCont
 void CLogManager::SettleCommittedHandOvers()
 {
     LogState& state = State();
-    if (state.pLedger)
+    if (state.pLedger && !state.committedJobs.isEmpty())
     {
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(state.committedJobs.size()));
         for (const QString& strKey : std::as_const(state.committedJobs))
-            state.pLedger->Settle(Utf8(strKey));
+            keys.push_back(Utf8(strKey));
+        state.pLedger->Settle(keys);
     }
     state.committedJobs.clear();
 }

@@ -89,10 +89,14 @@ public:
         qint64 nFileSize = -1;
         EventList rows;
     };
-    // The job kept before it goes: 0, or non-zero with the reason in strError, and the job must not go.
-    static int RecordHandOver(const HandOver& job, QString& strError);
+    // Runs a piece of work that waits for the disk and returns once it has ended; meanwhile the caller's
+    // thread may do other things (a printing pass keeps its window turning), but never the log's.
+    using DiskWait = std::function<void(const std::function<void()>& fnWork)>;
+    // The job kept before it goes: 0, or non-zero with the reason in strError, and the job must not go. The
+    // sync to the disk goes through fnWait where one is given.
+    static int RecordHandOver(const HandOver& job, QString& strError, const DiskWait& fnWait = {});
     // CUPS's id of a job recorded, once the queue took it.
-    static void HandedOverAs(const QString& strKey, int nSpoolerJob);
+    static void HandedOverAs(const QString& strKey, int nSpoolerJob, const DiskWait& fnWait = {});
     // The end of a job recorded: output, its rows are added to the log (in the open batch, where one is
     // open); otherwise it is settled at once.
     static int HandOverEnded(const QString& strKey, bool bOutput, CKestrinContex* pContext);

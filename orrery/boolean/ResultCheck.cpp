@@ -26,7 +26,6 @@ thread_local std::vector<CCurve*> t_spareCurves;
 thread_local std::vector<int64_t> t_spareIds;
 thread_local std::vector<CHeldResult::Segment> t_spareSegments;
 thread_local std::vector<unsigned char> t_spareLines;
-thread_local std::vector<CHeldResult::LineEnds> t_spareHeldLines;
 constexpr size_t kKeptSegments = size_t(1) << 20;
 } // namespace
 
@@ -173,8 +172,22 @@ long CHeldResult::Move(const C3Point& v)
 {
     for (Segment& e : m_segments)
         e.ax += v.x, e.ay += v.y, e.bx += v.x, e.by += v.y;
-    for (LineEnds& l : m_heldLines)
-        l.a = l.a + v, l.b = l.b + v;
+    if (v.z != 0.0)
+    {
+        // Every segment's ends leave the plane (or move along the normal): each listed.
+        std::vector<Heights> heights;
+        size_t h = 0;
+        for (size_t i = 0; i < m_lines.size(); ++i)
+        {
+            if (!m_lines[i])
+                continue;
+            double az = 0.0, bz = 0.0;
+            if (h < m_heights.size() && m_heights[h].index == i)
+                az = m_heights[h].az, bz = m_heights[h].bz, ++h;
+            heights.push_back({i, az + v.z, bz + v.z});
+        }
+        m_heights.swap(heights);
+    }
     for (CCurve* c : m_curves)
         if (c)
             if (const long rc = c->Move(v); rc != RC_SUCCESS)
@@ -204,7 +217,6 @@ CHeldResult::CHeldResult()
     TakeSpare(m_ids, t_spareIds);
     TakeSpare(m_segments, t_spareSegments);
     TakeSpare(m_lines, t_spareLines);
-    TakeSpare(m_heldLines, t_spareHeldLines);
 }
 
 CHeldResult::~CHeldResult()
@@ -215,7 +227,6 @@ CHeldResult::~CHeldResult()
     GiveSpare(m_ids, t_spareIds);
     GiveSpare(m_segments, t_spareSegments);
     GiveSpare(m_lines, t_spareLines);
-    GiveSpare(m_heldLines, t_spareHeldLines);
 }
 
 long CHeldResult::NewShape()
@@ -238,7 +249,8 @@ long CHeldResult::AcceptSegment(const C3Point& a, const C3Point& b, int64_t id)
 {
     if (m_shapes.empty() || m_shapes.back().paths.empty())
         return RC_FAILURE;
-    m_heldLines.push_back({a, b});
+    if (a.z != 0.0 || b.z != 0.0)
+        m_heights.push_back({m_segments.size(), a.z, b.z});
     m_curves.push_back(nullptr);
     ++m_shapes.back().paths.back().count;
     m_ids.push_back(id);
@@ -295,7 +307,7 @@ long CHeldResult::Forward(CStorage* sink)
 {
     if (!sink)
         return m_shapes.empty() ? RC_SUCCESS : RC_BAD_INPUT;
-    size_t nextLine = 0;
+    size_t nextHeight = 0;
     for (HeldShape& s : m_shapes)
     {
         long rc = sink->NewShape();
@@ -311,8 +323,11 @@ long CHeldResult::Forward(CStorage* sink)
                 m_curves[i] = nullptr;
                 if (m_lines[i])
                 {
-                    const LineEnds& l = m_heldLines[nextLine++];
-                    c = new (std::nothrow) CLine(l.a, l.b);
+                    const Segment& e = m_segments[i];
+                    double az = 0.0, bz = 0.0;
+                    if (nextHeight < m_heights.size() && m_heights[nextHeight].index == i)
+                        az = m_heights[nextHeight].az, bz = m_heights[nextHeight].bz, ++nextHeight;
+                    c = new (std::nothrow) CLine(C3Point(e.ax, e.ay, az), C3Point(e.bx, e.by, bz));
                     if (!c)
                         return RC_NO_MEMORY;
                 }
@@ -1201,6 +1216,95 @@ constexpr double kTieShare = 1.0 / 16.0;
 
 namespace
 {
+// The sums of the long loops over points are kept in helpers without calls: the floating registers are
+// all the caller's to keep, so that a loop that may call keeps its sums in memory, each step waiting on
+// the store of the last.
+
+// The written segments from k on up to the first other curve (or end): their area about (ox, oy), when
+// area is given, and their length along the axes added; answers where it stopped.
+[[gnu::noinline]] size_t StraightRun(const CHeldResult::Segment* e, const unsigned char* lines, size_t k,
+                                     size_t count, double ox, double oy, double* area, double& reach)
+{
+    double a = area ? *area : 0.0, r = reach;
+    for (; k < count && lines[k]; ++k)
+    {
+        if (area)
+        {
+            const double ax = e[k].ax - ox, ay = e[k].ay - oy;
+            const double bx = e[k].bx - ox, by = e[k].by - oy;
+            a += ax * by - bx * ay;
+        }
+        r += std::fabs(e[k].bx - e[k].ax) + std::fabs(e[k].by - e[k].ay);
+    }
+    if (area)
+        *area = a;
+    reach = r;
+    return k;
+}
+
+// The box of a run of up to kRingRun points of an operand's ring, as the look-up of the result's stretches
+// along the rings takes them.
+constexpr size_t kRingRun = 32;
+struct RunBox
+{
+    double x0, y0, x1, y1;
+};
+
+// A ring of count segments into out, less (sx, sy): each segment's start, and its end where the next does
+// not start there, then the first start again; answers the points written, and adds the ring's length
+// along the axes to reach. Each run of kRingRun points written is boxed into boxes while it is at hand (up
+// to (2 count + 1) / kRingRun + 1 of them), so that the look-up need not read the ring again, and nan
+// is left not a number where a point is not finite.
+[[gnu::noinline]] size_t RingInto(const CBooleanTape::Item* ring, size_t count, double sx, double sy,
+                                  CWindingSweep::Point* out, RunBox* boxes, double& reach, double& nan)
+{
+    size_t n = 0, boxed = 0;
+    RunBox* box = boxes;
+    auto boxTo = [&](size_t to)
+    {
+        RunBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        double z = 0.0;
+        for (size_t k = boxed; k < to; ++k)
+        {
+            b.x0 = std::min(b.x0, out[k].x), b.y0 = std::min(b.y0, out[k].y), b.x1 = std::max(b.x1, out[k].x),
+            b.y1 = std::max(b.y1, out[k].y);
+            // Not a number where a coordinate is not finite.
+            z += (out[k].x - out[k].x) + (out[k].y - out[k].y);
+        }
+        *box++ = b;
+        nan += z;
+        boxed = to;
+    };
+    // Two sums, so that neither waits on the other's additions.
+    double rx = 0.0, ry = 0.0;
+    for (size_t j = 0; j < count; ++j)
+    {
+        const CBooleanTape::Item& item = ring[j];
+        const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
+        out[n].x = item.a.x - sx;
+        out[n].y = item.a.y - sy;
+        ++n;
+        rx += std::fabs(item.b.x - item.a.x);
+        ry += std::fabs(item.b.y - item.a.y);
+        if (on.x != item.b.x || on.y != item.b.y)
+        {
+            out[n].x = item.b.x - sx;
+            out[n].y = item.b.y - sy;
+            ++n;
+        }
+        if (n - boxed >= kRingRun)
+            boxTo(boxed + kRingRun);
+    }
+    out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
+    while (boxed < n)
+        boxTo(std::min(n, boxed + kRingRun));
+    reach += rx + ry;
+    return n;
+}
+} // namespace
+
+namespace
+{
 // The thread's kept T, its address found by one call: in a shared library the address of a thread's
 // variable costs a call, which the compiler would otherwise make again at each use.
 template <class T> [[gnu::noinline]] T& Kept()
@@ -1215,6 +1319,37 @@ template <class T> [[gnu::noinline]] T& Kept()
 class CRingPoints
 {
 public:
+    // Forgets the boxes given.
+    void Clear()
+    {
+        m_given.clear();
+        m_givenAt.clear();
+    }
+    // Room for the boxes of a ring of up to points points, boxed as it is written; Given() then says which
+    // ring they were and how many points it has.
+    RunBox* Room(size_t points)
+    {
+        m_nRoom = m_given.size();
+        m_given.resize(m_nRoom + points / kRun + 2);
+        return m_given.data() + m_nRoom;
+    }
+    void Given(size_t ring, size_t points)
+    {
+        m_given.resize(m_nRoom + (points + kRun - 1) / kRun);
+        if (m_givenAt.size() <= ring)
+            m_givenAt.resize(ring + 1, SIZE_MAX);
+        m_givenAt[ring] = m_nRoom;
+    }
+    void Dropped() { m_given.resize(m_nRoom); }
+    // The box of every box given.
+    void GivenBox(double& x0, double& y0, double& x1, double& y1) const
+    {
+        x0 = y0 = HUGE_VAL, x1 = y1 = -HUGE_VAL;
+        for (const RunBox& b : m_given)
+            x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1),
+            y1 = std::max(y1, b.y1);
+    }
+
     void Build(const CWindingSweep& sweep, const std::vector<size_t>& rings)
     {
         m_boxes.clear();
@@ -1226,12 +1361,20 @@ public:
         {
             const CWindingSweep::Point* p = sweep.Points(r);
             const size_t n = sweep.Count(r);
+            const RunBox* given =
+                r < m_givenAt.size() && m_givenAt[r] != SIZE_MAX ? m_given.data() + m_givenAt[r] : nullptr;
             for (size_t i = 0; i < n; i += kRun)
             {
                 Box b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, r, i, std::min(n, i + kRun)};
-                for (size_t k = i; k < b.to; ++k)
-                    b.x0 = std::min(b.x0, p[k].x), b.y0 = std::min(b.y0, p[k].y),
-                    b.x1 = std::max(b.x1, p[k].x), b.y1 = std::max(b.y1, p[k].y);
+                if (given)
+                {
+                    const RunBox& g = given[i / kRun];
+                    b.x0 = g.x0, b.y0 = g.y0, b.x1 = g.x1, b.y1 = g.y1;
+                }
+                else
+                    for (size_t k = i; k < b.to; ++k)
+                        b.x0 = std::min(b.x0, p[k].x), b.y0 = std::min(b.y0, p[k].y),
+                        b.x1 = std::max(b.x1, p[k].x), b.y1 = std::max(b.y1, p[k].y);
                 m_boxes.push_back(b);
                 x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1),
                 y1 = std::max(y1, b.y1);
@@ -1335,8 +1478,12 @@ public:
     }
 
 private:
-    static constexpr size_t kRun = 32;
+    static constexpr size_t kRun = kRingRun;
     static constexpr size_t kFewBoxes = 8;
+    // Boxes given by the rings' writing, and where each ring's begin (SIZE_MAX for rings not given).
+    std::vector<RunBox> m_given;
+    std::vector<size_t> m_givenAt;
+    size_t m_nRoom = 0;
     struct Box
     {
         double x0, y0, x1, y1;
@@ -1448,29 +1595,27 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     for (const auto& sh : result.Shapes())
         for (const auto& p : sh.paths)
         {
+            const Edge* pe = segments.data() + p.first;
+            const unsigned char* pl = lines.data() + p.first;
+            for (size_t k = 0; k < p.count;)
+            {
+                k = StraightRun(pe, pl, k, p.count, origin.x, origin.y, measuredArea ? &area : nullptr,
+                                reach);
+                if (k == p.count)
+                    break;
+                const CCurve* c = result.Curves()[p.first + k];
+                double len = 0.0, a = area;
+                if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, a) != RC_SUCCESS) ||
+                    c->Length(len) != RC_SUCCESS)
+                    return "a written curve has no area or length";
+                area = a;
+                reach += 1.5 * len;
+                ++k;
+            }
             for (size_t k = 0; k < p.count; ++k)
             {
                 const size_t i = p.first + k;
                 const Edge& e = segments[i];
-                if (lines[i])
-                {
-                    if (measuredArea)
-                    {
-                        const double ax = e.ax - origin.x, ay = e.ay - origin.y;
-                        const double bx = e.bx - origin.x, by = e.by - origin.y;
-                        area += ax * by - bx * ay;
-                    }
-                    reach += std::fabs(e.bx - e.ax) + std::fabs(e.by - e.ay);
-                }
-                else
-                {
-                    const CCurve* c = result.Curves()[p.first + k];
-                    double len = 0.0;
-                    if (!c || (measuredArea && c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS) ||
-                        c->Length(len) != RC_SUCCESS)
-                        return "a written curve has no area or length";
-                    reach += 1.5 * len;
-                }
                 const bool follows = k > 0 && std::fabs(segments[i - 1].bx - e.ax) <= joint &&
                                      std::fabs(segments[i - 1].by - e.ay) <= joint;
                 if (!follows)
@@ -1567,6 +1712,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     const CBooleanTape::Item* items = tape.Items().data();
     std::vector<size_t>& rings = Kept<std::vector<size_t>>();
     rings.clear();
+    CRingPoints& lookup = Kept<CRingPoints>();
+    lookup.Clear();
+    // Whether every operand's ring is of segments, and not a number where a point of them is not finite.
+    bool allRings = true;
+    double ringsNan = 0.0;
     for (size_t k = 0; k < operands.size(); ++k)
         for (size_t i = operands[k].firstPath; i < operands[k].firstPath + operands[k].pathCount; ++i)
         {
@@ -1582,33 +1732,19 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 const CBooleanTape::Item* ring = items + path.first;
                 const size_t count = path.count;
                 CWindingSweep::Point* out = sweep.Room(count * 2 + 1);
-                const double sx = ox, sy = oy;
-                size_t n = 0;
-                // Two sums, so that neither waits on the other's additions.
-                double rx = 0.0, ry = 0.0;
-                for (size_t j = 0; j < count; ++j)
-                {
-                    const CBooleanTape::Item& item = ring[j];
-                    const CBooleanTape::XY& on = ring[j + 1 < count ? j + 1 : 0].a;
-                    out[n].x = item.a.x - sx;
-                    out[n].y = item.a.y - sy;
-                    ++n;
-                    rx += std::fabs(item.b.x - item.a.x);
-                    ry += std::fabs(item.b.y - item.a.y);
-                    if (on.x != item.b.x || on.y != item.b.y)
-                    {
-                        out[n].x = item.b.x - sx;
-                        out[n].y = item.b.y - sy;
-                        ++n;
-                    }
-                }
-                out[n++] = {ring[0].a.x - sx, ring[0].a.y - sy};
+                const size_t n =
+                    RingInto(ring, count, ox, oy, out, lookup.Room(count * 2 + 1), operandReach, ringsNan);
                 sweep.Used(n);
-                operandReach += rx + ry;
                 if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
+                {
                     rings.push_back(static_cast<size_t>(poly));
+                    lookup.Given(static_cast<size_t>(poly), n);
+                }
+                else
+                    lookup.Dropped();
                 continue;
             }
+            allRings = false;
             for (size_t j = path.first; j < path.first + path.count; ++j)
             {
                 const CBooleanTape::Item& item = items[j];
@@ -1629,10 +1765,17 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             if (const long poly = end(static_cast<int32_t>(k)); poly >= 0)
                 rings.push_back(static_cast<size_t>(poly));
         }
+    // The rings' points were boxed as they were written: the measure reads only the result's for its
+    // extent and for coordinates that are not finite.
+    if (allRings && ringsNan == 0.0)
+    {
+        double x0, y0, x1, y1;
+        lookup.GivenBox(x0, y0, x1, y1);
+        sweep.Known(x0, y0, x1, y1);
+    }
     // The result's pieces of segments are run along the operands' rings where they share their points
     // exactly (as the engine writes the stretches it does not cut): such stretches are swept once, for
     // both; the rest, and pieces with other curves, are swept on their own.
-    CRingPoints& lookup = Kept<CRingPoints>();
     // Where the slabs will measure, stretches are not looked for: a segment lying on another adds a gap of
     // no width, which costs the slabs less than the look-up.
     const bool few = sweep.PointCount() + 2 * segments.size() <= CWindingSweep::kSlabPoints;

@@ -134,11 +134,6 @@ public:
     // A segment from a to b, as AcceptCurve would take a CLine of them, without the engine making one only
     // for it to be let go here.
     long AcceptSegment(const C3Point& a, const C3Point& b, int64_t id);
-    // A segment held, by its ends: each is made as it is handed on.
-    struct LineEnds
-    {
-        C3Point a, b;
-    };
 
     // Moves every curve held by v.
     long Move(const C3Point& v);
@@ -182,8 +177,14 @@ private:
     std::vector<int64_t> m_ids;
     std::vector<Segment> m_segments;
     std::vector<unsigned char> m_lines;
-    // The segments held, in order, by their ends.
-    std::vector<LineEnds> m_heldLines;
+    // The heights of the ends of segments held off the plane, by their places in Segments(), in order: a
+    // segment's ends are its Segment and these (0 where not listed), so that most are held in 32 bytes.
+    struct Heights
+    {
+        size_t index;
+        double az, bz;
+    };
+    std::vector<Heights> m_heights;
     bool m_bEndless = false;
 };
 

@@ -11,6 +11,7 @@ void CWindingSweep::Clear()
     m_points.clear();
     m_polys.clear();
     m_shared.clear();
+    m_nKnown = 0;
 }
 
 void CWindingSweep::Add(int32_t source, const Point* points, size_t count, double tie)
@@ -223,6 +224,9 @@ template <bool kSwapped> struct Sweep : Arrays
         c.y0 = ChainPoint(c, 0).y;
         c.y1 = ChainPoint(c, c.len - 1).y;
         c.block = bounds.size();
+        // Room made first: with no call in the loop, the bounds stay in registers.
+        bounds.resize(c.block + (c.len - 2) / kBlock + 1);
+        Bounds* out = bounds.data() + c.block;
         for (uint32_t m = 0; m + 1 < c.len; m += kBlock)
         {
             Bounds b{HUGE_VAL, -HUGE_VAL};
@@ -231,7 +235,7 @@ template <bool kSwapped> struct Sweep : Arrays
                 const double x = ChainPoint(c, k).x;
                 b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             }
-            bounds.push_back(b);
+            *out++ = b;
         }
         chains.push_back(c);
     }
@@ -1011,8 +1015,15 @@ CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, d
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
     // Every point for the extent and for coordinates that are not finite (x - x is then not a number)...
     double nan = 0.0;
-    for (const Point& p : m_points)
+    size_t from = 0;
+    if (m_nKnown > 0 && m_nKnown <= m_points.size())
     {
+        x0 = m_known[0], y0 = m_known[1], x1 = m_known[2], y1 = m_known[3];
+        from = m_nKnown;
+    }
+    for (size_t i = from; i < m_points.size(); ++i)
+    {
+        const Point& p = m_points[i];
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         nan += (p.x - p.x) + (p.y - p.y);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,7 +56,18 @@ public:
     void Clear();
     size_t PointCount() const { return m_points.size(); }
     // Drops the points pushed since the first count.
-    void Truncate(size_t count) { m_points.resize(count); }
+    void Truncate(size_t count)
+    {
+        m_points.resize(count);
+        m_nKnown = std::min(m_nKnown, count);
+    }
+    // Every point held so far is finite and lies within (x0, y0) to (x1, y1), as their writer found them
+    // while writing: the measure does not read them again for that.
+    void Known(double x0, double y0, double x1, double y1)
+    {
+        m_nKnown = m_points.size();
+        m_known[0] = x0, m_known[1] = y0, m_known[2] = x1, m_known[3] = y1;
+    }
 
     struct Measures
     {
@@ -97,4 +109,7 @@ private:
     std::vector<Poly> m_polys;
     std::vector<Shared> m_shared;
     size_t m_nBegun = 0, m_nRoom = 0;
+    // The points known finite, and their box.
+    size_t m_nKnown = 0;
+    double m_known[4] = {0.0, 0.0, 0.0, 0.0};
 };

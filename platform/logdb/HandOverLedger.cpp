@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
 namespace
 {
@@ -219,13 +220,26 @@ bool QvHandOverLedger::SetSpoolerJob(const std::string& strKey, int32_t nJob)
 
 bool QvHandOverLedger::Settle(const std::string& strKey)
 {
-    const auto it = std::find(m_open.begin(), m_open.end(), strKey);
-    if (it == m_open.end())
+    return Settle(std::vector<std::string>{strKey});
+}
+
+bool QvHandOverLedger::Settle(const std::vector<std::string>& keys)
+{
+    std::unordered_set<std::string> settling;
+    std::string strLines;
+    for (const std::string& strKey : keys)
+    {
+        if (std::find(m_open.begin(), m_open.end(), strKey) != m_open.end() && settling.insert(strKey).second)
+            strLines += Line({kSettled, strKey});
+    }
+    if (settling.empty())
         return true;
     std::string strError;
-    if (!Append(Line({kSettled, strKey}), strError))
+    if (!Append(strLines, strError))
         return false;
-    m_open.erase(it);
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
+                                [&](const std::string& strKey) { return settling.count(strKey) != 0; }),
+                 m_open.end());
     return true;
 }
 

@@ -45,6 +45,9 @@ public:
     bool SetSpoolerJob(const std::string& strKey, int32_t nJob);
     // The job needs nothing more: its rows are in the log, or it did not reach its output.
     bool Settle(const std::string& strKey);
+    // Many jobs settled with one write and one sync: a batch of a thousand jobs ends without a thousand
+    // waits for the disk.
+    bool Settle(const std::vector<std::string>& keys);
     // Whether every job this program recorded is settled.
     bool AllSettled() const { return m_open.empty(); }
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int kJobsPerThread = 8;
@@ -23,8 +27,16 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
     CJobPipeline pipeline(order, nMaxOpen);
     pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));
     for (int i = 0; i < nThreads; ++i)
-        pipeline.m_threads.emplace_back([&pipeline, &prepare, &write, i]
-                                        { pipeline.Serve(i, prepare, write); });
+        pipeline.m_threads.emplace_back(
+            [&pipeline, &prepare, &write, i]
+            {
+#if defined(__linux__)
+                // Below the thread that waits for them, which may be the window's: one per core at its
+                // priority would take its turns.
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
+                pipeline.Serve(i, prepare, write);
+            });
     return pipeline.Lead(prepare, number, write, finish);
 }
 

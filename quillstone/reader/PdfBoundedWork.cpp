@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -80,6 +81,14 @@ void Kill(const Worker& worker)
         ::syscall(SYS_pidfd_send_signal, worker.m_pidFd, SIGKILL, nullptr, 0);
     else
         ::kill(worker.m_pid, SIGKILL);
+}
+
+// A worker draws below the program that waits for it: a worker on each processor at the window's priority
+// would take the window's turns from it while a large task prints. The threads it starts, and the workers a
+// template forks, keep it.
+void BelowTheWindow()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
 // The threads of this process.
@@ -1061,6 +1070,7 @@ bool CPdfBoundedWork::EndIdleForkedAhead(std::chrono::milliseconds recent)
 
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
 {
+    BelowTheWindow();
     // The other side gone (the program ended or abandoned the work) while a request is worked on: nothing
     // is left to do it for.
     std::thread(
@@ -1248,6 +1258,7 @@ private:
 
 void CPdfBoundedWork::ServeForks(int fd, WorkerEntry fnWorker, WarmUp fnWarmUp)
 {
+    BelowTheWindow();
     // A fork copies the calling thread alone: a template with other threads could hand its workers locks
     // those threads held. It then refuses, and the other side starts its workers anew.
     const bool bAlone = ThreadCount() == 1;

@@ -4,6 +4,7 @@
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/SteadyProgressBar.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
@@ -25,6 +26,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/UserTexts.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,6 +35,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -299,6 +302,68 @@ TEST_F(FrameTest, ExportDialogShortensLongNamesAndCancelKeepsItOpen)
     pDialog->reject();
     EXPECT_TRUE(pDialog->IsAbortRequested());
     EXPECT_TRUE(pDialog->isVisible());
+}
+
+// The bars of the progress dialogs and of the status bar are plain fills (a style's bar, drawn through
+// helper threads and striped, held the window on a busy machine), with no style animation for a busy one,
+// and show the part done, or a block of a busy bar.
+TEST_F(FrameTest, ProgressBarsShowTheirPartDoneWithoutAStylesAnimation)
+{
+    ASSERT_TRUE(Frame().ShowExportProgressDlg(QStringLiteral("正在输出PDF")));
+    CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+    ASSERT_NE(pDialog, nullptr);
+    pDialog->SetRange(4);
+    pDialog->SetFile(QStringLiteral("/out"), QStringLiteral("a.pdf"));
+    QProgressBar* pBar = pDialog->Bar();
+    ASSERT_EQ(pBar->value(), 1);
+    pDialog->grab().save(QDir(PictureFolder()).filePath(QStringLiteral("export-progress-bar.png")));
+
+    // A busy bar: the style would animate a plain one (the check can see that), never this one.
+    QProgressBar plain;
+    plain.setRange(0, 0);
+    plain.resize(400, 24);
+    plain.grab();
+    EXPECT_FALSE(plain.findChildren<QAbstractAnimation*>().isEmpty());
+    CSteadyProgressBar busy;
+    busy.setRange(0, 0);
+    busy.resize(400, 24);
+    busy.grab();
+    EXPECT_TRUE(busy.findChildren<QAbstractAnimation*>().isEmpty());
+
+    struct Case
+    {
+        const char* lpszName;
+        int nMaximum;
+        int nValue;
+        // The parts of the groove's width, in hundredths, that are the highlight and the base.
+        int nHighlightFrom, nHighlightTo;
+    } kCases[] = {
+        {"a quarter done", 4, 1, 2, 22},
+        {"all done", 4, 4, 2, 98},
+        {"none done", 4, 0, -1, -1},
+        {"busy", 0, 0, 2, 22},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        CSteadyProgressBar bar;
+        bar.setTextVisible(false);
+        bar.setRange(0, c.nMaximum);
+        bar.setValue(c.nValue);
+        bar.resize(400, 24);
+        const QImage picture = bar.grab().toImage();
+        picture.save(QDir(PictureFolder())
+                         .filePath(QStringLiteral("steady-bar-%1.png").arg(c.nMaximum * 10 + c.nValue)));
+        const QColor highlight = bar.palette().color(QPalette::Highlight);
+        const QColor base = bar.palette().color(QPalette::Base);
+        const int nY = picture.height() / 2;
+        for (int nPercent : {3, 12, 21, 30, 60, 97})
+        {
+            const QColor seen = picture.pixelColor(picture.width() * nPercent / 100, nY);
+            const bool bHighlight = nPercent >= c.nHighlightFrom && nPercent <= c.nHighlightTo;
+            EXPECT_EQ(seen.rgb(), (bHighlight ? highlight : base).rgb()) << nPercent << "%";
+        }
+    }
 }
 
 TEST_F(FrameTest, BusyLoadingRefusesGuardedCommandsAndClosingWithCode45)

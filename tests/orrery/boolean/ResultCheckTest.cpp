@@ -2,6 +2,7 @@
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/boolean/Shapes.h"
 #include "tests/orrery/nurbs/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -393,4 +394,136 @@ TEST(ResultCheckTest, OpenEndsFarApartAreToldOpen)
         check.tol = 1e-9;
         EXPECT_STREQ(check.Run(held, tape), "an end of the written boundary meets no other");
     }
+}
+
+// A held result hands on what it was written, moved as asked: segments in and off the plane (the few off it
+// held apart from the rest), between curves and on either side of a move along the normal, each with its
+// ends, id and place.
+TEST(ResultCheckTest, AHeldResultHandsOnItsSegmentsWithTheirHeights)
+{
+    struct Written
+    {
+        C3Point a, b;
+        int64_t id;
+        bool line;
+    };
+    const std::vector<Written> written = {
+        {C3Point(0, 0, 0), C3Point(2, 0, 0), 1, true},
+        {C3Point(2, 0, 0), C3Point(2, 2, 0.5), 2, true},
+        {C3Point(2, 2, 0.5), C3Point(1, 3, 0.5), 3, false},
+        {C3Point(1, 3, 0.5), C3Point(0, 2, -0.25), 4, true},
+        {C3Point(0, 2, -0.25), C3Point(0, 0, 0), 5, true},
+    };
+    for (const C3Point move : {C3Point(0, 0, 0), C3Point(3, -1, 0), C3Point(3, -1, 0.125)})
+    {
+        SCOPED_TRACE("moved by " + std::to_string(move.x) + ", " + std::to_string(move.y) + ", " +
+                     std::to_string(move.z));
+        CHeldResult held;
+        held.NewShape();
+        held.NewPath(0);
+        for (const Written& w : written)
+            held.AcceptCurve(
+                w.line ? static_cast<CCurve*>(new CLine(w.a, w.b))
+                       : new CEllipArc(C3Point(1, 2, 0.5), C3Point(1, 0, 0), C3Point(0, 1, 0), 0, kPi / 2),
+                w.id);
+        held.NewPath(0);
+        held.AcceptSegment(C3Point(5, 5, 1), C3Point(6, 5, 1), 6);
+        held.WrapUpShape(9, 1, 2);
+        ASSERT_EQ(held.Move(move), RC_SUCCESS);
+        RecordingSink sink;
+        ASSERT_EQ(held.Forward(&sink), RC_SUCCESS);
+        ASSERT_EQ(sink.shapes.size(), 1u);
+        ASSERT_EQ(sink.shapes[0].paths.size(), 2u);
+        std::vector<Written> expected = written;
+        expected.push_back({C3Point(5, 5, 1), C3Point(6, 5, 1), 6, true});
+        std::vector<Written> got;
+        for (const auto& p : sink.shapes[0].paths)
+            for (size_t k = 0; k < p.curves.size(); ++k)
+            {
+                Written w{{}, {}, p.ids[k], p.curves[k]->Type() == TYPE_LINE};
+                p.curves[k]->GetStartPoint(w.a);
+                p.curves[k]->GetEndPoint(w.b);
+                got.push_back(w);
+            }
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            SCOPED_TRACE("curve " + std::to_string(i));
+            const C3Point a = expected[i].a + move, b = expected[i].b + move;
+            EXPECT_EQ(got[i].id, expected[i].id);
+            EXPECT_EQ(got[i].line, expected[i].line);
+            EXPECT_NEAR(got[i].a.x, a.x, 1e-12);
+            EXPECT_NEAR(got[i].a.y, a.y, 1e-12);
+            EXPECT_NEAR(got[i].a.z, a.z, 1e-12);
+            EXPECT_NEAR(got[i].b.x, b.x, 1e-12);
+            EXPECT_NEAR(got[i].b.y, b.y, 1e-12);
+            EXPECT_NEAR(got[i].b.z, b.z, 1e-12);
+        }
+    }
+}
+
+// A point of an operand that is not finite fails the check, whichever way the measure reads the rings: a
+// ring of a few points (slabs) or of many (the sweep, which takes the rings' extent from their writing),
+// the point not a number or infinite. The result written is the operands' union as if the point were where
+// it should be.
+TEST(ResultCheckTest, AnOperandPointThatIsNotFiniteFailsTheCheck)
+{
+    for (const size_t corners : {size_t(12), size_t(400)})
+        for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+            for (const bool inX : {true, false})
+            {
+                SCOPED_TRACE(std::to_string(corners) + " corners, " + std::to_string(bad) +
+                             (inX ? " in x" : " in y"));
+                std::vector<C3Point> ring;
+                for (size_t k = 0; k < corners; ++k)
+                {
+                    const double t = 2 * kPi * static_cast<double>(k) / static_cast<double>(corners);
+                    ring.emplace_back(std::cos(t), std::sin(t), 0);
+                }
+                CBooleanTape tape;
+                tape.NewPath(1);
+                for (size_t k = 0; k < corners; ++k)
+                {
+                    C3Point a = ring[k], b = ring[(k + 1) % corners];
+                    // The third corner, as the end of one segment and the start of the next.
+                    if (k == 3)
+                        (inX ? a.x : a.y) = bad;
+                    if (k == 2)
+                        (inX ? b.x : b.y) = bad;
+                    tape.AddSegment(a, b, 1);
+                }
+                tape.EndOperand(1);
+                tape.NewPath(2);
+                const C3Point square[] = {C3Point(3, 0, 0), C3Point(4, 0, 0), C3Point(4, 1, 0),
+                                          C3Point(3, 1, 0)};
+                for (int k = 0; k < 4; ++k)
+                    tape.AddSegment(square[k], square[(k + 1) % 4], 2);
+                tape.EndOperand(2);
+                CHeldResult held;
+                held.NewShape();
+                held.NewPath(0);
+                for (size_t k = 0; k < corners; ++k)
+                    held.AcceptSegment(ring[k], ring[(k + 1) % corners], 1);
+                held.NewPath(0);
+                for (int k = 0; k < 4; ++k)
+                    held.AcceptSegment(square[k], square[(k + 1) % 4], 2);
+                held.WrapUpShape(0, 0, 0);
+                CResultCheck check;
+                check.operation = 3;
+                check.tol = 1e-9;
+                check.origin = C3Point(1, 0, 0);
+                EXPECT_NE(check.Run(held, tape), nullptr);
+                // The same operands with the point where it should be pass.
+                CBooleanTape good;
+                good.NewPath(1);
+                for (size_t k = 0; k < corners; ++k)
+                    good.AddSegment(ring[k], ring[(k + 1) % corners], 1);
+                good.EndOperand(1);
+                good.NewPath(2);
+                for (int k = 0; k < 4; ++k)
+                    good.AddSegment(square[k], square[(k + 1) % 4], 2);
+                good.EndOperand(2);
+                const char* why = check.Run(held, good);
+                EXPECT_EQ(why, nullptr) << why;
+            }
 }

@@ -116,6 +116,34 @@ TEST_F(HandOverLedgerTest, TheJobsAProgramLeftUnsettledAreFoundByTheNext)
     EXPECT_TRUE(running.AllSettled());
 }
 
+// Jobs settled together are settled as if one by one: a key named twice, or not this program's, changes
+// nothing, and what was not named is left for the next program.
+TEST_F(HandOverLedgerTest, JobsSettledTogetherLeaveTheOthersForTheNext)
+{
+    std::string strError;
+    {
+        QvHandOverLedger crashed(m_folder.string(), m_strLocation);
+        for (const char* lpszKey : {"a", "b", "c", "d", "e"})
+            ASSERT_TRUE(crashed.Record(Job(lpszKey, 1), strError)) << strError;
+        ASSERT_TRUE(crashed.Settle(std::vector<std::string>{"a", "c", "e", "c", "elsewhere"}));
+        EXPECT_FALSE(crashed.AllSettled());
+        ASSERT_TRUE(crashed.Settle(std::vector<std::string>{}));
+    }
+    QvHandOverLedger next(m_folder.string(), m_strLocation);
+    std::vector<QvHandOverLedger::Left> left = next.TakeLeft();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].jobs.size(), 2u);
+    EXPECT_EQ(left[0].jobs[0].strKey, "b");
+    EXPECT_EQ(left[0].jobs[1].strKey, "d");
+    QvHandOverLedger::Release(left[0], {"b", "d"});
+
+    QvHandOverLedger running(m_folder.string(), m_strLocation);
+    ASSERT_TRUE(running.Record(Job("f", 1), strError)) << strError;
+    ASSERT_TRUE(running.Record(Job("g", 1), strError)) << strError;
+    ASSERT_TRUE(running.Settle(std::vector<std::string>{"g", "f"}));
+    EXPECT_TRUE(running.AllSettled());
+}
+
 TEST_F(HandOverLedgerTest, AProgramThatSettledEveryJobLeavesNoFileAndTheNameHoldsNoPassword)
 {
     {
