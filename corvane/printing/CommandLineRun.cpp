@@ -130,6 +130,8 @@ struct InvoiceEntry
     int m_nPages = 0;
     // Left out of the output: one of its pages could not go out as it stands.
     std::optional<SaidRecord> m_leftOut;
+    // The jobs ended before it was left out: its pages on their sheets went out with them.
+    std::size_t m_nJobsBeforeLeftOut = 0;
     // Pages printed before a crash, left out of this run.
     int m_nPagesBefore = 0;
     // Said to be printed for good.
@@ -353,7 +355,10 @@ public:
     {
         const auto it = m_byPath.find(strPath);
         if (it != m_byPath.end() && !m_entries[it->second].m_leftOut)
+        {
             m_entries[it->second].m_leftOut = SaidRecord{nCode, strReason};
+            m_entries[it->second].m_nJobsBeforeLeftOut = m_jobs.size();
+        }
     }
     void SheetLeftOut(const CPrintPage* pSheet) override
     {
@@ -1493,18 +1498,26 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoice[QStringLiteral("warnings")] = warnings;
         QJsonArray placements;
         const auto it = m_placements.find(entry.m_document);
-        // An invoice left out lies on no sheet that went out.
-        if (!entry.m_document.IsNull() && it != m_placements.end() && !entry.m_leftOut)
+        // An invoice left out has only the pages that jobs ended before put out.
+        if (!entry.m_document.IsNull() && it != m_placements.end())
         {
             for (const Placement& place : it->second)
             {
                 QString strTo = strOutput;
-                for (const JobResult& job : m_jobs)
+                bool bOut = false;
+                for (std::size_t j = 0; j < m_jobs.size(); ++j)
                 {
+                    const JobResult& job = m_jobs[j];
                     if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet &&
-                        place.m_nSheet <= job.m_nLastSheet)
+                        place.m_nSheet <= job.m_nLastSheet &&
+                        (!entry.m_leftOut || j < entry.m_nJobsBeforeLeftOut))
+                    {
                         strTo = job.m_strTo;
+                        bOut = true;
+                    }
                 }
+                if (entry.m_leftOut && !bOut)
+                    continue;
                 placements.append(
                     QJsonObject{{QStringLiteral("page"), place.m_nPage},
                                 {QStringLiteral("sheet"), ReportedSheet(place.m_nSheet) + m_nSummarySheets},

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -36,12 +37,21 @@
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
 
-QString InvoiceLeftOutText(const PdfPageNote& note)
+QString InvoiceLeftOutText(const PdfPageNote& note, const std::set<int>& pagesOut)
 {
-    return LoadResString(IDS_INVOICE_LEFT_OUT)
+    const QString strWhy = note.m_strWhy.isEmpty() ? LoadResString(IDS_PAGE_NOT_DRAWN) : note.m_strWhy;
+    if (pagesOut.empty())
+        return LoadResString(IDS_INVOICE_LEFT_OUT)
+            .arg(QFileInfo(note.m_strPath).fileName())
+            .arg(note.m_nPage + 1)
+            .arg(strWhy);
+    QStringList pages;
+    for (const int nPage : pagesOut)
+        pages << QString::number(nPage + 1);
+    return LoadResString(IDS_INVOICE_REST_LEFT_OUT)
         .arg(QFileInfo(note.m_strPath).fileName())
         .arg(note.m_nPage + 1)
-        .arg(note.m_strWhy.isEmpty() ? LoadResString(IDS_PAGE_NOT_DRAWN) : note.m_strWhy);
+        .arg(pages.join(QStringLiteral("、")), strWhy);
 }
 
 QString OutputCodeText(int nCode, const char16_t* pszBuiltIn)
@@ -341,8 +351,10 @@ bool COutputJob::LeaveOutInvoices(const std::vector<PdfPageNote>& notes)
     if (m_pContext != nullptr && m_pContext->m_pReport != nullptr)
     {
         for (const PdfPageNote& invoice : invoices)
-            m_pContext->m_pReport->addRecord(QvCode::ErrorExportFile, InvoiceLeftOutText(invoice), kSource,
-                                             invoice.m_strPath);
+            m_pContext->m_pReport->addRecord(
+                QvCode::ErrorExportFile,
+                InvoiceLeftOutText(invoice, m_pages.PagesOutBefore(invoice.m_strPath)), kSource,
+                invoice.m_strPath);
         m_pContext->m_pReport->Flush();
     }
     m_invoicesLeftOut.insert(m_invoicesLeftOut.end(), invoices.begin(), invoices.end());

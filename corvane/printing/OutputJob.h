@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CKestrinContex;
@@ -50,6 +51,9 @@ public:
     // The pages (file, page from 0, why) that the drawings since the last call could not put on the device
     // as they are; emptied.
     virtual std::vector<PdfPageNote> TakePagesNotDrawn() { return {}; }
+    // The pages (from 0) of the file's invoice that earlier jobs already put out: leaving the invoice out
+    // here keeps only its other pages from going out.
+    virtual std::set<int> PagesOutBefore(const QString& /*strPath*/) const { return {}; }
 };
 
 // Where one job goes and how it is printed.
@@ -234,8 +238,9 @@ bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCance
 // How many such works run at this moment.
 int OutputWorksBesideEventLoop();
 
-// The line that says an invoice was left out of output, naming the page that could not go out and why.
-QString InvoiceLeftOutText(const PdfPageNote& note);
+// The line that says an invoice was left out of output, naming the page that could not go out and why, and
+// the pages of it that earlier jobs put out, if any.
+QString InvoiceLeftOutText(const PdfPageNote& note, const std::set<int>& pagesOut = {});
 
 // The text of an error or warning code from the string table, or the built-in text.
 QString OutputCodeText(int nCode, const char16_t* pszBuiltIn);

@@ -96,6 +96,8 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
 
 // The invoices of a pass left out so far, by file, with why: none of their pages goes out in the pass.
 using LeftOutInvoices = std::map<QString, QString>;
+// The pages (from 0) of each file that the pass's jobs put out so far.
+using PagesOut = std::map<QString, std::set<int>>;
 
 // The file of the invoice a window shows; empty when it shows none.
 QString WindowFile(const CInforDbObjectID& id)
@@ -196,9 +198,9 @@ class TaskPages : public COutputJobPages
 {
 public:
     TaskPages(CPrintTask& task, CPrintingPassHost& host, int nTaskType, bool bWindowProgress,
-              LeftOutInvoices& leftOut)
+              LeftOutInvoices& leftOut, const PagesOut& pagesOut)
         : m_sheets(task.m_pages.begin(), task.m_pages.end()), m_host(host), m_nTaskType(nTaskType),
-          m_bWindowProgress(bWindowProgress), m_leftOut(leftOut)
+          m_bWindowProgress(bWindowProgress), m_leftOut(leftOut), m_pagesOut(pagesOut)
     {
         Rebuild();
     }
@@ -249,6 +251,37 @@ public:
         return true;
     }
     std::vector<PdfPageNote> TakePagesNotDrawn() override { return std::exchange(m_notDrawn, {}); }
+    std::set<int> PagesOutBefore(const QString& strPath) const override
+    {
+        const auto it = m_pagesOut.find(strPath);
+        return it == m_pagesOut.end() ? std::set<int>() : it->second;
+    }
+    // Adds the pages of the job's output to out: those its sheets show, but for the invoices left out and
+    // the pages the composed document lacks (notes).
+    void AddPagesOut(const std::vector<PdfPageNote>& notes, PagesOut& out) const
+    {
+        std::set<std::pair<QString, int>> missing;
+        for (const PdfPageNote& note : notes)
+        {
+            if (note.m_eKind == EPdfPageNote::LeftOut)
+                missing.emplace(note.m_strPath, note.m_nPage);
+        }
+        for (const CPrintPage* pPage : m_pages)
+        {
+            if (!pPage)
+                continue;
+            for (const CPrintPageRow* pRow : pPage->m_rows)
+                for (const CInforDbObjectID& id : pRow->m_windows)
+                {
+                    QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                    QString strPath;
+                    int nPage = -1;
+                    if (window && WindowSourcePage(*window, strPath, nPage) && !m_leftOut.count(strPath) &&
+                        !missing.count({strPath, nPage}))
+                        out[strPath].insert(nPage);
+                }
+        }
+    }
     // The summary's sheets in front of the job's own; with blank backs, a blank after an odd number of them,
     // so that the first invoice starts a sheet of paper.
     void SetSummary(std::unique_ptr<CSummarySheet> pSummary, bool bBlankBack)
@@ -368,6 +401,7 @@ private:
     bool m_bWindowProgress;
     bool m_bBlankBacks = false;
     LeftOutInvoices& m_leftOut;
+    const PagesOut& m_pagesOut;
     std::vector<PrintedWindow> m_printed;
     std::vector<PdfPageNote> m_notDrawn;
 };
@@ -451,6 +485,7 @@ void CPrintingPass::OnFilePrint()
     }
     m_nJobCount = static_cast<int>(tasks.size());
     m_leftOut.clear();
+    m_pagesOut.clear();
     // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
     // print log and the program until the next print command.
     if (tasks.empty())
@@ -785,7 +820,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
-    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0, m_leftOut);
+    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0, m_leftOut, m_pagesOut);
     pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     if (request.m_nSides != 0 && ps.m_bBlankBacks)
         pages.InsertBlankBacks();
@@ -856,7 +891,11 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     nResult = job.Run();
     // An invoice left out costs only itself (the job said which, and why).
     for (const PdfPageNote& invoice : job.GetInvoicesLeftOut())
-        m_host.InvoiceLeftOut(invoice.m_strPath, QvCode::ErrorExportFile, InvoiceLeftOutText(invoice));
+        m_host.InvoiceLeftOut(invoice.m_strPath, QvCode::ErrorExportFile,
+                              InvoiceLeftOutText(invoice, pages.PagesOutBefore(invoice.m_strPath)));
+    // What went out stays out: an invoice that a later job leaves out is said with the pages it has out.
+    if (job.IsOutput() && nJob + 1 < nJobs)
+        pages.AddPagesOut(job.GetPageNotes(), m_pagesOut);
     tellDropped();
     m_bLastJobOutput = job.IsOutput() || job.IsLeftEmpty();
     m_strLastJobError = job.GetLastError();

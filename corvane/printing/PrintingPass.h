@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
 #include <vector>
 
 class CExportSession;
@@ -179,6 +180,8 @@ private:
     QString m_strLastJobError;
     // The invoices left out so far, by file, with why.
     std::map<QString, QString> m_leftOut;
+    // The pages (from 0) of each file that the pass's jobs put out so far.
+    std::map<QString, std::set<int>> m_pagesOut;
     // The pass's invoices for its summary sheet, while no job has printed it yet.
     std::vector<CSummaryInvoice> m_summary;
     bool m_bSummaryDue = false;

@@ -365,10 +365,14 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
         {
             const QJsonObject reason = value[QStringLiteral("reason")].toObject();
             Seen& seen = m_seen[strPath];
+            const bool bLeftOut = value[QStringLiteral("pages")].toInt() > 0 &&
+                                  reason[QStringLiteral("code")].toInt() == QvCode::ErrorExportFile;
+            // Left out after some of its pages went out: a later try leaves those out as printed and can only
+            // be refused again, saying less.
+            if (bLeftOut && !value[QStringLiteral("placements")].toArray().isEmpty())
+                MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
             // Left out of its job again, unchanged: its page will not draw at a later try either.
-            if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested() &&
-                reason[QStringLiteral("code")].toInt() == QvCode::ErrorExportFile &&
-                ++seen.m_nLeftOut >= kLeftOutTries)
+            else if (bLeftOut && !CCommandLineRun::StopRequested() && ++seen.m_nLeftOut >= kLeftOutTries)
                 MoveTo(strPath, kRefused, reason[QStringLiteral("text")].toString());
             // The file was read but its output failed: it is tried again later, not refused.
             else if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())

@@ -236,6 +236,23 @@ QByteArray DrawnAsPictureInGrey(const QByteArray& text, quint32 nBombSide)
     return Build(objects);
 }
 
+QByteArray PlainThenBomb(const QByteArray& text, const QByteArray& bombText, quint32 nBombSide,
+                         const QByteArray& media)
+{
+    std::vector<Object> objects = OnePage(text, media);
+    objects[1].m_body = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+    const QByteArray bomb = Jbig2Bomb(nBombSide, nBombSide);
+    const qsizetype nStart = bomb.indexOf("6 0 obj\n");
+    const qsizetype nEnd = bomb.indexOf("\nendobj\n", nStart);
+    objects.push_back({6, bomb.mid(nStart + 8, nEnd - nStart - 8)});
+    objects.push_back(
+        {7, "<< /Type /Page /Parent 2 0 R /MediaBox " + media +
+                " /Resources << /Font << /F1 4 0 R >> /XObject << /Im0 6 0 R >> >> /Contents 8 0 R >>"});
+    objects.push_back(
+        {8, Stream(Content(bombText) + kUngreyablePicture + " q 100 0 0 100 150 150 cm /Im0 Do Q")});
+    return Build(objects);
+}
+
 QByteArray LoopedTree()
 {
     return Build({{1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -52,6 +52,10 @@ QByteArray Jbig2Bomb(quint32 w, quint32 h);
 // recolour and draws as a picture; with nBombSide, the page also draws a JBIG2 picture whose header
 // declares that many pixels square, so that the picture cannot be drawn within the memory bound either.
 QByteArray DrawnAsPictureInGrey(const QByteArray& text, quint32 nBombSide = 0);
+// Two pages of media's size: a plain one showing text, then DrawnAsPictureInGrey's page showing bombText
+// with its picture nBombSide pixels square, so that grey output cannot draw the second page.
+QByteArray PlainThenBomb(const QByteArray& text, const QByteArray& bombText, quint32 nBombSide,
+                         const QByteArray& media = "[0 0 400 400]");
 // Pages "ONE", "TWO" and "THREE" in a tree where a branch between the second and third refers back to
 // the root.
 QByteArray LoopedTree();

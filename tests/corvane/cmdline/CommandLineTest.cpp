@@ -1835,6 +1835,62 @@ TEST_F(CommandLineTest, AnInvoiceThatCannotBeDrawnIsRefusedAndNoBlankSheetGoesOu
     EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages);
 }
 
+// One file a sheet: an invoice whose first page went out on its own sheet before its second page was met is
+// refused with a reason that says so, keeps the placement of the page that went out and its log row, and the
+// run ends with 1.
+TEST_F(CommandLineTest, AnInvoiceRefusedAfterItsFirstSheetWentOutSaysWhichPagesArePrinted)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const QString strTwo = Path(QStringLiteral("in/two.pdf"));
+    // Its pages too large to share a sheet.
+    ASSERT_TRUE(WildPdf::Write(strTwo, WildPdf::PlainThenBomb("FIRSTPAGE", "BOMB", 200000, "[0 0 500 500]")));
+
+    const RunResult result =
+        Run({"--print", Path("in"), "--colour", "bw", "--sort", "name", "--to", "pdf:" + Path("out"), "--log",
+             "sqlite:" + Path("log.db"), "--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QString strSaid = QStringLiteral("two.pdf:   第2页无法输出，发票已打印第1页，其余各页未打印");
+    EXPECT_TRUE(result.m_strErr.contains(strSaid)) << result.m_strErr.toStdString();
+    EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("整张发票未打印"))) << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+
+    const QJsonObject two = byPath.at(strTwo);
+    EXPECT_EQ(two["status"].toString(), QStringLiteral("refused"));
+    EXPECT_EQ(two["reason"]["code"].toInt(), 17);
+    EXPECT_TRUE(two["reason"]["text"].toString().contains(strSaid))
+        << two["reason"]["text"].toString().toStdString();
+    // Its first page where it went out, and nothing of it anywhere else.
+    const QJsonArray placements = two["placements"].toArray();
+    ASSERT_EQ(placements.size(), 1) << QJsonDocument(two).toJson().toStdString();
+    EXPECT_EQ(placements[0]["page"].toInt(), 1);
+    QString strFirstPageFile;
+    QString strAllText;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        const QString strText = PdfText(output["file"].toString());
+        strAllText += strText;
+        const int nSheet = placements[0]["sheet"].toInt();
+        if (nSheet >= output["sheets"][0].toInt() && nSheet <= output["sheets"][1].toInt())
+            strFirstPageFile = output["file"].toString();
+    }
+    ASSERT_FALSE(strFirstPageFile.isEmpty());
+    EXPECT_TRUE(PdfText(strFirstPageFile).contains(QStringLiteral("FIRSTPAGE")));
+    EXPECT_FALSE(strAllText.contains(QStringLiteral("BOMB")));
+    int nPrintedPages = 0;
+    for (const QString& strInvoice : invoices)
+    {
+        const QJsonObject invoice = byPath.at(strInvoice);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        nPrintedPages += invoice["placements"].toArray().size();
+    }
+    EXPECT_EQ(nPrintedPages, 2);
+    // One log row per page printed, its first page's among them.
+    EXPECT_EQ(LogRows(Path("log.db")), nPrintedPages + 1);
+}
+
 namespace
 {
 // An OFD file of nPages pages that all show one small page, as a generator repeating a page writes it.
@@ -3157,6 +3213,41 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutOfASheetThatWentOutStaysToBeTriedAgain
     EXPECT_GT(OutputPages(), 0);
     for (const QString& strName : Names("out"))
         EXPECT_FALSE(PdfText(Path("out/" + strName)).contains(QStringLiteral("BOMB")));
+}
+
+// An invoice left out after its first page went out on a sheet of its own is refused at once with its reason,
+// which names that page: never tried again, where it would only be left out again with the printed page
+// forgotten. Its first page is printed and logged once.
+TEST_F(WatchedFolderTest, AnInvoiceLeftOutAfterItsFirstPageWentOutIsRefusedAtOnce)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 2);
+    const QString strTwo = Path(QStringLiteral("originals/two.pdf"));
+    // Its pages too large to share a sheet.
+    ASSERT_TRUE(WildPdf::Write(strTwo, WildPdf::PlainThenBomb("FIRSTPAGE", "BOMB", 200000, "[0 0 500 500]")));
+    m_process.setProcessEnvironment(ProgramEnvironment());
+    m_process.start(QStringLiteral(QV_PROGRAM),
+                    {"--watch", Path("watched"), "--colour", "bw", "--sort", "name", "--to",
+                     "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db")});
+    ASSERT_TRUE(m_process.waitForStarted());
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (const QString& strFile : originals + QStringList{strTwo})
+        ASSERT_TRUE(QFile::copy(strFile, Path("watched/") + QFileInfo(strFile).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    EXPECT_FALSE(m_said.contains(Ids(IDS_WATCH_RETRY).arg(Path("watched/two.pdf")))) << m_said.toStdString();
+    EXPECT_EQ(Names("watched/done"), (QStringList{"invoice000.pdf", "invoice001.pdf"}));
+    EXPECT_EQ(Names("watched/refused"), (QStringList{"two.pdf", "two.pdf.txt"}));
+    QFile note(Path("watched/refused/two.pdf.txt"));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(note.readAll()).contains(QStringLiteral("第2页无法输出，发票已打印第1页")));
+    // Its first page once, in the output and in the log.
+    QString strTexts;
+    for (const QString& strName : Names("out"))
+        strTexts += PdfText(Path("out/" + strName));
+    EXPECT_EQ(strTexts.count(QStringLiteral("FIRSTPAGE")), 1) << strTexts.toStdString();
+    EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
+    EXPECT_EQ(LogRows(Path("log.db")), 3);
 }
 
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the

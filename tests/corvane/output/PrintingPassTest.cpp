@@ -375,6 +375,133 @@ TEST_F(PrintingPassTest, AFileWhosePagesSpendTheirSharedTimeIsLeftOutWhileTheOth
     EXPECT_EQ(logged, (QStringList{m_paths[0], m_paths[1], m_paths[2]}));
 }
 
+namespace
+{
+// An invoice of two pages on two sheets whose second page cannot go out, where it is printed to, and what is
+// said of it after "第2页无法输出，".
+struct PartlyOutCase
+{
+    const char* m_pszName;
+    LeftOutCase::EOutput m_eOutput;
+    const char16_t* m_pszSaid;
+    bool m_bFirstPageOut;
+};
+
+class PartlyOutPassTest : public PrintingPassTest, public ::testing::WithParamInterface<PartlyOutCase>
+{
+};
+
+// The text of a PDF file as poppler's pdftotext reads it.
+QString PdfToText(const QString& strPath)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {strPath, QStringLiteral("-")});
+    if (!tool.waitForFinished(QvTestPatience::kMs) || tool.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    // Its fonts give some characters as their compatibility forms (a radical for 子).
+    return QString::fromUtf8(tool.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+} // namespace
+
+// Where each sheet is a job of its own, the sheet with the invoice's first page went out before its second
+// page was met: what is said of the invoice names the page that went out, the print log keeps its row, and
+// nothing else of the invoice goes out. Into one file the invoice is left out whole, as before.
+TEST_P(PartlyOutPassTest, AnInvoiceLeftOutAfterSomeOfItsPagesWentOutIsSaidWithThosePages)
+{
+    const PartlyOutCase& c = GetParam();
+    AddInvoices(3, kMixed);
+    // Its pages too large to share a sheet.
+    const QString strTwo = m_files.filePath(QStringLiteral("两页.pdf"));
+    ASSERT_TRUE(WildPdf::Write(strTwo, WildPdf::PlainThenBomb("FIRSTPAGE", "BOMB", 200000, "[0 0 500 500]")));
+    CKestrinContex context;
+    const std::vector<CInforDbObjectID> two = CSheetRun(m_pDoc->Project()).AddFiles({strTwo}, context);
+    ASSERT_EQ(two.size(), 2u);
+    m_windows.insert(m_windows.end(), two.begin(), two.end());
+    if (c.m_eOutput == LeftOutCase::ePltFiles)
+    {
+        m_print->m_bPrintToPltFile = 1;
+        m_print->m_nPrintPrecision = 10;
+        m_print->m_nColorMode = QvColorMode::BlackWhite;
+    }
+    else
+    {
+        m_pDoc->Project().TaskType = 1;
+        m_pdf->m_nTaskToPDFOption = c.m_eOutput == LeftOutCase::eOnePdf ? 1 : 0;
+        m_pdf->m_nColorMode = QvColorMode::BlackWhite;
+    }
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    const auto sheetOf = [&](const CInforDbObjectID& id)
+    {
+        int nSheet = 0;
+        for (const auto& pPage : m_pages)
+        {
+            for (const CPrintPageRow* pRow : pPage->m_rows)
+                if (std::find(pRow->m_windows.begin(), pRow->m_windows.end(), id) != pRow->m_windows.end())
+                    return nSheet;
+            ++nSheet;
+        }
+        return -1;
+    };
+    ASSERT_GE(sheetOf(two[0]), 0);
+    ASSERT_LT(sheetOf(two[0]), sheetOf(two[1]));
+    const std::size_t nLogged = Logged().size();
+
+    CPrintingPass(*this, m_report).OnFilePrint();
+
+    const QString strSaid = QStringLiteral("两页.pdf:   第2页无法输出，") + QString::fromUtf16(c.m_pszSaid);
+    ASSERT_EQ(m_leftOut.size(), 1u);
+    EXPECT_EQ(m_leftOut[0].m_strPath, strTwo);
+    EXPECT_EQ(m_leftOut[0].m_nCode, QvCode::ErrorExportFile);
+    EXPECT_TRUE(m_leftOut[0].m_strReason.startsWith(strSaid)) << m_leftOut[0].m_strReason.toStdString();
+    // The pane says it once, in the same words.
+    int nSaid = 0;
+    for (unsigned i = 0; i < m_report.nRecords(); ++i)
+    {
+        if (m_report.recordDesc(i).startsWith(QStringLiteral("两页.pdf:   第2页无法输出")))
+        {
+            ++nSaid;
+            EXPECT_EQ(m_report.recordDesc(i), m_leftOut[0].m_strReason);
+        }
+    }
+    EXPECT_EQ(nSaid, 1);
+
+    // What went out, read back: the first page where it went out, never the second.
+    if (c.m_eOutput == LeftOutCase::ePltFiles)
+    {
+        EXPECT_EQ(static_cast<std::size_t>(Outputs(QStringLiteral("*.PLT")).size()),
+                  m_pages.size() - m_sheetsLeftOut.size());
+    }
+    else
+    {
+        QString strTexts;
+        for (const QString& strFile : Outputs(QStringLiteral("*.PDF")))
+            strTexts += PdfToText(QDir(m_strOut).filePath(strFile));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码%1").arg(1000 + i))) << i;
+        EXPECT_EQ(strTexts.contains(QStringLiteral("FIRSTPAGE")), c.m_bFirstPageOut)
+            << strTexts.toStdString();
+        EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
+    }
+    // The print log: a row for each page that went out.
+    QStringList logged;
+    for (std::size_t i = nLogged; i < Logged().size(); ++i)
+        logged << Logged()[i]->GetDrawingData()->m_strFullPath;
+    logged.sort();
+    QStringList expected{m_paths[0], m_paths[1], m_paths[2]};
+    if (c.m_bFirstPageOut)
+        expected << strTwo;
+    expected.sort();
+    EXPECT_EQ(logged, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PartlyOutPassTest,
+    ::testing::Values(
+        PartlyOutCase{"PLT files", LeftOutCase::ePltFiles, u"发票已打印第1页，其余各页未打印（", true},
+        PartlyOutCase{"PDF files", LeftOutCase::ePdfFiles, u"发票已打印第1页，其余各页未打印（", true},
+        PartlyOutCase{"one PDF file", LeftOutCase::eOnePdf, u"整张发票未打印（", false}),
+    [](const ::testing::TestParamInfo<PartlyOutCase>& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
 {
     AddInvoices(4, kMixed);
