@@ -99,12 +99,19 @@ void CSheafrunExportLink::TurnIdentityWait()
         EndIdentityWait(true);
         return;
     }
-    pDocument->ApplyArrivedInvoiceIdentities();
+    const int nApplied = pDocument->ApplyArrivedInvoiceIdentities();
     // What arrived is taken: the next turn comes with the next message, or to look for the cancel.
     m_identityTimer.start(kIdentityWaitTurnMilliseconds);
     const int nPending = pDocument->PendingInvoiceIdentities();
     if (nPending == 0)
     {
+        // The last ones taken are shown before the run begins, in a turn of their own: the run's start is a
+        // long turn already.
+        if (nApplied > 0)
+        {
+            m_identityTimer.start(0);
+            return;
+        }
         EndIdentityWait(true);
         return;
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -67,19 +68,65 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             break;
         strText.append(buffer, static_cast<size_t>(n));
     }
-    std::vector<QvHandedOverJob> jobs;
-    const auto find = [&](const std::string& strKey) -> QvHandedOverJob*
+    // The file's first two fields (kind and key), read as SplitFields reads them, without the rest.
+    const auto Lead = [&](size_t nStart, size_t nEnd, std::string& strKind, std::string& strKey)
     {
-        for (QvHandedOverJob& job : jobs)
+        strKind.clear();
+        strKey.clear();
+        std::string* pField = &strKind;
+        for (size_t i = nStart; i < nEnd; ++i)
         {
-            if (job.strKey == strKey)
-                return &job;
+            const char c = strText[i];
+            if (c == '\t')
+            {
+                if (pField == &strKey)
+                    return;
+                pField = &strKey;
+            }
+            else if (c == '\\' && i + 1 < nEnd)
+            {
+                const char e = strText[++i];
+                pField->push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e);
+            }
+            else
+                pField->push_back(c);
         }
-        return nullptr;
     };
-    size_t nStart = 0;
-    for (size_t nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    // A job settled is read no further than its key: a file of thousands of settled jobs is one quick pass
+    // for their ends, and one for what is left.
+    std::unordered_map<std::string, size_t> lastSettled;
+    std::string strKind;
+    std::string strKey;
+    size_t nLine = 0;
+    for (size_t nStart = 0, nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
     {
+        ++nLine;
+        Lead(nStart, nEnd, strKind, strKey);
+        if (strKind != kSettled)
+            continue;
+        // Only a whole line settles: one a crash cut short leaves its job open.
+        const std::vector<std::string> f = QvLogRowText::SplitFields(strText.substr(nStart, nEnd - nStart));
+        if (f.size() >= 3 && !f[1].empty() && f.back() == kEnd)
+            lastSettled[f[1]] = nLine;
+    }
+    std::vector<QvHandedOverJob> jobs;
+    std::unordered_map<std::string, size_t> index;
+    const auto find = [&](const std::string& strJobKey) -> QvHandedOverJob*
+    {
+        const auto it = index.find(strJobKey);
+        return it == index.end() ? nullptr : &jobs[it->second];
+    };
+    nLine = 0;
+    for (size_t nStart = 0, nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    {
+        ++nLine;
+        Lead(nStart, nEnd, strKind, strKey);
+        // Lines up to a job's last settling are that job's, gone; one recorded again with its key after it is
+        // another.
+        if (strKind == kSettled)
+            continue;
+        if (const auto it = lastSettled.find(strKey); it != lastSettled.end() && it->second > nLine)
+            continue;
         std::vector<std::string> f = QvLogRowText::SplitFields(strText.substr(nStart, nEnd - nStart));
         if (f.size() < 3 || f[1].empty() || f.back() != kEnd)
             continue;
@@ -92,6 +139,7 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             job.strTitle = f[3];
             job.strFile = f[4];
             job.nFileSize = std::strtoll(f[5].c_str(), nullptr, 10);
+            index[job.strKey] = jobs.size();
             jobs.push_back(std::move(job));
         }
         else if (f[0] == kRow)
@@ -105,12 +153,6 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
         {
             if (QvHandedOverJob* pJob = find(f[1]))
                 pJob->nSpoolerJob = static_cast<int32_t>(std::strtol(f[2].c_str(), nullptr, 10));
-        }
-        else if (f[0] == kSettled)
-        {
-            jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                                      [&](const QvHandedOverJob& job) { return job.strKey == f[1]; }),
-                       jobs.end());
         }
     }
     return jobs;

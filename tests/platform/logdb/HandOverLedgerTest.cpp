@@ -144,6 +144,38 @@ TEST_F(HandOverLedgerTest, JobsSettledTogetherLeaveTheOthersForTheNext)
     EXPECT_TRUE(running.AllSettled());
 }
 
+// Only a whole settling line settles: one cut short (the writes after it begin lines of their own) leaves its
+// job for the next program. A key recorded again after it was settled is a job again. Thousands of settled
+// jobs around them leave just those.
+TEST_F(HandOverLedgerTest, ACutSettlingLeavesItsJobAndAKeyRecordedAgainIsAJobAgain)
+{
+    std::string strError;
+    {
+        QvHandOverLedger crashed(m_folder.string(), m_strLocation);
+        std::vector<std::string> settled;
+        for (int i = 0; i < 2000; ++i)
+        {
+            settled.push_back("done" + std::to_string(i));
+            ASSERT_TRUE(crashed.Record(Job(settled.back(), 1), strError)) << strError;
+        }
+        ASSERT_TRUE(crashed.Record(Job("again", 1), strError)) << strError;
+        ASSERT_TRUE(crashed.Settle("again"));
+        ASSERT_TRUE(crashed.Record(Job("cut", 2), strError)) << strError;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            std::ofstream(entry.path(), std::ios::app) << "\nE\tcut";
+        ASSERT_TRUE(crashed.Record(Job("again", 3), strError)) << strError;
+        ASSERT_TRUE(crashed.Settle(settled));
+    }
+    QvHandOverLedger next(m_folder.string(), m_strLocation);
+    std::vector<QvHandOverLedger::Left> left = next.TakeLeft();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].jobs.size(), 2u);
+    EXPECT_EQ(left[0].jobs[0].strKey, "cut");
+    EXPECT_EQ(left[0].jobs[0].rows.size(), 2u);
+    EXPECT_EQ(left[0].jobs[1].strKey, "again");
+    EXPECT_EQ(left[0].jobs[1].rows.size(), 3u);
+}
+
 TEST_F(HandOverLedgerTest, AProgramThatSettledEveryJobLeavesNoFileAndTheNameHoldsNoPassword)
 {
     {
