@@ -317,6 +317,10 @@ long CHeldResult::Forward(CStorage* sink)
         {
             if ((rc = sink->NewPath(p.flag)) != RC_SUCCESS)
                 return rc;
+            // Each curve is handed on once the next is made: a sink reading a segment's points right after
+            // they were written would wait on their stores, which do not match its reads.
+            CCurve* pending = nullptr;
+            int64_t pendingId = 0;
             for (size_t i = p.first; i < p.first + p.count; ++i)
             {
                 CCurve* c = m_curves[i];
@@ -329,11 +333,21 @@ long CHeldResult::Forward(CStorage* sink)
                         az = m_heights[nextHeight].az, bz = m_heights[nextHeight].bz, ++nextHeight;
                     c = new (std::nothrow) CLine(C3Point(e.ax, e.ay, az), C3Point(e.bx, e.by, bz));
                     if (!c)
+                    {
+                        delete pending;
                         return RC_NO_MEMORY;
+                    }
                 }
-                if ((rc = sink->AcceptCurve(c, m_ids[i])) != RC_SUCCESS)
+                if (pending && (rc = sink->AcceptCurve(pending, pendingId)) != RC_SUCCESS)
+                {
+                    delete c;
                     return rc;
+                }
+                pending = c;
+                pendingId = m_ids[i];
             }
+            if (pending && (rc = sink->AcceptCurve(pending, pendingId)) != RC_SUCCESS)
+                return rc;
             if ((rc = sink->WrapUpPath()) != RC_SUCCESS)
                 return rc;
         }

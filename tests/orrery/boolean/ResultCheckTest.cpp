@@ -462,6 +462,49 @@ TEST(ResultCheckTest, AHeldResultHandsOnItsSegmentsWithTheirHeights)
     }
 }
 
+// A sink that refuses a curve stops the handing on there: its refusal is returned, the curves before it
+// and the one refused are the sink's, none after it is handed on, and the one made while the refused was
+// being handed goes with the held result (the sanitizers' build would show it lost).
+TEST(ResultCheckTest, AHeldResultStopsAtTheCurveItsSinkRefuses)
+{
+    class RefusingSink : public RecordingSink
+    {
+    public:
+        size_t refuse = 0;
+        long AcceptCurve(CCurve* curve, int64_t id) override
+        {
+            RecordingSink::AcceptCurve(curve, id);
+            return static_cast<size_t>(CurveCount()) == refuse ? RC_NO_RESULT : RC_SUCCESS;
+        }
+    };
+    for (size_t refuse = 1; refuse <= 4; ++refuse)
+    {
+        SCOPED_TRACE("refused curve " + std::to_string(refuse));
+        CHeldResult held;
+        held.NewShape();
+        held.NewPath(0);
+        held.AcceptSegment(C3Point(0, 0, 0), C3Point(2, 0, 0), 1);
+        held.AcceptCurve(
+            new CEllipArc(C3Point(2, 1, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), -kPi / 2, kPi / 2), 2);
+        held.AcceptSegment(C3Point(2, 2, 0), C3Point(0, 2, 0), 3);
+        held.AcceptSegment(C3Point(0, 2, 0), C3Point(0, 0, 0), 4);
+        held.WrapUpShape(0, 0, 0);
+        RefusingSink sink;
+        sink.refuse = refuse;
+        EXPECT_EQ(held.Forward(&sink), RC_NO_RESULT);
+        ASSERT_EQ(sink.shapes.size(), 1u);
+        ASSERT_EQ(sink.shapes[0].paths.size(), 1u);
+        const auto& got = sink.shapes[0].paths[0];
+        ASSERT_EQ(got.curves.size(), refuse);
+        for (size_t k = 0; k < refuse; ++k)
+        {
+            EXPECT_EQ(got.ids[k], static_cast<int64_t>(k + 1));
+            EXPECT_EQ(got.curves[k]->Type() == TYPE_LINE, k != 1);
+        }
+        EXPECT_FALSE(sink.shapes[0].wrapped);
+    }
+}
+
 // A point of an operand that is not finite fails the check, whichever way the measure reads the rings: a
 // ring of a few points (slabs) or of many (the sweep, which takes the rings' extent from their writing),
 // the point not a number or infinite. The result written is the operands' union as if the point were where
