@@ -11,6 +11,9 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <algorithm>
 
 namespace
@@ -184,6 +187,10 @@ void CExportSession::RunCurrentKind()
     if (nKind == 1 || nKind == 3 || nKind == 4)
     {
         view->Arrange();
+        // The arranging and the pass's start are each a long turn of the window's thread: what the first
+        // changed is painted before the second, and no input is taken before the pass holds the window.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         view->OnFilePrint();
         return;
     }

@@ -103,7 +103,9 @@ bool CInvoiceIdentityReads::IsCancelled(quint64 nTicket) const
 void CInvoiceIdentityReads::Serve()
 {
     // The reads run below the thread that takes their results: as many of them as processors would
-    // otherwise take the window's turns from it while a large task's identities are read.
+    // otherwise take the window's turns from it while a large task's identities are read. What they hold
+    // Qt's font lock for is done first, so that the window never waits on a reader that waits for a core.
+    PrepareNormalizeRadicals();
 #if defined(__linux__)
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 #endif
@@ -183,7 +185,8 @@ std::vector<InvoiceIdentityRead> CInvoiceIdentityReads::TakeArrived()
     {
         taken.push_back(std::move(it->second));
         m_done.erase(it);
-        m_cancelled.erase(std::remove(m_cancelled.begin(), m_cancelled.end(), m_nNextTaken), m_cancelled.end());
+        m_cancelled.erase(std::remove(m_cancelled.begin(), m_cancelled.end(), m_nNextTaken),
+                          m_cancelled.end());
         m_nCancelled = m_cancelled.size();
         ++m_nNextTaken;
     }
@@ -227,5 +230,6 @@ int CInvoiceIdentityReads::Outstanding() const
 bool CInvoiceIdentityReads::WaitForArrival(int nMilliseconds)
 {
     std::unique_lock lock(m_mutex);
-    return m_arrived.wait_for(lock, std::chrono::milliseconds(nMilliseconds), [this] { return ReadyLocked(); });
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
+                              [this] { return ReadyLocked(); });
 }

@@ -230,6 +230,11 @@ const std::unordered_map<char16_t, char16_t>& RadicalTable()
 }
 } // namespace
 
+void PrepareNormalizeRadicals()
+{
+    RadicalTable();
+}
+
 QString NormalizeRadicals(const QString& strText)
 {
     QString result = strText;

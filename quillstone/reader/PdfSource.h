@@ -131,6 +131,10 @@ PdfFileStamp PdfFileStampOf(const QString& strPath);
 // some writers map an ideograph's glyph back to the radical of the same shape, and the information
 // extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
+// Works out once a process what NormalizeRadicals looks up. A thread that will run below the window's calls
+// it before it lowers itself: the work loads a font under Qt's font lock, which the window's every text waits
+// for.
+void PrepareNormalizeRadicals();
 
 // An open PDF file: its structure checked and its page geometry read straight from its bytes or with qpdf
 // (with poppler where qpdf cannot read it), its pages drawn and their texts found with poppler, each within
