@@ -17,6 +17,7 @@
 #include <random>
 #include <system_error>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -68,44 +69,24 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             break;
         strText.append(buffer, static_cast<size_t>(n));
     }
-    // The file's first two fields (kind and key), read as SplitFields reads them, without the rest.
-    const auto Lead = [&](size_t nStart, size_t nEnd, std::string& strKind, std::string& strKey)
-    {
-        strKind.clear();
-        strKey.clear();
-        std::string* pField = &strKind;
-        for (size_t i = nStart; i < nEnd; ++i)
-        {
-            const char c = strText[i];
-            if (c == '\t')
-            {
-                if (pField == &strKey)
-                    return;
-                pField = &strKey;
-            }
-            else if (c == '\\' && i + 1 < nEnd)
-            {
-                const char e = strText[++i];
-                pField->push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e);
-            }
-            else
-                pField->push_back(c);
-        }
-    };
     // A job settled is read no further than its key: a file of thousands of settled jobs is one quick pass
     // for their ends, and one for what is left.
+    const std::string_view text(strText);
+    const auto Lead = [&](size_t nStart, size_t nEnd)
+    {
+        std::vector<std::string> lead = QvLogRowText::SplitFields(text.substr(nStart, nEnd - nStart), 2);
+        lead.resize(2);
+        return lead;
+    };
     std::unordered_map<std::string, size_t> lastSettled;
-    std::string strKind;
-    std::string strKey;
     size_t nLine = 0;
     for (size_t nStart = 0, nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
     {
         ++nLine;
-        Lead(nStart, nEnd, strKind, strKey);
-        if (strKind != kSettled)
+        if (Lead(nStart, nEnd)[0] != kSettled)
             continue;
         // Only a whole line settles: one a crash cut short leaves its job open.
-        const std::vector<std::string> f = QvLogRowText::SplitFields(strText.substr(nStart, nEnd - nStart));
+        const std::vector<std::string> f = QvLogRowText::SplitFields(text.substr(nStart, nEnd - nStart));
         if (f.size() >= 3 && !f[1].empty() && f.back() == kEnd)
             lastSettled[f[1]] = nLine;
     }
@@ -120,14 +101,14 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
     for (size_t nStart = 0, nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
     {
         ++nLine;
-        Lead(nStart, nEnd, strKind, strKey);
+        const std::vector<std::string> lead = Lead(nStart, nEnd);
         // Lines up to a job's last settling are that job's, gone; one recorded again with its key after it is
         // another.
-        if (strKind == kSettled)
+        if (lead[0] == kSettled)
             continue;
-        if (const auto it = lastSettled.find(strKey); it != lastSettled.end() && it->second > nLine)
+        if (const auto it = lastSettled.find(lead[1]); it != lastSettled.end() && it->second > nLine)
             continue;
-        std::vector<std::string> f = QvLogRowText::SplitFields(strText.substr(nStart, nEnd - nStart));
+        std::vector<std::string> f = QvLogRowText::SplitFields(text.substr(nStart, nEnd - nStart));
         if (f.size() < 3 || f[1].empty() || f.back() != kEnd)
             continue;
         f.pop_back();

@@ -48,14 +48,18 @@ void AppendField(std::string& strLine, const std::string& strValue)
     }
 }
 
-std::vector<std::string> SplitFields(const std::string& strLine)
+std::vector<std::string> SplitFields(std::string_view strLine, size_t nMaxFields)
 {
     std::vector<std::string> fields(1);
     for (size_t i = 0; i < strLine.size(); ++i)
     {
         const char c = strLine[i];
         if (c == '\t')
+        {
+            if (fields.size() >= nMaxFields)
+                break;
             fields.emplace_back();
+        }
         else if (c == '\\' && i + 1 < strLine.size())
         {
             const char e = strLine[++i];

@@ -2,7 +2,10 @@
 
 #include "platform/logdb/LogDb.h"
 
+#include <cstddef>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Print-log rows as lines of text, for the files the stores keep on this machine: fields parted by tabs,
@@ -15,7 +18,9 @@ std::string DoubleText(double d);
 double ParseDouble(const std::string& strText);
 // Appends one field to a line (a tab first unless the line is empty).
 void AppendField(std::string& strLine, const std::string& strValue);
-std::vector<std::string> SplitFields(const std::string& strLine);
+// A line's fields; with a limit, those before it, the rest of the line not read.
+std::vector<std::string> SplitFields(std::string_view strLine,
+                                     size_t nMaxFields = std::numeric_limits<size_t>::max());
 
 // The row's columns as fields: the first 16 (through the queue), the 7 that followed them (scale to the
 // seller's taxpayer id), then the page.
