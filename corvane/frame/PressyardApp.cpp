@@ -31,6 +31,7 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QThread>
+#include <QThreadPool>
 
 namespace
 {
@@ -52,6 +53,14 @@ void EnsureMinimumMenuFont()
         QApplication::setFont(font, "QMenu");
         QApplication::setFont(font, "QMenuBar");
     }
+}
+
+// Qt's raster engine hands the parts of a large fill to its global thread pool and waits for them inside the
+// paint. On a busy machine each of those threads waits for a core, and the paint for the last of them: with
+// one thread the window waits once. Nothing of the program's own runs on that pool.
+void KeepPaintsToOneHelperThread()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 } // namespace
 
@@ -107,6 +116,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
 
     OnStartupStep("menu font");
     EnsureMinimumMenuFont();
+    KeepPaintsToOneHelperThread();
 
     OnStartupStep("language");
     const QString strLibrary = CLanguageResources::LibraryPath(m_strProgramFolder);

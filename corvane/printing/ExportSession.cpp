@@ -154,6 +154,10 @@ void CExportSession::Begin()
     bool bAborted = false;
     if (!kinds.empty())
     {
+        // Opening the run's log and arranging are each a long turn of the window's thread; no input is
+        // taken in between, as below.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         RunCurrentKind();
         bAborted = !view->AbortProc();
     }

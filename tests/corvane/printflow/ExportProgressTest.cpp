@@ -333,6 +333,37 @@ TEST_F(ExportProgressTest, TheMainWindowTakesNoInputDuringAJobWhileItsProgressDi
     }
 }
 
+TEST(WindowDisablerTest, ShownDocksChangeStateAtOnceAndPaintAgainInALaterTurn)
+{
+    auto pWindow = std::make_unique<QMainWindow>();
+    pWindow->setCentralWidget(new QLabel(QStringLiteral("发票")));
+    auto* pDock = new QDockWidget(pWindow.get());
+    pDock->setWidget(new QLabel(QStringLiteral("任务")));
+    pWindow->addDockWidget(Qt::LeftDockWidgetArea, pDock);
+    auto* pFrozen = new QDockWidget(pWindow.get());
+    pWindow->addDockWidget(Qt::RightDockWidgetArea, pFrozen);
+    pWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow.get()));
+    // A dock someone else keeps from painting stays so.
+    pFrozen->setUpdatesEnabled(false);
+
+    auto pLock = std::make_unique<CWindowDisabler>(pWindow.get(), QList<QWidget*>{});
+    EXPECT_FALSE(pDock->isEnabled());
+    EXPECT_TRUE(QvTestPatience::WaitUntil([&] { return pDock->updatesEnabled(); }));
+    EXPECT_FALSE(pFrozen->updatesEnabled());
+    pLock.reset();
+    EXPECT_TRUE(pDock->isEnabled());
+    EXPECT_TRUE(QvTestPatience::WaitUntil([&] { return pDock->updatesEnabled(); }));
+    EXPECT_FALSE(pFrozen->updatesEnabled());
+    EXPECT_TRUE(pWindow->grab().save(PictureFolder() + QStringLiteral("/window-disabler-docks.png")));
+
+    // Given back and gone before the next turn: the turn finds nothing to paint.
+    pLock = std::make_unique<CWindowDisabler>(pWindow.get(), QList<QWidget*>{});
+    pLock.reset();
+    pWindow.reset();
+    QCoreApplication::processEvents();
+}
+
 TEST(WindowDisablerTest, EnabledStatesComeBackAsTheyWereOnEveryWayOut)
 {
     QMainWindow window;
