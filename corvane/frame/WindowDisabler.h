@@ -10,8 +10,8 @@
 // usable, and brings back the enabled states there were before, whichever way the scope is left. Disabling
 // a window disables its dialogs too; a dialog is a window of its own and can be enabled again under a
 // disabled parent. Disablers of one window may overlap in any order: the first takes the window's state,
-// the last gives it back. A shown main window's docks are painted a turn after the rest, their state changed
-// at once. User-interface thread.
+// the last gives it back. The state changes at once; a main window's middle is painted first, its docks and
+// then its bars in the turns after. User-interface thread.
 class CWindowDisabler
 {
 public:

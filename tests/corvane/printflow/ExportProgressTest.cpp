@@ -333,28 +333,79 @@ TEST_F(ExportProgressTest, TheMainWindowTakesNoInputDuringAJobWhileItsProgressDi
     }
 }
 
-TEST(WindowDisablerTest, ShownDocksChangeStateAtOnceAndPaintAgainInALaterTurn)
+namespace
+{
+// The turn of the event loop in which each watched widget was first painted.
+class PaintTurns : public QObject
+{
+public:
+    explicit PaintTurns(const QList<QWidget*>& widgets)
+    {
+        for (QWidget* pWidget : widgets)
+            pWidget->installEventFilter(this);
+        m_widgets = widgets;
+    }
+    // Turns the event loop until every watched widget has painted; false if they stop coming.
+    bool TurnUntilAllPainted()
+    {
+        m_turns.clear();
+        for (m_nTurn = 1; m_nTurn <= 1000 && m_turns.size() < static_cast<std::size_t>(m_widgets.size());
+             ++m_nTurn)
+            QCoreApplication::processEvents();
+        return m_turns.size() == static_cast<std::size_t>(m_widgets.size());
+    }
+    int Turn(QWidget* pWidget) const { return m_turns.count(pWidget) ? m_turns.at(pWidget) : 0; }
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint)
+            m_turns.emplace(pObject, m_nTurn);
+        return false;
+    }
+
+private:
+    QList<QWidget*> m_widgets;
+    std::map<QObject*, int> m_turns;
+    int m_nTurn = 0;
+};
+} // namespace
+
+TEST(WindowDisablerTest, AHeldWindowChangesAtOnceAndPaintsItsMiddleFirstItsDocksAndBarsInLaterTurns)
 {
     auto pWindow = std::make_unique<QMainWindow>();
-    pWindow->setCentralWidget(new QLabel(QStringLiteral("发票")));
+    auto* pMiddle = new QLabel(QStringLiteral("发票"));
+    pWindow->setCentralWidget(pMiddle);
     auto* pDock = new QDockWidget(pWindow.get());
-    pDock->setWidget(new QLabel(QStringLiteral("任务")));
+    auto* pDockText = new QLabel(QStringLiteral("任务"));
+    pDock->setWidget(pDockText);
     pWindow->addDockWidget(Qt::LeftDockWidgetArea, pDock);
+    QToolBar* pBar = pWindow->addToolBar(QStringLiteral("工具"));
+    pBar->addAction(QStringLiteral("打印"));
     auto* pFrozen = new QDockWidget(pWindow.get());
     pWindow->addDockWidget(Qt::RightDockWidgetArea, pFrozen);
     pWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow.get()));
     // A dock someone else keeps from painting stays so.
     pFrozen->setUpdatesEnabled(false);
+    PaintTurns turns({pMiddle, pDockText, pBar});
 
-    auto pLock = std::make_unique<CWindowDisabler>(pWindow.get(), QList<QWidget*>{});
-    EXPECT_FALSE(pDock->isEnabled());
-    EXPECT_TRUE(QvTestPatience::WaitUntil([&] { return pDock->updatesEnabled(); }));
-    EXPECT_FALSE(pFrozen->updatesEnabled());
-    pLock.reset();
-    EXPECT_TRUE(pDock->isEnabled());
-    EXPECT_TRUE(QvTestPatience::WaitUntil([&] { return pDock->updatesEnabled(); }));
-    EXPECT_FALSE(pFrozen->updatesEnabled());
+    std::unique_ptr<CWindowDisabler> pLock;
+    for (const bool bHold : {true, false})
+    {
+        SCOPED_TRACE(bHold ? "held" : "given back");
+        if (bHold)
+            pLock = std::make_unique<CWindowDisabler>(pWindow.get(), QList<QWidget*>{});
+        else
+            pLock.reset();
+        EXPECT_EQ(pDock->isEnabled(), !bHold);
+        EXPECT_EQ(pBar->isEnabled(), !bHold);
+        ASSERT_TRUE(turns.TurnUntilAllPainted());
+        EXPECT_LT(turns.Turn(pMiddle), turns.Turn(pDockText));
+        EXPECT_LT(turns.Turn(pDockText), turns.Turn(pBar));
+        EXPECT_TRUE(pDock->updatesEnabled());
+        EXPECT_FALSE(pFrozen->updatesEnabled());
+    }
     EXPECT_TRUE(pWindow->grab().save(PictureFolder() + QStringLiteral("/window-disabler-docks.png")));
 
     // Given back and gone before the next turn: the turn finds nothing to paint.
