@@ -687,6 +687,13 @@ int COutputJob::RunPrinter()
             m_fnHandedOver(m_nSpoolerJob);
         if (!bGoOn)
         {
+            // A stop that leaves jobs to their queues (a signal to the command line) that came once the queue
+            // had the whole document leaves this one too, as if it had come a moment later.
+            if (m_nSpoolerJob != 0 && m_fnLeaveToSpooler && m_fnLeaveToSpooler())
+            {
+                DocumentEnded();
+                return FollowPrinterJob(*spooler);
+            }
             // The queue may have taken the document just before the cancel: it goes again.
             if (m_nSpoolerJob != 0)
                 spooler->CancelJob(strPrinter, m_nSpoolerJob);

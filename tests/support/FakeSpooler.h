@@ -3,6 +3,7 @@
 #include "platform/spooler/Spooler.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ struct FakeSpoolerState
     int nNextJob = 1;
     // Look-ups of jobs find no spooler to ask.
     bool bNotAnswering = false;
+    // Called on the submitting thread once a new job is in its queue, before the submit returns.
+    std::function<void(int)> fnSubmitted;
 };
 
 // A spooler over the queues of a FakeSpoolerState, resolving media by the real rule.
@@ -142,6 +145,8 @@ public:
             job.states.push_back({QvJobState::Completed, true, false, {}});
         const int nJob = m_pState->nNextJob++;
         m_pState->jobs[nJob] = job;
+        if (m_pState->fnSubmitted)
+            m_pState->fnSubmitted(nJob);
         return nJob;
     }
 

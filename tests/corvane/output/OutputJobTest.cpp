@@ -460,6 +460,53 @@ TEST_F(OutputJobTest, AHeldJobWithoutAnyoneToAskWaitsOutTheTimeOutAndStaysQueued
     EXPECT_EQ(Codes(m_report), std::vector<int>{QvCode::FileOutputCancelled});
 }
 
+// A stop that comes while a job is handed to CUPS, but is seen only once CUPS has the whole document: the
+// user's cancel still cancels the job in CUPS; a stop that leaves jobs to their queues (a signal to the
+// command line) leaves it there, handed over, as it does a job CUPS holds.
+TEST_F(OutputJobTest, AStopSeenAfterCupsTookTheWholeJobCancelsItOnlyWhereJobsAreNotLeftToTheirQueues)
+{
+    for (const bool bLeave : {false, true})
+    {
+        SCOPED_TRACE(bLeave ? "left to the queue" : "cancelled");
+        Reset();
+        std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+        pState->printers["Office"].strName = "Office";
+        pState->script = {{QvJobState::Pending, true, false, {}}};
+        // The submit returns only after the stop was seen: the stop falls between CUPS taking the document
+        // and the job hearing it did.
+        std::atomic<bool> bSubmitted = false;
+        std::atomic<bool> bStopSeen = false;
+        pState->fnSubmitted = [&](int)
+        {
+            bSubmitted = true;
+            while (!bStopSeen)
+                std::this_thread::yield();
+        };
+        SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        m_request.m_nKind = QvJobKind::Printer;
+        m_request.m_strPrinter = QStringLiteral("Office");
+        COutputJob job(
+            m_request, pages,
+            [&]
+            {
+                if (!bSubmitted)
+                    return 1;
+                bStopSeen = true;
+                return 0;
+            },
+            &m_context);
+        job.SetLeaveToSpooler([&] { return bLeave && bStopSeen.load(); });
+        EXPECT_EQ(job.Run(), bLeave ? 1 : 0);
+        EXPECT_EQ(job.IsOutput(), bLeave);
+        ASSERT_EQ(pState->jobs.size(), 1u);
+        EXPECT_EQ(pState->jobs.begin()->second.bCancelled, !bLeave);
+        EXPECT_EQ(Codes(m_report), std::vector<int>{bLeave ? QvCode::Message : QvCode::FileOutputCancelled});
+        if (bLeave)
+            EXPECT_TRUE(m_report.recordDesc(0).contains(QStringLiteral("Office")))
+                << m_report.recordDesc(0).toStdString();
+    }
+}
+
 // An invoice removed or replaced after its page was placed, before the output is written, costs the job
 // only that invoice: the others are written, by a sheet run and by an output job alike, and the report
 // names the file and the page. The output job composes again without it, so that no sheet goes out
