@@ -35,6 +35,16 @@ std::vector<Object> OnePage(const QByteArray& text, const QByteArray& media = "[
             {5, Stream(Content(text))}};
 }
 
+// op repeated to as many bytes as fit in nBytes.
+QByteArray Repeated(const QByteArray& op, qint64 nBytes)
+{
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(nBytes));
+    while (data.size() + op.size() <= nBytes)
+        data += op;
+    return data;
+}
+
 // The objects and where each starts, the header first.
 QByteArray Objects(const std::vector<Object>& objects, std::map<int, qsizetype>& offsets)
 {
@@ -101,10 +111,7 @@ QByteArray SeveralStreamsOneUndecodable()
 
 QByteArray ContentBomb(qint64 nDecoded, const QByteArray& op, bool bSeveralStreams)
 {
-    QByteArray data;
-    data.reserve(static_cast<qsizetype>(nDecoded));
-    while (data.size() + op.size() <= nDecoded)
-        data += op;
+    const QByteArray data = Repeated(op, nDecoded);
     std::vector<Object> objects = OnePage("BOMB");
     const QByteArray bomb = Stream(Deflate(data), "/Filter /FlateDecode ");
     if (bSeveralStreams)
@@ -312,11 +319,18 @@ QByteArray ZeroSizePage()
     return Build(OnePage("ZERO", "[0 0 0 0]"));
 }
 
-QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged, bool bGreyedAsPictures)
+QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged, bool bGreyedAsPictures,
+                     qint64 nSlowBytes)
 {
     std::vector<Object> objects = OnePage(text);
+    QByteArray content = Content(text);
     if (bGreyedAsPictures)
-        objects[4].m_body = Stream(Content(text) + kUngreyablePicture);
+        content += kUngreyablePicture;
+    if (nSlowBytes > 0)
+        objects[4].m_body = Stream(Deflate(content + '\n' + Repeated("0 0 1 1 re f ", nSlowBytes)),
+                                   "/Filter /FlateDecode ");
+    else if (bGreyedAsPictures)
+        objects[4].m_body = Stream(content);
     QByteArray kids;
     for (int i = 0; i < nPages; ++i)
     {

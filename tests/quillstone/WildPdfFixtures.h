@@ -73,9 +73,10 @@ QByteArray TrailerOnlyPopplerFinds();
 QByteArray ZeroSizePage();
 // nPages pages that all draw one content stream showing text, listed in one page tree; with bDamaged,
 // its header blanked as HeaderMissing's, so that only the libraries read it; with bGreyedAsPictures, the
-// stream holds DrawnAsPictureInGrey's picture too.
+// stream holds DrawnAsPictureInGrey's picture too; with nSlowBytes, that many bytes of filled squares after
+// them, costly to draw.
 QByteArray ManyPages(int nPages, const QByteArray& text = "MANY", bool bDamaged = false,
-                     bool bGreyedAsPictures = false);
+                     bool bGreyedAsPictures = false, qint64 nSlowBytes = 0);
 // A catalog and an empty page tree.
 QByteArray NoPages();
 // nBytes of objects without a cross-reference table or trailer: both libraries scan all of it to repair.

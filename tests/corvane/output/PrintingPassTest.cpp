@@ -283,12 +283,14 @@ TEST_P(LeftOutPassTest, AnInvoiceWhosePageCannotGoOutIsLeftOutWholeAndNoSheetGoe
 INSTANTIATE_TEST_SUITE_P(
     , LeftOutPassTest,
     ::testing::Values(
-        // Grey output recolours it in a worker past the bound, then draws it past the bound again.
+        // Grey output recolours it in a worker past the bound, then draws it past the bound again. The bound
+        // holds for the other invoices too: each side of it is ten times off, as they are recoloured in a
+        // few milliseconds of processor time on a busy machine, and the bomb takes a second to either.
         LeftOutCase{"content-stream bomb, black and white, one PDF file",
                     LeftOutCase::eOnePdf,
                     QvColorMode::BlackWhite,
                     WildPdf::ContentBomb(24 * 1024 * 1024, "0 0 m 1 1 l "),
-                    1,
+                    100,
                     {},
                     u"绘制超时"},
         // It cannot be recoloured, and drawing it would take gigabytes.
@@ -333,17 +335,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return "Case" + std::to_string(info.index); });
 
 // The pages of one file share one time, so that a file of many costly pages cannot hold the batch for its
-// pages' bound each: once its first page has spent it (a time of one millisecond here), the next page is not
-// drawn, the whole invoice is left out with why, and the other invoices go out.
+// pages' bound each: once its first page has spent it, the next page is not drawn, the whole invoice is left
+// out with why, and the other invoices go out.
 TEST_F(PrintingPassTest, AFileWhosePagesSpendTheirSharedTimeIsLeftOutWhileTheOthersGoOut)
 {
     WildPdf::CBoundsScope scope;
     AddInvoices(3, kMixed);
-    // In black and white each of its pages is drawn as a picture.
+    // In black and white each of its pages is drawn as a picture, in about a second of processor time. The
+    // time bounds the others' recolouring too, which takes a few milliseconds on a busy machine.
     const QString strMany = m_files.filePath(QStringLiteral("多页.pdf"));
-    ASSERT_TRUE(WildPdf::Write(strMany, WildPdf::ManyPages(4, "MANY", false, true)));
+    ASSERT_TRUE(WildPdf::Write(strMany, WildPdf::ManyPages(4, "MANY", false, true, 4 * 1024 * 1024)));
     PdfBounds bounds = CPdfSource::GetBounds();
-    bounds.m_nFileDrawMs = 1;
+    bounds.m_nFileDrawMs = 100;
     CPdfSource::SetBounds(bounds);
     CKestrinContex context;
     const std::vector<CInforDbObjectID> many = CSheetRun(m_pDoc->Project()).AddFiles({strMany}, context);
