@@ -79,6 +79,12 @@ void CExportSession::CountWaitingRun(bool bWaiting)
     WaitingRunCounter() = std::max(WaitingRunCounter() + (bWaiting ? 1 : -1), 0);
 }
 
+void CExportSession::LetWindowPaint()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 QString CExportSession::BusyText()
 {
     return LoadResString(IDS_OUTPUT_BUSY);
@@ -156,8 +162,7 @@ void CExportSession::Begin()
     {
         // Opening the run's log and arranging are each a long turn of the window's thread; no input is
         // taken in between, as below.
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        LetWindowPaint();
         RunCurrentKind();
         bAborted = !view->AbortProc();
     }
@@ -193,8 +198,7 @@ void CExportSession::RunCurrentKind()
         view->Arrange();
         // The arranging and the pass's start are each a long turn of the window's thread: what the first
         // changed is painted before the second, and no input is taken before the pass holds the window.
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        LetWindowPaint();
         view->OnFilePrint();
         return;
     }

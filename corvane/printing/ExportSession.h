@@ -79,6 +79,8 @@ public:
     static void CountWaitingRun(bool bWaiting);
     // What a command that cannot run during output tells the user.
     static QString BusyText();
+    // Runs what is pending but the user's input, so that the window paints between two long steps of a run.
+    static void LetWindowPaint();
 
     std::list<int> kinds;
     int openFolders = 0;

@@ -21,7 +21,6 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/spooler/Spooler.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUuid>
@@ -41,13 +40,6 @@ const QString CPrintingPass::kSource = QStringLiteral("CSheafrunView::OnFilePrin
 
 namespace
 {
-// What is pending runs, the user's input excepted, so that the window paints between two long steps.
-void LetPaintsRun()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 QString Res(int nId, const char16_t* pszDefault)
 {
     const QString strText = CResourceString(nId, QString()).Text();
@@ -572,7 +564,7 @@ void CPrintingPass::OnFilePrint()
     CLogManager::BeginBatch(&logContext);
     // Readying the pass and holding the window, which paints all of it again, are each a long turn of the
     // window's thread: the events of the moment, not the user's input, run in between.
-    LetPaintsRun();
+    CExportSession::LetWindowPaint();
     // The main window takes no input for the whole pass: a second print, a close or a change of the
     // sheets while a job is followed or its file awaited would pull the pass's sheets from under it.
     std::optional<CJobWindowLock> passLock;
@@ -647,9 +639,9 @@ void CPrintingPass::OnFilePrint()
     tasks.clear();
     // The log's end, giving the window back (which paints all of it again) and the arranging are each a
     // long turn of the window's thread.
-    LetPaintsRun();
+    CExportSession::LetWindowPaint();
     passLock.reset();
-    LetPaintsRun();
+    CExportSession::LetWindowPaint();
     m_host.Arrange();
     m_host.PostExportStepDone();
 }
