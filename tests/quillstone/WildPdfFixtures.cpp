@@ -327,8 +327,8 @@ QByteArray ManyPages(int nPages, const QByteArray& text, bool bDamaged, bool bGr
     if (bGreyedAsPictures)
         content += kUngreyablePicture;
     if (nSlowBytes > 0)
-        objects[4].m_body = Stream(Deflate(content + '\n' + Repeated("0 0 1 1 re f ", nSlowBytes)),
-                                   "/Filter /FlateDecode ");
+        objects[4].m_body =
+            Stream(Deflate(content + '\n' + Repeated("0 0 1 1 re f ", nSlowBytes)), "/Filter /FlateDecode ");
     else if (bGreyedAsPictures)
         objects[4].m_body = Stream(content);
     QByteArray kids;
