@@ -26,13 +26,14 @@
 
 namespace
 {
-// Resources of every kind the content may name: colour spaces, patterns, a shading, a font, an image
-// and a form.
+// Resources of every kind the content may name: colour spaces, a state with transfer functions one a
+// channel, patterns, a shading, a font, an image and a form.
 QByteArray Document(const std::string& content)
 {
     using RecolourFixtures::CMiniPdf;
     CMiniPdf pdf;
     const int nTint = pdf.Add("<</FunctionType 2/Domain[0 1]/C0[1 1 1]/C1[0.9 0.2 0.1]/N 1>>");
+    const int nLinear = pdf.Add("<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>");
     const int nMix = pdf.AddStream("/FunctionType 4/Domain[0 1 0 1]/Range[0 1 0 1 0 1 0 1]", "{ 0 0 }");
     const int nAxial = pdf.Add("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 100 0]/Function<</FunctionType 2"
                                "/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>");
@@ -50,9 +51,16 @@ QByteArray Document(const std::string& content)
     const std::string resources =
         "<</ColorSpace<</CS0[/Separation/Red/DeviceRGB " + RecolourFixtures::Ref(nTint) +
         "]/CS1[/Indexed/DeviceRGB 1<ff000000ff00>]/CS2[/Lab<</WhitePoint[0.9505 1 1.089]>>]/CS3[/Pattern"
-        "/DeviceRGB]/CS4[/DeviceN[/A/B]/DeviceCMYK " + RecolourFixtures::Ref(nMix) + "]>>/Pattern<</P0 " + RecolourFixtures::Ref(nTile) + "/P1 " +
-        RecolourFixtures::Ref(nStencil) + "/P2<</PatternType 2/Shading " + RecolourFixtures::Ref(nAxial) + ">>>>/Shading<</Sh0 " + RecolourFixtures::Ref(nAxial) +
-        ">>/Font<</F0 " + RecolourFixtures::Ref(nFont) + ">>/XObject<</Im0 " + RecolourFixtures::Ref(nImage) + "/Fm0 " + RecolourFixtures::Ref(nForm) + ">>>>";
+        "/DeviceRGB]/CS4[/DeviceN[/A/B]/DeviceCMYK " +
+        RecolourFixtures::Ref(nMix) +
+        "]>>"
+        "/ExtGState<</GS0<</TR[<</FunctionType 2/Domain[0 1]/C0[0.9]/C1[1]/N 1>> " +
+        RecolourFixtures::Ref(nLinear) + ' ' + RecolourFixtures::Ref(nLinear) + ' ' +
+        RecolourFixtures::Ref(nLinear) + "]>>>>/Pattern<</P0 " + RecolourFixtures::Ref(nTile) + "/P1 " +
+        RecolourFixtures::Ref(nStencil) + "/P2<</PatternType 2/Shading " + RecolourFixtures::Ref(nAxial) +
+        ">>>>/Shading<</Sh0 " + RecolourFixtures::Ref(nAxial) + ">>/Font<</F0 " +
+        RecolourFixtures::Ref(nFont) + ">>/XObject<</Im0 " + RecolourFixtures::Ref(nImage) + "/Fm0 " +
+        RecolourFixtures::Ref(nForm) + ">>>>";
     return pdf.Bytes({{content, resources, std::string(), 200, 200}});
 }
 

@@ -1064,6 +1064,13 @@ private:
             const std::string_view mask = CPdfObjectGraft::EntryOf(stateEntries, "/SMask").m_text;
             if (!mask.empty() && mask != "/None")
                 return false;
+            // Transfer functions, one a channel, turn grey into colour: for the worker.
+            for (const char* key : {"/TR", "/TR2"})
+            {
+                const std::string_view transfer = CPdfObjectGraft::EntryOf(stateEntries, key).m_text;
+                if (!transfer.empty() && transfer != "/Identity" && transfer != "/Default")
+                    return false;
+            }
         }
         if (!Listed(resources, entries, "/Font", list, items))
             return false;

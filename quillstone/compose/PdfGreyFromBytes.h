@@ -15,9 +15,9 @@
 // have their colour operators turned grey, and pictures in device RGB are turned grey with the weights of
 // the recolouring through qpdf (PdfRecolour.h), whose results these are. Only the common forms are taken
 // here: colour spaces given by device names, pictures in RGB of 8 bits (Flate, JPEG or none), content
-// streams compressed by Flate or not at all, no inline images, no shadings, patterns, soft masks, Type 3
-// fonts, default colour spaces or transparency groups with a colour space, and no colour a form gives in
-// the space of where it is drawn. Anything else is refused, and the file goes through
+// streams compressed by Flate or not at all, no inline images, no shadings, patterns, soft masks, transfer
+// functions, Type 3 fonts, default colour spaces or transparency groups with a colour space, and no colour
+// a form gives in the space of where it is drawn. Anything else is refused, and the file goes through
 // the recolouring in a worker as before, which maps it or draws its pages as grey pictures within the
 // worker's bounds.
 

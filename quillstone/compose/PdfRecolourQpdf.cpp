@@ -754,6 +754,48 @@ double GreyOfXyz(double X, double Y, double Z)
                              gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z)));
 }
 
+// A CalRGB matrix's primaries (X, Y, Z of each in turn) carried from the space's white point to D65's by
+// the Bradford transform, as viewers carry them to the screen's white: spaces alike but for their white
+// point show different colours.
+void AdaptToD65(const std::vector<double>& whitePoint, std::vector<double>& matrix)
+{
+    static const double kBradford[3][3] = {
+        {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+    static const double kInverse[3][3] = {{0.9869929, -0.1470543, 0.1599627},
+                                          {0.4323053, 0.5183603, 0.0492912},
+                                          {-0.0085287, 0.0400428, 0.9684867}};
+    static const double kD65[3] = {0.9505, 1.0, 1.089};
+    if (whitePoint.size() != 3 || matrix.size() != 9)
+        return;
+    double scale[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        double from = 0, to = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            from += kBradford[i][k] * whitePoint[k];
+            to += kBradford[i][k] * kD65[k];
+        }
+        if (!(std::fabs(from) > 1e-9))
+            return;
+        scale[i] = to / from;
+    }
+    for (int j = 0; j < 3; ++j)
+    {
+        double cone[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            cone[i] = 0;
+            for (int k = 0; k < 3; ++k)
+                cone[i] += kBradford[i][k] * matrix[3 * j + k];
+            cone[i] *= scale[i];
+        }
+        for (int i = 0; i < 3; ++i)
+            matrix[3 * j + i] =
+                kInverse[i][0] * cone[0] + kInverse[i][1] * cone[1] + kInverse[i][2] * cone[2];
+    }
+}
+
 double GreyOf(const CColourSpace& cs, const double* c)
 {
     if (cs.m_pIcc)
@@ -846,8 +888,13 @@ class CRecolourer
 public:
     CRecolourer(QPDF& pdf, const std::function<bool()>& fnStop) : m_pdf(pdf), m_fnStop(fnStop) {}
     void Page(QPDFPageObjectHelper page);
-    // The document's interactive form: the default appearance its fields' appearances are made from.
-    void InteractiveForm(QPDFObjectHandle form) { DefaultAppearance(form); }
+    // The document's interactive form: the default appearance its fields' appearances are made from, and the
+    // resources flattening lends to their appearances.
+    void InteractiveForm(QPDFObjectHandle form)
+    {
+        DefaultAppearance(form);
+        Resources(form.getKey("/DR"), 1);
+    }
 
 private:
     // The current colour spaces; null where a stream takes them from where it is drawn (a form, a glyph, an
@@ -889,6 +936,8 @@ private:
     void Shading(QPDFObjectHandle shading, QPDFObjectHandle resources);
     void Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResources, int nDepth);
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
+    // A state's transfer functions (key /TR or /TR2) made to keep grey grey.
+    void GreyTransfer(QPDFObjectHandle gs, const char* key);
     void Group(QPDFObjectHandle owner);
     void Annotation(QPDFObjectHandle annot, int nDepth);
     void DefaultAppearance(QPDFObjectHandle owner);
@@ -908,6 +957,7 @@ private:
     const std::function<bool()>& m_fnStop;
     unsigned m_nPolls = 0;
     std::set<QPDFObjGen> m_done;
+    std::set<QPDFObjGen> m_fields; // annotations and fields whose default appearance is grey
     std::map<QPDFObjGen, ColourSpacePtr> m_spaces;
     std::map<QPDFObjGen, std::shared_ptr<CIccToSrgb>> m_profiles;
 };
@@ -983,6 +1033,7 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
             cs->m_matrix = Numbers(dict.getKey("/Matrix"));
             if (cs->m_matrix.size() != 9)
                 cs->m_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            AdaptToD65(cs->m_whitePoint, cs->m_matrix);
         }
     }
     else if (family == "/DeviceCMYK")
@@ -1518,6 +1569,8 @@ void CRecolourer::ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResource
 {
     if (!gs.isDictionary() || !FirstVisit(gs))
         return;
+    for (const char* key : {"/TR", "/TR2"})
+        GreyTransfer(gs, key);
     QPDFObjectHandle mask = gs.getKey("/SMask");
     if (!mask.isDictionary())
         return;
@@ -1533,6 +1586,60 @@ void CRecolourer::ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResource
         const CColourSpace cmyk = *DeviceSpace(CColourSpace::Cmyk, 4);
         mask.replaceKey("/BC", NumberArray({GreyOf(cmyk, backdrop.data())}));
     }
+}
+
+void CRecolourer::GreyTransfer(QPDFObjectHandle gs, const char* key)
+{
+    // One function (or a name) bends every channel alike, and grey stays grey. Viewers apply a function per
+    // channel to grey as to any colour: a grey drawn through them comes out in colour. They become one
+    // function, the grey of what the three would give.
+    QPDFObjectHandle transfer = gs.getKey(key);
+    if (!transfer.isArray())
+        return;
+    if (transfer.getArrayNItems() != 4)
+        Unmapped("transfer functions neither one nor four");
+    std::vector<std::unique_ptr<CFunction>> channels;
+    for (int i = 0; i < 3; ++i)
+    {
+        QPDFObjectHandle item = transfer.getArrayItem(i);
+        if (item.isNameAndEquals("/Identity"))
+        {
+            channels.push_back(nullptr);
+            continue;
+        }
+        channels.push_back(CFunction::Read(item));
+        if (channels.back()->Inputs() != 1)
+            Unmapped("a transfer function of more than one input");
+    }
+    constexpr int kSamples = 256;
+    std::string samples;
+    samples.reserve(2 * kSamples);
+    double out[32] = {};
+    for (int k = 0; k < kSamples; ++k)
+    {
+        const double x = static_cast<double>(k) / (kSamples - 1);
+        double rgb[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            out[0] = x;
+            if (channels[static_cast<std::size_t>(i)])
+                channels[static_cast<std::size_t>(i)]->Eval(&x, out);
+            rgb[i] = Clamp01(out[0]);
+        }
+        const int v = static_cast<int>(std::lround(Clamp01(GreyOfRgb(rgb[0], rgb[1], rgb[2])) * 65535));
+        samples += static_cast<char>(v >> 8);
+        samples += static_cast<char>(v & 0xff);
+    }
+    QPDFObjectHandle sampled =
+        QPDFObjectHandle::newStream(&m_pdf, DeflatePdfStream(samples.data(), samples.size(), 6));
+    QPDFObjectHandle sd = sampled.getDict();
+    sd.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    sd.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(0));
+    sd.replaceKey("/Domain", NumberArray({0, 1}));
+    sd.replaceKey("/Range", NumberArray({0, 1}));
+    sd.replaceKey("/Size", QPDFObjectHandle::parse("[" + std::to_string(kSamples) + "]"));
+    sd.replaceKey("/BitsPerSample", QPDFObjectHandle::newInteger(16));
+    gs.replaceKey(key, sampled);
 }
 
 void CRecolourer::Resources(QPDFObjectHandle resources, int nDepth)
@@ -2143,8 +2250,10 @@ void CRecolourer::Annotation(QPDFObjectHandle annot, int nDepth)
 {
     if (!annot.isDictionary() || !FirstVisit(annot))
         return;
-    DefaultAppearance(annot);
-    for (QPDFObjectHandle field = annot.getKey("/Parent"); field.isDictionary() && FirstVisit(field);
+    // A pop-up's parent is the annotation it belongs to, which may come after it in the page's list: the
+    // parents are marked in a set of their own, so that the annotation is still recoloured whole.
+    for (QPDFObjectHandle field = annot;
+         field.isDictionary() && (!field.isIndirect() || m_fields.insert(field.getObjGen()).second);
          field = field.getKey("/Parent"))
         DefaultAppearance(field);
     QPDFObjectHandle look = annot.getKey("/MK");

@@ -31,6 +31,7 @@
 #include <clocale>
 #include <cmath>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace RecolourFixtures;
@@ -1515,4 +1516,232 @@ TEST_F(PdfRecolourComposeTest, StreamsLeftGreyAreCopiedAsStored)
     const std::vector<QImage> pages = Render(ERenderer::Poppler, strOut, 72);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(MaxChroma(pages[0]), 0);
+}
+
+namespace
+{
+const std::string kHeart =
+    "50 10 m 5 55 5 88 28 94 c 42 98 50 86 50 78 c 50 86 58 98 72 94 c 95 88 95 55 50 10 c f";
+
+// Transfer functions one a channel that make grey red: near white for red, a tenth for green and blue.
+std::string RedTransfer()
+{
+    const std::string red = "<</FunctionType 2/Domain[0 1]/C0[0.9]/C1[1]/N 1>>";
+    const std::string faint = "<</FunctionType 2/Domain[0 1]/C0[0.1]/C1[1]/N 1>>";
+    return '[' + red + ' ' + faint + ' ' + faint + ' ' + faint + ']';
+}
+
+// Colour where a recolouring may pass it by, one page each: a highlight whose appearance draws a form that
+// draws a form that sets the yellow, listed after its pop-up note (whose parent it is), and the same nested
+// deeper in a stamp's appearance chosen by its state;
+// a black heart made red by transfer functions one a channel, on a page of its own and in a stamp's
+// appearance (through /TR2).
+QByteArray HiddenColourFixture()
+{
+    CMiniPdf pdf;
+    // A highlight's appearance that draws a form that draws a form that sets the yellow.
+    auto nestedMark = [&pdf]
+    {
+        const int nYellow =
+            pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 240 30]", "1 1 0 rg 0 0 240 30 re f");
+        const int nMiddle = pdf.AddStream(
+            "/Type/XObject/Subtype/Form/BBox[0 0 240 30]/Resources<</XObject<</Fm2 " + Ref(nYellow) + ">>>>",
+            "q /Fm2 Do Q");
+        return pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 240 30]/Resources<</ExtGState<</M"
+                             "<</BM/Multiply>>>>/XObject<</Fm1 " +
+                                 Ref(nMiddle) + ">>>>",
+                             "/M gs /Fm1 Do");
+    };
+    const int nMark = nestedMark();
+    const int nPopup = pdf.Reserve();
+    const int nHighlight = pdf.Add("<</Type/Annot/Subtype/Highlight/Rect[160 180 400 210]/F 4/C[1 1 0]"
+                                   "/QuadPoints[160 210 400 210 160 180 400 180]/Popup " +
+                                   Ref(nPopup) + "/AP<</N " + Ref(nMark) + ">>>>");
+    pdf.Set(nPopup, "<</Type/Annot/Subtype/Popup/Rect[300 220 400 280]/Parent " + Ref(nHighlight) + ">>");
+    const int nDeep = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 100 100]/Resources<</XObject<</A " +
+                                        Ref(nestedMark()) + ">>>>",
+                                    "0.2 0.4 0.9 RG 4 w 5 5 90 90 re S q 0.3 0 0 2 10 20 cm /A Do Q");
+    const int nStamp = pdf.Add("<</Type/Annot/Subtype/Stamp/Rect[20 20 140 140]/F 4/AP<</N<</On " +
+                               Ref(nDeep) + ">>>>/AS/On>>");
+    const int nRed = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 100 100]/Resources<</ExtGState<</T"
+                                   "<</TR2 " +
+                                       RedTransfer() + ">>>>>>",
+                                   "/T gs 0 g " + kHeart);
+    const int nHeartStamp =
+        pdf.Add("<</Type/Annot/Subtype/Stamp/Rect[240 20 360 140]/F 4/AP<</N " + Ref(nRed) + ">>>>");
+    return pdf.Bytes(
+        {{std::string(), "<<>>", "/Annots[" + Ref(nPopup) + ' ' + Ref(nHighlight) + ' ' + Ref(nStamp) + ']'},
+         {"q 3 0 0 2.5 60 30 cm /T gs 0 g " + kHeart + " Q",
+          "<</ExtGState<</T<</Type/ExtGState/TR " + RedTransfer() + ">>>>>>", std::string()},
+         {std::string(), "<<>>", "/Annots[" + Ref(nHeartStamp) + ']'}});
+}
+
+// Each page of strSource on a sheet of its own.
+std::vector<Placed> EveryPage(const QString& strSource, int nPages)
+{
+    std::vector<Placed> pages;
+    for (int i = 0; i < nPages; ++i)
+        pages.push_back({strSource, i});
+    return pages;
+}
+
+// The darkest grey of a page, 0 black to 255 white.
+int Darkest(const QImage& image)
+{
+    int nDarkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            nDarkest = std::min(nDarkest, Grey(image.pixel(x, y)));
+    return nDarkest;
+}
+} // namespace
+
+// Colour carried where the usual operators do not show it comes out grey in both grey modes, recoloured
+// rather than drawn as a picture, and still drawn: yellow set by a form two forms deep in a highlight's
+// appearance, and grey turned red by transfer functions one a channel (poppler and Ghostscript apply them;
+// MuPDF does not).
+TEST_F(PdfRecolourComposeTest, NestedAppearancesAndTransferFunctionsLeaveNoColour)
+{
+    const QString strSource = Path(QStringLiteral("hidden-colour.pdf"));
+    ASSERT_TRUE(WriteFile(strSource, HiddenColourFixture()));
+    const std::vector<Placed> pages = EveryPage(strSource, 3);
+    const QString strColour = Path(QStringLiteral("hidden-colour-colour.pdf"));
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour));
+    // The fixture shows its colours where the grey output must not.
+    {
+        const std::vector<QImage> colour = Render(ERenderer::Poppler, strColour, 36);
+        ASSERT_EQ(colour.size(), 3u);
+        for (const QImage& page : colour)
+            EXPECT_GT(MaxChroma(page), 100);
+    }
+    for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
+        const QString strGrey = Path(QStringLiteral("hidden-colour-grey.pdf"));
+        std::vector<PdfPageNote> notes;
+        QString strError;
+        ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
+        for (const PdfPageNote& note : notes)
+            ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> grey = Render(e, strGrey, 36);
+            ASSERT_EQ(grey.size(), 3u);
+            for (std::size_t i = 0; i < grey.size(); ++i)
+            {
+                EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0) << i;
+                EXPECT_LT(Darkest(grey[i]), 160) << i;
+            }
+        }
+    }
+}
+
+namespace
+{
+// A CalRGB space's white point, tone and matrix, and a colour in it.
+struct CalibratedSwatch
+{
+    const char* m_pszWhitePoint;
+    double m_dGamma;
+    bool m_bWide; // a wide-gamut matrix with a D50 white, else sRGB's
+    const char* m_pszColour;
+};
+} // namespace
+
+// CalRGB colours go through their white point, tone and matrix: seventeen swatches that poppler shows in
+// seventeen colours (eight of them the same but for the white point) come out in seventeen greys in every
+// reader.
+TEST_F(PdfRecolourComposeTest, CalibratedRgbColoursStayApartInGrey)
+{
+    const char* const kD65 = "[0.9505 1 1.089]";
+    const char* const kD50 = "[0.9642 1 0.8249]";
+    const char* const kA = "[1.0985 1 0.3558]";
+    const char* const kC = "[0.9807 1 1.1822]";
+    const char* const kF2 = "[0.9918 1 0.6739]";
+    const CalibratedSwatch swatches[] = {
+        {kD65, 1, true, "0.3 0.5 0.8"},   {kD50, 1, true, "0.3 0.5 0.8"}, {kA, 1, true, "0.3 0.5 0.8"},
+        {kC, 1, true, "0.3 0.5 0.8"},     {kD65, 1, true, "0.6 0.6 0.6"}, {kA, 1, true, "0.6 0.6 0.6"},
+        {kD65, 1, true, "0.8 0.5 0.3"},   {kF2, 1, true, "0.8 0.5 0.3"},  {kD65, 1, false, "0.3 0.5 0.8"},
+        {kF2, 1, false, "0.3 0.5 0.8"},   {kA, 1, false, "0.6 0.6 0.6"},  {kD65, 1.8, true, "0.3 0.5 0.8"},
+        {kD50, 1.8, true, "0.3 0.5 0.8"}, {kA, 1.8, true, "0.3 0.5 0.8"}, {kF2, 1.8, true, "0.3 0.5 0.8"},
+        {kD65, 1.8, true, "0.6 0.6 0.6"}, {kA, 1.8, true, "0.8 0.5 0.3"},
+    };
+    const int nSwatches = static_cast<int>(std::size(swatches));
+    CMiniPdf pdf;
+    std::vector<CMiniPdf::Page> pages;
+    for (const CalibratedSwatch& swatch : swatches)
+    {
+        const std::string gamma = std::to_string(swatch.m_dGamma);
+        const std::string matrix = swatch.m_bWide ? "[0.7977 0.2880 0 0.1352 0.7119 0 0.0313 0.0001 0.8249]"
+                                                  : "[0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 "
+                                                    "0.0722 0.9505]";
+        pages.push_back({"/C cs " + std::string(swatch.m_pszColour) + " sc 0 0 420 297 re f",
+                         "<</ColorSpace<</C[/CalRGB<</WhitePoint" + std::string(swatch.m_pszWhitePoint) +
+                             "/Gamma[" + gamma + ' ' + gamma + ' ' + gamma + "]/Matrix" + matrix + ">>]>>>>",
+                         std::string()});
+    }
+    const QString strSource = Path(QStringLiteral("calrgb.pdf"));
+    ASSERT_TRUE(WriteFile(strSource, pdf.Bytes(pages)));
+    auto centre = [](const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); };
+    {
+        std::set<QRgb> colours;
+        for (const QImage& page : Render(ERenderer::Poppler, strSource, 18))
+            colours.insert(centre(page));
+        ASSERT_EQ(static_cast<int>(colours.size()), nSwatches) << "the swatches are not all apart in colour";
+    }
+    const std::vector<Placed> placed = EveryPage(strSource, nSwatches);
+    for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
+        const QString strGrey = Path(QStringLiteral("calrgb-grey.pdf"));
+        std::vector<PdfPageNote> notes;
+        QString strError;
+        ASSERT_TRUE(Compose(placed, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
+        EXPECT_TRUE(notes.empty());
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> grey = Render(e, strGrey, 18);
+            ASSERT_EQ(static_cast<int>(grey.size()), nSwatches);
+            std::set<int> greys;
+            for (const QImage& page : grey)
+            {
+                EXPECT_LE(MaxChroma(page), e == ERenderer::Ghostscript ? 1 : 0);
+                greys.insert(Grey(centre(page)));
+            }
+            EXPECT_EQ(static_cast<int>(greys.size()), nSwatches);
+        }
+    }
+}
+
+// What the recolouring cannot map is drawn as a grey picture noted with why: transfer functions one a channel
+// of a kind not read (a function of two inputs) leave no colour, and the page is not lost.
+TEST_F(PdfRecolourComposeTest, WhatCannotBeGreyedIsAGreyPictureWithItsNote)
+{
+    const std::string faint = "<</FunctionType 2/Domain[0 1]/C0[0.1]/C1[1]/N 1>>";
+    const std::string twoInputs = "<</FunctionType 2/Domain[0 1 0 1]/C0[0.9]/C1[1]/N 1>>";
+    CMiniPdf pdf;
+    const QByteArray bytes = pdf.Bytes(
+        {{"q 3 0 0 2.5 60 30 cm /T gs 0 g " + kHeart + " Q",
+          "<</ExtGState<</T<</TR[" + twoInputs + ' ' + faint + ' ' + faint + ' ' + faint + "]>>>>>>",
+          std::string()}});
+    const QString strSource = Path(QStringLiteral("unmapped.pdf"));
+    ASSERT_TRUE(WriteFile(strSource, bytes));
+    const QString strGrey = Path(QStringLiteral("unmapped-grey.pdf"));
+    std::vector<PdfPageNote> notes;
+    QString strError;
+    ASSERT_TRUE(Compose({{strSource, 0}}, EPdfColorMode::Grey, strGrey, &notes, &strError))
+        << qPrintable(strError);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].m_eKind, EPdfPageNote::AsPicture);
+    EXPECT_EQ(notes[0].m_strWhy, QStringLiteral("含有无法转为灰度的内容"));
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+    {
+        SCOPED_TRACE(Name(e));
+        const std::vector<QImage> grey = Render(e, strGrey, 36);
+        ASSERT_EQ(grey.size(), 1u);
+        EXPECT_LE(MaxChroma(grey[0]), e == ERenderer::Ghostscript ? 1 : 0);
+        EXPECT_LT(Darkest(grey[0]), 160);
+    }
 }
