@@ -408,6 +408,19 @@ private:
         MoveTo(l[0] + nx * dShift, l[1] + ny * dShift);
         LineTo(l[2] + nx * dShift, l[3] + ny * dShift);
         m_content += "S\n";
+        QPDFObjectHandle endings = m_annot.getKey("/LE");
+        if (endings.isArray() && endings.getArrayNItems() == 2)
+        {
+            // Drawn in the line's own space: along it from its start, across it from the shifted line.
+            const double ux = dx / dLength, uy = dy / dLength;
+            const double ox = l[0] + nx * dShift, oy = l[1] + ny * dShift;
+            const auto at = [&](double x, double y)
+            { return std::make_pair(ox + ux * x + nx * y, oy + uy * x + ny * y); };
+            const double dSize = std::min(6 * m_dWidth, dLength / 2);
+            m_content += "[] 0 d\n" + ColourOperator(m_interior, true);
+            Ending(endings.getArrayItem(0), 0, -dSize, at);
+            Ending(endings.getArrayItem(1), dLength, dSize, at);
+        }
         if (dLeader != 0)
         {
             const double dSign = dLeader > 0 ? 1 : -1;
@@ -418,6 +431,84 @@ private:
                 LineTo(l[i] + nx * dTo, l[i + 1] + ny * dTo);
                 m_content += "S\n";
             }
+        }
+    }
+
+    // A line ending at x on the line, its size signed to point away from the line; at maps the line's own
+    // space onto the page.
+    template <typename At> void Ending(QPDFObjectHandle style, double x, double dSize, const At& at)
+    {
+        if (!style.isName())
+            return;
+        const std::string name = style.getName();
+        const double h = std::fabs(dSize) / 2;
+        auto moveTo = [&](double u, double v)
+        {
+            const auto [px, py] = at(u, v);
+            MoveTo(px, py);
+        };
+        auto lineTo = [&](double u, double v)
+        {
+            const auto [px, py] = at(u, v);
+            LineTo(px, py);
+        };
+        const bool bFill = !ColourOperator(m_interior, true).empty();
+        const char* close = bFill ? "b\n" : "s\n";
+        if (name == "/Square")
+        {
+            moveTo(x, h);
+            lineTo(x - dSize, h);
+            lineTo(x - dSize, -h);
+            lineTo(x, -h);
+            m_content += close;
+        }
+        else if (name == "/Diamond")
+        {
+            moveTo(x, 0);
+            lineTo(x - dSize / 2, h);
+            lineTo(x - dSize, 0);
+            lineTo(x - dSize / 2, -h);
+            m_content += close;
+        }
+        else if (name == "/Circle")
+        {
+            const double k = 0.5522847498 * h;
+            const double cx = x - dSize / 2;
+            auto curveTo = [&](double u1, double v1, double u2, double v2, double u3, double v3)
+            {
+                const auto [ax, ay] = at(u1, v1);
+                const auto [bx, by] = at(u2, v2);
+                const auto [cx3, cy3] = at(u3, v3);
+                CurveTo(ax, ay, bx, by, cx3, cy3);
+            };
+            moveTo(cx + h, 0);
+            curveTo(cx + h, k, cx + k, h, cx, h);
+            curveTo(cx - k, h, cx - h, k, cx - h, 0);
+            curveTo(cx - h, -k, cx - k, -h, cx, -h);
+            curveTo(cx + k, -h, cx + h, -k, cx + h, 0);
+            m_content += close;
+        }
+        else if (name == "/OpenArrow" || name == "/ClosedArrow" || name == "/ROpenArrow" ||
+                 name == "/RClosedArrow")
+        {
+            const double dBack = name[1] == 'R' ? -dSize : dSize;
+            const double dHalf = std::tan(M_PI / 6) * std::fabs(dSize);
+            moveTo(x - dBack, dHalf);
+            lineTo(x, 0);
+            lineTo(x - dBack, -dHalf);
+            m_content += name.find("Open") != std::string::npos ? "S\n" : close;
+        }
+        else if (name == "/Butt")
+        {
+            moveTo(x, h);
+            lineTo(x, -h);
+            m_content += "S\n";
+        }
+        else if (name == "/Slash")
+        {
+            moveTo(x + h * std::cos(M_PI / 3), h * std::sin(M_PI / 3));
+            lineTo(x - h * std::cos(M_PI / 3), -h * std::sin(M_PI / 3));
+            m_content += "S\n";
         }
     }
 

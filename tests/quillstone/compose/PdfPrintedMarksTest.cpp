@@ -331,6 +331,11 @@ TEST_F(PdfPrintedMarksTest, MarkupWithoutAppearancesIsDrawnFromItsDictionary)
          "/Subtype/Ink/InkList[[260 120 300 190 340 130 380 200]]/C[0 0 0]/BS<</W 3>>/Rect[255 115 385 205]",
          {255, 115, 385, 205},
          true},
+        {"line with endings",
+         "/Subtype/Line/L[270 55 370 55]/LE[/ClosedArrow/Square]/C[0 0 0]/IC[0 0 1]/BS<</W 2>>/Rect[255 35 "
+         "385 75]",
+         {255, 35, 385, 75},
+         true},
         {"hidden", "/Subtype/Square/F 6/IC[0 0 0]/Rect[20 20 120 90]", {20, 20, 120, 90}, false},
         {"not for print", "/Subtype/Square/F 0/IC[0 0 0]/Rect[140 20 240 90]", {140, 20, 240, 90}, false},
     };
