@@ -19,8 +19,9 @@ namespace
 {
 // Each source's layers are listed once; a list past this is cut (no document holds so many).
 constexpr std::size_t kMaxLayers = 100000;
-// Points of one annotation's geometry taken, at most: past them the rest is not drawn.
+// Points of one annotation's geometry taken, and drawn, at most: past them the rest is not drawn.
 constexpr std::size_t kMaxPoints = 200000;
+constexpr double kPi = 3.14159265358979323846;
 
 bool IsName(QPDFObjectHandle object, const char* name)
 {
@@ -255,6 +256,7 @@ private:
 
     std::string Point(double x, double y)
     {
+        ++m_nPoints;
         m_box.Add(x, y);
         return PdfRealText(x) + ' ' + PdfRealText(y);
     }
@@ -321,9 +323,9 @@ private:
                 const double h6 = (y1 - y3) / 6;
                 double x = x1;
                 MoveTo(x, y3 + h6);
-                // Two points a tooth, as far as the quadrilateral reaches, within a bound of teeth.
+                // Two points a tooth, as far as the quadrilateral reaches, within the bound of points.
                 bool bDown = false;
-                for (int n = 0; x < x2 && n < 100000; ++n)
+                while (x < x2 && m_nPoints < kMaxPoints)
                 {
                     bDown = !bDown;
                     x += 2;
@@ -492,7 +494,7 @@ private:
                  name == "/RClosedArrow")
         {
             const double dBack = name[1] == 'R' ? -dSize : dSize;
-            const double dHalf = std::tan(M_PI / 6) * std::fabs(dSize);
+            const double dHalf = std::tan(kPi / 6) * std::fabs(dSize);
             moveTo(x - dBack, dHalf);
             lineTo(x, 0);
             lineTo(x - dBack, -dHalf);
@@ -506,8 +508,8 @@ private:
         }
         else if (name == "/Slash")
         {
-            moveTo(x + h * std::cos(M_PI / 3), h * std::sin(M_PI / 3));
-            lineTo(x - h * std::cos(M_PI / 3), -h * std::sin(M_PI / 3));
+            moveTo(x + h * std::cos(kPi / 3), h * std::sin(kPi / 3));
+            lineTo(x - h * std::cos(kPi / 3), -h * std::sin(kPi / 3));
             m_content += "S\n";
         }
     }
@@ -603,6 +605,7 @@ private:
     double m_dWidth = 1;
     double m_dMargin = 0;
     bool m_bMultiply = false;
+    std::size_t m_nPoints = 0;
     std::string m_dash;
     std::string m_content;
 };
