@@ -71,27 +71,31 @@ int PrintState(QPDFObjectHandle group)
     return IsName(state, "/ON") ? 1 : IsName(state, "/OFF") ? 0 : -1;
 }
 
-bool ShownByExpression(QPDFObjectHandle expression, const std::set<QPDFObjGen>& hidden, int nDepth)
+// A visibility expression's value; nBudget bounds the terms evaluated (an expression whose terms refer to
+// each other could take ever longer), past which it counts as shown.
+bool ShownByExpression(QPDFObjectHandle expression, const std::set<QPDFObjGen>& hidden, int nDepth,
+                       int& nBudget)
 {
+    if (--nBudget < 0)
+        return true;
     if (expression.isIndirect() && expression.isDictionary())
         return !hidden.count(expression.getObjGen());
     if (!expression.isArray() || expression.getArrayNItems() < 2 || nDepth > 50)
         return true;
     QPDFObjectHandle op = expression.getArrayItem(0);
     if (IsName(op, "/Not"))
-        return !ShownByExpression(expression.getArrayItem(1), hidden, nDepth + 1);
+        return !ShownByExpression(expression.getArrayItem(1), hidden, nDepth + 1, nBudget);
     const bool bAnd = IsName(op, "/And");
     if (!bAnd && !IsName(op, "/Or"))
         return true;
-    for (int i = 1; i < expression.getArrayNItems(); ++i)
+    for (int i = 1; i < expression.getArrayNItems() && nBudget > 0; ++i)
     {
-        if (ShownByExpression(expression.getArrayItem(i), hidden, nDepth + 1) != bAnd)
+        if (ShownByExpression(expression.getArrayItem(i), hidden, nDepth + 1, nBudget) != bAnd)
             return !bAnd;
     }
     return bAnd;
 }
 
-// Whether an /OC entry (a group or a membership dictionary) hides what holds it, the groups' states given.
 bool HiddenByLayer(QPDFObjectHandle oc, const std::set<QPDFObjGen>& hidden)
 {
     if (!oc.isDictionary())
@@ -99,8 +103,9 @@ bool HiddenByLayer(QPDFObjectHandle oc, const std::set<QPDFObjGen>& hidden)
     if (IsName(oc.getKey("/Type"), "/OCG"))
         return oc.isIndirect() && hidden.count(oc.getObjGen()) > 0;
     QPDFObjectHandle expression = oc.getKey("/VE");
+    int nBudget = 256;
     if (expression.isArray())
-        return !ShownByExpression(expression, hidden, 0);
+        return !ShownByExpression(expression, hidden, 0, nBudget);
     QPDFObjectHandle groups = oc.getKey("/OCGs");
     std::vector<bool> shown;
     if (groups.isDictionary() && groups.isIndirect())
@@ -692,12 +697,23 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
     }
     if (hidden.empty())
         return layers;
+    std::map<QPDFObjGen, bool> judged; // membership dictionaries that many forms share, judged once
     for (QPDFObjectHandle object : pdf.getAllObjects())
     {
         if (!object.isStream())
             continue;
         QPDFObjectHandle dict = object.getDict();
-        if (IsName(dict.getKey("/Subtype"), "/Form") && HiddenByLayer(dict.getKey("/OC"), hidden))
+        QPDFObjectHandle oc = dict.getKey("/OC");
+        if (!oc.isDictionary() || !IsName(dict.getKey("/Subtype"), "/Form"))
+            continue;
+        bool bHidden = false;
+        if (!oc.isIndirect())
+            bHidden = HiddenByLayer(oc, hidden);
+        else if (const auto it = judged.find(oc.getObjGen()); it != judged.end())
+            bHidden = it->second;
+        else
+            bHidden = judged[oc.getObjGen()] = HiddenByLayer(oc, hidden);
+        if (bHidden)
             object.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     return layers;

@@ -196,6 +196,19 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
                                        " 280 " + std::to_string(y + 25) + "]/OC " + CTestPdf::Ref(nLayer) +
                                        "/AP<</N " + CTestPdf::Ref(nLook) + ">>>>"));
     };
+    // Forms in layers given by expressions: one that holds in print, one that does not.
+    auto form = [&](double y, const char* text, const std::string& expression)
+    {
+        const int nExpression = first.Add("<</Type/OCMD/VE" + expression + ">>");
+        return CTestPdf::Ref(first.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 400 400]/OC " +
+                                                 CTestPdf::Ref(nExpression) + "/Resources<<" + fontResources +
+                                                 ">>",
+                                             Text(y, text)));
+    };
+    const std::string formShown = form(
+        180, "EXPRESSIONSHOWN", "[/And " + CTestPdf::Ref(nShown) + "[/Not " + CTestPdf::Ref(nHidden) + "]]");
+    const std::string formHidden = form(
+        210, "EXPRESSIONHIDDEN", "[/Or " + CTestPdf::Ref(nHidden) + ' ' + CTestPdf::Ref(nViewOnly) + ']');
     const std::string annots =
         "/Annots[" + stamp(105, "SHOWNSTAMP", nShown) + ' ' + stamp(75, "HIDDENSTAMP", nHidden) + ']';
     const std::string all = CTestPdf::Ref(nShown) + ' ' + CTestPdf::Ref(nHidden) + ' ' +
@@ -203,10 +216,10 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
     const QByteArray firstBytes = first.Bytes(
         Text(360, "ALWAYSPRINTED") + "/OC /L1 BDC " + Text(330, "SHOWNLAYER") + "EMC /OC /L2 BDC " +
             Text(300, "HIDDENLAYER") + "EMC /OC /L3 BDC " + Text(270, "VIEWONLYLAYER") + "EMC /OC /L4 BDC " +
-            Text(240, "PRINTONLYLAYER") + "EMC /Sq Do\n",
-        "<<" + fontResources + "/XObject<</Sq " + CTestPdf::Ref(nSquare) + ">>/Properties<</L1 " +
-            CTestPdf::Ref(nShown) + "/L2 " + CTestPdf::Ref(nHidden) + "/L3 " + CTestPdf::Ref(nViewOnly) +
-            "/L4 " + CTestPdf::Ref(nPrintOnly) + ">>>>",
+            Text(240, "PRINTONLYLAYER") + "EMC /Sq Do /E1 Do /E2 Do\n",
+        "<<" + fontResources + "/XObject<</Sq " + CTestPdf::Ref(nSquare) + "/E1 " + formShown + "/E2 " +
+            formHidden + ">>/Properties<</L1 " + CTestPdf::Ref(nShown) + "/L2 " + CTestPdf::Ref(nHidden) +
+            "/L3 " + CTestPdf::Ref(nViewOnly) + "/L4 " + CTestPdf::Ref(nPrintOnly) + ">>>>",
         annots,
         "/OCProperties<</OCGs[" + all + "]/D<</Order[" + all + "]/OFF[" + CTestPdf::Ref(nHidden) + ' ' +
             CTestPdf::Ref(nPrintOnly) + "]/AS[<</Event/View/Category[/View]/OCGs[" + all +
@@ -237,10 +250,11 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
         ASSERT_TRUE(Compose({{strFirst, firstAt}, {strSecond, secondAt}}, eMode, strOut, strError))
             << qPrintable(strError);
         const QString strText = PdfText(strOut);
-        for (const char* shown :
-             {"ALWAYSPRINTED", "SHOWNLAYER", "PRINTONLYLAYER", "SHOWNSTAMP", "SECONDSHOWN"})
+        for (const char* shown : {"ALWAYSPRINTED", "SHOWNLAYER", "PRINTONLYLAYER", "SHOWNSTAMP",
+                                  "SECONDSHOWN", "EXPRESSIONSHOWN"})
             EXPECT_TRUE(strText.contains(QLatin1String(shown))) << shown << '\n' << qPrintable(strText);
-        for (const char* hidden : {"HIDDENLAYER", "VIEWONLYLAYER", "HIDDENSTAMP", "SECONDHIDDEN"})
+        for (const char* hidden :
+             {"HIDDENLAYER", "VIEWONLYLAYER", "HIDDENSTAMP", "SECONDHIDDEN", "EXPRESSIONHIDDEN"})
             EXPECT_FALSE(strText.contains(QLatin1String(hidden))) << hidden << '\n' << qPrintable(strText);
         // Each renderer draws what is shown and leaves out what is hidden.
         const struct
@@ -255,6 +269,8 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
             {"hidden layer", firstAt, {15, 295, 300, 320}, false},
             {"view only", firstAt, {15, 265, 300, 290}, false},
             {"print only", firstAt, {15, 235, 300, 260}, true},
+            {"expression hidden", firstAt, {15, 205, 300, 230}, false},
+            {"expression shown", firstAt, {15, 175, 300, 200}, true},
             {"shown stamp", firstAt, {15, 105, 300, 130}, true},
             {"hidden stamp", firstAt, {15, 75, 300, 100}, false},
             {"hidden square", firstAt, square, false},
