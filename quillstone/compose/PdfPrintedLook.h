@@ -16,7 +16,9 @@ class QPDFPageObjectHelper;
 // of the groups its /AS entries for printing name, and a group whose print state is OFF never printed.
 // Each group's /Usage and /Intent are removed, so that the output's own configuration alone says what
 // shows: readers that apply a group's usage of their own accord (some for viewing) then agree with those
-// that do not. A form in a layer hidden in print is emptied. Empty for a document without optional content.
+// that do not. A form in a layer hidden in print is emptied, and each membership dictionary names a group of
+// its own, printed or not as the dictionary is judged (appended to the list), for readers that evaluate
+// them otherwise. Empty for a document without optional content.
 std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf);
 
 // The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer

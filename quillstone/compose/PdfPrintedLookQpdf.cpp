@@ -687,18 +687,17 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
         group.removeKey("/Usage");
         group.removeKey("/Intent");
     }
-    // A form in a hidden layer draws nothing: some readers draw it all the same, as they do not take the
-    // layer of a form (they do that of marked content and of pictures).
     std::set<QPDFObjGen> hidden;
     for (const auto& [og, bHidden] : layers)
     {
         if (bHidden)
             hidden.insert(og);
     }
-    if (hidden.empty())
-        return layers;
+    const std::vector<QPDFObjectHandle> all = pdf.getAllObjects();
+    // A form in a hidden layer draws nothing: some readers draw it all the same, as they do not take the
+    // layer of a form (they do that of marked content and of pictures).
     std::map<QPDFObjGen, bool> judged; // membership dictionaries that many forms share, judged once
-    for (QPDFObjectHandle object : pdf.getAllObjects())
+    for (QPDFObjectHandle object : all)
     {
         if (!object.isStream())
             continue;
@@ -715,6 +714,51 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
             bHidden = judged[oc.getObjGen()] = HiddenByLayer(oc, hidden);
         if (bHidden)
             object.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    // Membership dictionaries made plain: each names one group of its own, printed or not as the dictionary
+    // is judged, since readers differ in what they take of them (some evaluate no expressions).
+    QPDFObjectHandle printed, unprinted;
+    std::set<QPDFObjGen> plain;
+    auto makePlain = [&](QPDFObjectHandle oc)
+    {
+        if (!oc.isDictionary() || !IsName(oc.getKey("/Type"), "/OCMD") ||
+            (oc.isIndirect() && !plain.insert(oc.getObjGen()).second))
+            return;
+        const bool bHidden = HiddenByLayer(oc, hidden);
+        QPDFObjectHandle& group = bHidden ? unprinted : printed;
+        if (!group.isInitialized())
+        {
+            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            dict.replaceKey("/Type", QPDFObjectHandle::newName("/OCG"));
+            dict.replaceKey("/Name", QPDFObjectHandle::newString(bHidden ? "Not printed" : "Printed"));
+            group = pdf.makeIndirectObject(dict);
+            layers.emplace_back(group.getObjGen(), bHidden);
+            if (bHidden)
+                hidden.insert(group.getObjGen());
+        }
+        oc.removeKey("/VE");
+        oc.replaceKey("/OCGs", group);
+        oc.replaceKey("/P", QPDFObjectHandle::newName("/AnyOn"));
+    };
+    // Written in other objects, a dictionary is found as deep as a page's own resources hold one (the page,
+    // its resources, their properties, the dictionary).
+    const std::function<void(QPDFObjectHandle, int)> plainWithin = [&](QPDFObjectHandle dict, int nDepth)
+    {
+        makePlain(dict);
+        if (nDepth >= 3)
+            return;
+        for (const std::string& key : dict.getKeys())
+        {
+            QPDFObjectHandle value = dict.getKey(key);
+            if (value.isDictionary() && !value.isIndirect())
+                plainWithin(value, nDepth + 1);
+        }
+    };
+    for (QPDFObjectHandle object : all)
+    {
+        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+        if (dict.isDictionary())
+            plainWithin(dict, 0);
     }
     return layers;
 }

@@ -209,21 +209,25 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
         180, "EXPRESSIONSHOWN", "[/And " + CTestPdf::Ref(nShown) + "[/Not " + CTestPdf::Ref(nHidden) + "]]");
     const std::string formHidden = form(
         210, "EXPRESSIONHIDDEN", "[/Or " + CTestPdf::Ref(nHidden) + ' ' + CTestPdf::Ref(nViewOnly) + ']');
+    const int nMarkedExpression =
+        first.Add("<</Type/OCMD/VE[/Or " + CTestPdf::Ref(nHidden) + ' ' + CTestPdf::Ref(nViewOnly) + "]>>");
     const std::string annots =
         "/Annots[" + stamp(105, "SHOWNSTAMP", nShown) + ' ' + stamp(75, "HIDDENSTAMP", nHidden) + ']';
     const std::string all = CTestPdf::Ref(nShown) + ' ' + CTestPdf::Ref(nHidden) + ' ' +
                             CTestPdf::Ref(nViewOnly) + ' ' + CTestPdf::Ref(nPrintOnly);
-    const QByteArray firstBytes = first.Bytes(
-        Text(360, "ALWAYSPRINTED") + "/OC /L1 BDC " + Text(330, "SHOWNLAYER") + "EMC /OC /L2 BDC " +
-            Text(300, "HIDDENLAYER") + "EMC /OC /L3 BDC " + Text(270, "VIEWONLYLAYER") + "EMC /OC /L4 BDC " +
-            Text(240, "PRINTONLYLAYER") + "EMC /Sq Do /E1 Do /E2 Do\n",
-        "<<" + fontResources + "/XObject<</Sq " + CTestPdf::Ref(nSquare) + "/E1 " + formShown + "/E2 " +
-            formHidden + ">>/Properties<</L1 " + CTestPdf::Ref(nShown) + "/L2 " + CTestPdf::Ref(nHidden) +
-            "/L3 " + CTestPdf::Ref(nViewOnly) + "/L4 " + CTestPdf::Ref(nPrintOnly) + ">>>>",
-        annots,
-        "/OCProperties<</OCGs[" + all + "]/D<</Order[" + all + "]/OFF[" + CTestPdf::Ref(nHidden) + ' ' +
-            CTestPdf::Ref(nPrintOnly) + "]/AS[<</Event/View/Category[/View]/OCGs[" + all +
-            "]>><</Event/Print/Category[/Print]/OCGs[" + all + "]>>]>>>>");
+    const QByteArray firstBytes =
+        first.Bytes(Text(360, "ALWAYSPRINTED") + "/OC /L1 BDC " + Text(330, "SHOWNLAYER") +
+                        "EMC /OC /L2 BDC " + Text(300, "HIDDENLAYER") + "EMC /OC /L3 BDC " +
+                        Text(270, "VIEWONLYLAYER") + "EMC /OC /L4 BDC " + Text(240, "PRINTONLYLAYER") +
+                        "EMC /Sq Do /E1 Do /E2 Do /OC /V1 BDC " + Text(150, "MARKEDEXPRESSION") + "EMC\n",
+                    "<<" + fontResources + "/XObject<</Sq " + CTestPdf::Ref(nSquare) + "/E1 " + formShown +
+                        "/E2 " + formHidden + ">>/Properties<</L1 " + CTestPdf::Ref(nShown) + "/L2 " +
+                        CTestPdf::Ref(nHidden) + "/L3 " + CTestPdf::Ref(nViewOnly) + "/L4 " +
+                        CTestPdf::Ref(nPrintOnly) + "/V1 " + CTestPdf::Ref(nMarkedExpression) + ">>>>",
+                    annots,
+                    "/OCProperties<</OCGs[" + all + "]/D<</Order[" + all + "]/OFF[" + CTestPdf::Ref(nHidden) +
+                        ' ' + CTestPdf::Ref(nPrintOnly) + "]/AS[<</Event/View/Category[/View]/OCGs[" + all +
+                        "]>><</Event/Print/Category[/Print]/OCGs[" + all + "]>>]>>>>");
     // The second starts from every layer off and names the one it shows.
     CTestPdf second;
     const int nFont2 = second.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
@@ -253,8 +257,8 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
         for (const char* shown : {"ALWAYSPRINTED", "SHOWNLAYER", "PRINTONLYLAYER", "SHOWNSTAMP",
                                   "SECONDSHOWN", "EXPRESSIONSHOWN"})
             EXPECT_TRUE(strText.contains(QLatin1String(shown))) << shown << '\n' << qPrintable(strText);
-        for (const char* hidden :
-             {"HIDDENLAYER", "VIEWONLYLAYER", "HIDDENSTAMP", "SECONDHIDDEN", "EXPRESSIONHIDDEN"})
+        for (const char* hidden : {"HIDDENLAYER", "VIEWONLYLAYER", "HIDDENSTAMP", "SECONDHIDDEN",
+                                   "EXPRESSIONHIDDEN", "MARKEDEXPRESSION"})
             EXPECT_FALSE(strText.contains(QLatin1String(hidden))) << hidden << '\n' << qPrintable(strText);
         // Each renderer draws what is shown and leaves out what is hidden.
         const struct
@@ -271,6 +275,7 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
             {"print only", firstAt, {15, 235, 300, 260}, true},
             {"expression hidden", firstAt, {15, 205, 300, 230}, false},
             {"expression shown", firstAt, {15, 175, 300, 200}, true},
+            {"marked content, expression", firstAt, {15, 145, 300, 170}, false},
             {"shown stamp", firstAt, {15, 105, 300, 130}, true},
             {"hidden stamp", firstAt, {15, 75, 300, 100}, false},
             {"hidden square", firstAt, square, false},
