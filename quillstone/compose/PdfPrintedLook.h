@@ -23,7 +23,8 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf);
 
 // The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
 // hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over
-// a single normal appearance stream dropped, as the state selects only among states; an appearance made
+// a single normal appearance stream dropped, as the state selects only among states, and the one state of
+// an annotation without one taken; an appearance made
 // from the dictionary for the markup annotations that have none (text markup, Square, Circle, Line,
 // Polygon, PolyLine, Ink), as viewers make one. Flags are left to the flattening.
 void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages,

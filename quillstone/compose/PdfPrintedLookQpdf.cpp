@@ -796,6 +796,11 @@ void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& page
             }
             else if (!normal.isDictionary())
                 CAppearanceMaker(pdf, annot).Make();
+            else if (!annot.getKey("/AS").isName() && normal.getKeys().size() == 1)
+            {
+                // Without a state, the only one there is.
+                annot.replaceKey("/AS", QPDFObjectHandle::newName(*normal.getKeys().begin()));
+            }
         }
         if (bDropped)
             object.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));

@@ -438,16 +438,20 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
         pdf.Add("<</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/F 4/Rect[160 300 260 370]"
                 "/AS/Off/AP<</N " +
                 CTestPdf::Ref(nBox) + ">>>>");
+    // Without a state, the only one there is.
+    const int nOneState = pdf.Add("<</Type/Annot/Subtype/Stamp/F 4/Rect[20 200 120 270]/AP<</N<</Only " +
+                                  CTestPdf::Ref(nBox) + ">>>>>>");
     const QString strSource = Path("states.pdf");
-    ASSERT_TRUE(WriteFile(
-        strSource,
-        pdf.Bytes("", "<<>>", "/Annots[" + CTestPdf::Ref(nStamp) + ' ' + CTestPdf::Ref(nSignature) + ']',
-                  "/AcroForm<</Fields[" + CTestPdf::Ref(nSignature) + "]/SigFlags 3>>")));
-    const Region stamp{20, 300, 120, 370}, signature{160, 300, 260, 370};
+    ASSERT_TRUE(WriteFile(strSource,
+                          pdf.Bytes("", "<<>>",
+                                    "/Annots[" + CTestPdf::Ref(nStamp) + ' ' + CTestPdf::Ref(nSignature) +
+                                        ' ' + CTestPdf::Ref(nOneState) + ']',
+                                    "/AcroForm<</Fields[" + CTestPdf::Ref(nSignature) + "]/SigFlags 3>>")));
+    const Region stamp{20, 300, 120, 370}, signature{160, 300, 260, 370}, oneState{20, 200, 120, 270};
     const std::vector<QImage> source = Render(ERenderer::Poppler, strSource, kDpi);
     ASSERT_EQ(source.size(), 1u);
-    ASSERT_GT(InkIn(source.front(), QPointF(), stamp), 100);
-    ASSERT_GT(InkIn(source.front(), QPointF(), signature), 100);
+    for (const Region& r : {stamp, signature, oneState})
+        ASSERT_GT(InkIn(source.front(), QPointF(), r), 100);
     // Whole pixels from the sheet's corner, so that thin lines fall on the pixels they fall on in the source.
     const QPointF at(10.16, 10.16);
     for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::BlackWhite})
@@ -461,7 +465,7 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
             SCOPED_TRACE(Name(e));
             const std::vector<QImage> drawn = Render(e, strOut, kDpi);
             ASSERT_EQ(drawn.size(), 1u);
-            for (const Region& r : {stamp, signature})
+            for (const Region& r : {stamp, signature, oneState})
             {
                 const double dSource = DarknessIn(source.front(), QPointF(), r);
                 EXPECT_NEAR(DarknessIn(drawn.front(), at, r), dSource, dSource / 20);
