@@ -564,6 +564,11 @@ private:
         box.Add(m_box.m_x1 + m_dMargin, m_box.m_y1 + m_dMargin);
         box.Add(m_rect.m_x0, m_rect.m_y0);
         box.Add(m_rect.m_x1, m_rect.m_y1);
+        // A box of no width or height could not be mapped onto the rectangle.
+        if (box.m_x1 - box.m_x0 < 1)
+            box.Add(box.m_x0 + 1, box.m_y0);
+        if (box.m_y1 - box.m_y0 < 1)
+            box.Add(box.m_x0, box.m_y0 + 1);
         QPDFObjectHandle rect =
             QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(box.m_x0, box.m_y0, box.m_x1, box.m_y1));
         double dOpacity = 1;
