@@ -96,6 +96,7 @@ bool ShownByExpression(QPDFObjectHandle expression, const std::set<QPDFObjGen>& 
     return bAnd;
 }
 
+// Whether an /OC entry (a group or a membership dictionary) hides what holds it, the groups' states given.
 bool HiddenByLayer(QPDFObjectHandle oc, const std::set<QPDFObjGen>& hidden)
 {
     if (!oc.isDictionary())
