@@ -6,6 +6,7 @@
 #include <QVersionNumber>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One source, or one document of overlays, copied into the output when saving. Shared by the composer's two
@@ -33,6 +34,10 @@ struct CPdfSheetComposer::Job
     bool m_bShareStreams = false; // m_bytes: an OFD file's written PDF, whose streams other copies share
     std::vector<int> m_sharedAdded; // the streams the job gave the file's shared ones first
     QString m_strPictureWhy;     // why pages drawn as pictures were not copied, for their notes
+    // The source's layers copied with it, each with whether it is hidden in print: by their objects in the
+    // source, then, once written, by their numbers in the output.
+    std::vector<std::pair<QPDFObjGen, bool>> m_layers;
+    std::vector<std::pair<int, bool>> m_layerNumbers;
     PdfChunk m_chunk;
     int m_nBase = 0;
     int m_nStreamBase = 0;
@@ -49,6 +54,8 @@ struct CPdfSheetComposer::Job
         m_bShareStreams = false;
         m_sharedAdded.clear();
         m_strPictureWhy.clear();
+        m_layers.clear();
+        m_layerNumbers.clear();
         m_geometries.clear();
         m_formItems.clear();
         m_notes.clear();

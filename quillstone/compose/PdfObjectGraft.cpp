@@ -713,7 +713,8 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
     std::vector<RawEntry> entries;
     RawValue value;
     bool bRead = ReadFromBytes(root, value) && SplitDictionary(value, entries) &&
-                 EntryOf(entries, "/Type").m_text == "/Catalog";
+                 EntryOf(entries, "/Type").m_text == "/Catalog" &&
+                 EntryOf(entries, "/OCProperties").m_key.empty();
     const RawEntry& tree = EntryOf(entries, "/Pages");
     bRead = bRead && tree.m_text.size() == 1 && tree.m_text[0] == kRefMark;
     if (bRead)
@@ -1201,6 +1202,12 @@ void CPdfObjectGraft::WriteShared(const CPdfSharedStreams::Stream& stream, PdfCh
 {
     WriteStream(stream.m_nNumber, stream.m_entries, stream.m_bFiltered, stream.m_data.data(), stream.m_data.size(),
                 chunk);
+}
+
+int CPdfObjectGraft::NumberOfSource(QPDFObjGen og) const
+{
+    const auto it = m_index.find(og);
+    return it == m_index.end() || it->second < 0 ? 0 : NumberOf(it->second);
 }
 
 int CPdfObjectGraft::GetObjectStreamCount() const

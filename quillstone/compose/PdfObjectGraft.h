@@ -120,7 +120,8 @@ public:
     // The same for a document whose page tree is read from the bytes too rather than listed by qpdf: pages
     // gets its pages in order, with each page's dictionary as ReadFromBytes gives it in pageDicts. False,
     // with no bytes set, for a tree qpdf might read otherwise (inherited attributes, a page twice, a node
-    // that is no page or tree node).
+    // that is no page or tree node), and for a document with optional content, whose layers the copy
+    // through qpdf carries with their print states.
     bool SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
                                  std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
     // The same without qpdf, for a plain file whose cross-reference xref read from data: what the bytes'
@@ -190,6 +191,8 @@ public:
     int GetObjectStreamCount() const;
     // Writes every object: item i becomes nBase + i, object stream k becomes nStreamBase + k.
     void Write(int nBase, int nStreamBase, PdfChunk& chunk);
+    // Once numbered: the number a source object copied was written as, or 0 where it was not written.
+    int NumberOfSource(QPDFObjGen og) const;
 
 private:
     friend struct PdfComposeQpdf;

@@ -1395,6 +1395,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     // prepared.
     const int nOverlayJobs = nJobs - nSourceJobs;
     CPdfSharedStreams sharedStreams;
+    std::vector<std::pair<int, bool>> layers; // every source's, by number, with whether hidden in print
     const bool bCopied = CJobPipeline::Run(
         order, m_nMaxOpenSources + nOverlayJobs,
         [&](int j)
@@ -1420,6 +1421,11 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                     [](Job& job)
                     {
                         job.m_graft.Write(job.m_nBase, job.m_nStreamBase, job.m_chunk);
+                        for (const auto& [og, bHidden] : job.m_layers)
+                        {
+                            if (const int nNumber = job.m_graft.NumberOfSource(og))
+                                job.m_layerNumbers.emplace_back(nNumber, bHidden);
+                        }
                         // Closed on the worker: tearing a document down takes as long as reading it.
                         job.m_graft = CPdfObjectGraft();
                         job.m_pPdf.reset();
@@ -1462,6 +1468,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
             job.m_chunk = PdfChunk();
             if (!job.m_version.isNull() && job.m_version > version)
                 version = job.m_version;
+            layers.insert(layers.end(), job.m_layerNumbers.begin(), job.m_layerNumbers.end());
             for (const Job::Note& note : job.m_notes)
                 m_pageNotes.push_back({job.m_pSource->m_strPath,
                                        job.m_pSource->m_pages[static_cast<std::size_t>(note.m_nSlot)],
@@ -1500,6 +1507,18 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     // A source newer than the header says is announced in the catalog, where it overrides the header.
     if (version > QVersionNumber(1, 7))
         catalog += "/Version/" + version.toString().toStdString();
+    // The sources' layers, in one configuration that holds each as its source prints it.
+    if (!layers.empty())
+    {
+        std::string all, off;
+        for (const auto& [nNumber, bHidden] : layers)
+        {
+            all += (all.empty() ? "" : " ") + ref(nNumber);
+            if (bHidden)
+                off += (off.empty() ? "" : " ") + ref(nNumber);
+        }
+        catalog += "/OCProperties<</OCGs[" + all + "]/D<</Order[" + all + "]/OFF[" + off + "]>>>>";
+    }
     graft.AddRaw(catalog + ">>");
     for (int nSheet = 0; nSheet < nSheets; ++nSheet)
     {

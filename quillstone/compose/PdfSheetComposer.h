@@ -93,11 +93,11 @@ void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& note
 // painted into overlay pages that are merged in drawing order. While drawing, a source's page sizes come
 // from the reader's set of open sources, which knows them for every file it has read; when saving, each
 // source is read (plain unchanged files straight from their bytes, others with qpdf, their annotations
-// flattened for printing), and its placed pages with what they use copied into the output once, several
-// sources at a time on worker threads, at most a fixed number at once. A file changed before the composer has
-// saved loses its pages in the output (see Save). One composer makes one file; it belongs to the thread that
-// uses it. Its code is in libquillstone_compose.so; what needs qpdf is in libquillstone_qpdf.so, opened when
-// first needed (PdfComposeQpdf.h).
+// flattened for printing and their layers kept in the states they print in), and its placed pages with what
+// they use copied into the output once, several sources at a time on worker threads, at most a fixed number
+// at once. A file changed before the composer has saved loses its pages in the output (see Save). One
+// composer makes one file; it belongs to the thread that uses it. Its code is in libquillstone_compose.so;
+// what needs qpdf is in libquillstone_qpdf.so, opened when first needed (PdfComposeQpdf.h).
 class CPdfSheetComposer
 {
 public:

@@ -4,6 +4,7 @@
 #include "quillstone/compose/PdfComposeJob.h"
 #include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/compose/PdfFontRepair.h"
+#include "quillstone/compose/PdfPrintedLook.h"
 #include "quillstone/reader/PdfRepair.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
@@ -198,6 +199,17 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
     QPDFPageDocumentHelper pageHelper(pdf);
     bool bLooped = false;
     std::vector<QPDFPageObjectHelper> pages = ListPdfPages(pdf, &bLooped);
+    // Layers keep what they hide in print hidden: the output carries them with their print states.
+    std::set<QPDFObjGen> hiddenLayers;
+    if (job.m_pSource)
+    {
+        job.m_layers = ReadyPrintedLayers(pdf);
+        for (const auto& [og, bHidden] : job.m_layers)
+        {
+            if (bHidden)
+                hiddenLayers.insert(og);
+        }
+    }
     // A seal often lives in a signature field: without flattening it would not be printed. Writers often
     // leave an empty list of annotations on every page, which needs nothing.
     const bool bAnnotated =
@@ -209,6 +221,7 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
                     });
     if (bAnnotated)
     {
+        ReadyAnnotationsForPrint(pdf, pages, hiddenLayers);
         // Viewers draw a field's value when it has no stored appearance, so the output must too.
         QPDFAcroFormDocumentHelper forms(pdf);
         if (forms.hasAcroForm())
@@ -239,7 +252,7 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
         pages = pageHelper.getAllPages();
     }
     // Nothing of the source was changed: its objects can be copied from its bytes.
-    if (job.m_pSource && !bAnnotated && !bLooped && !job.m_bytes.isEmpty())
+    if (job.m_pSource && !bAnnotated && !bLooped && job.m_layers.empty() && !job.m_bytes.isEmpty())
         job.m_graft.SetSourceBytes(pdf, job.m_bytes.constData(),
                                    static_cast<std::size_t>(job.m_bytes.size()));
     std::vector<int> all;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+class QPDF;
+class QPDFPageObjectHelper;
+
+// A source document readied, in qpdf's objects, to be copied as it prints: in libquillstone_qpdf.so.
+
+// The document's optional content groups (its /OCProperties /OCGs, in order), each with whether it is
+// hidden when printed: the default configuration's states (/BaseState, /ON, /OFF), then the print states
+// of the groups its /AS entries for printing name, and a group whose print state is OFF never printed.
+// Each group's /Usage and /Intent are removed, so that the output's own configuration alone says what
+// shows: readers that apply a group's usage of their own accord (some for viewing) then agree with those
+// that do not. A form in a layer hidden in print is emptied, and each membership dictionary names a group of
+// its own, printed or not as the dictionary is judged (appended to the list), for readers that evaluate
+// them otherwise. Empty for a document without optional content.
+std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf);
+
+// The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
+// hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over
+// a single normal appearance stream dropped, as the state selects only among states, and the one state of
+// an annotation without one taken; an appearance made
+// from the dictionary for the markup annotations that have none (text markup, Square, Circle, Line,
+// Polygon, PolyLine, Ink), as viewers make one. Flags are left to the flattening.
+void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages,
+                              const std::set<QPDFObjGen>& hiddenLayers);

@@ -1,0 +1,475 @@
+// Layers and annotations on the written sheet as viewers print them, checked with poppler, Ghostscript and
+// MuPDF.
+
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "tests/support/Patience.h"
+#include "tests/support/ThreeRenderers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace ThreeRenderers;
+
+namespace
+{
+constexpr int kDpi = 50;
+constexpr double kPageHeightPt = 400;
+const ERenderer kRenderers[] = {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf};
+
+// A PDF file written object by object, with what its catalog holds besides the pages.
+class CTestPdf
+{
+public:
+    int Add(const std::string& body)
+    {
+        m_objects.push_back(body);
+        return static_cast<int>(m_objects.size());
+    }
+    int AddStream(const std::string& dict, const std::string& data)
+    {
+        return Add("<<" + dict + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+                   "\nendstream");
+    }
+    static std::string Ref(int n) { return std::to_string(n) + " 0 R"; }
+    // One page of kPageHeightPt square.
+    QByteArray Bytes(const std::string& content, const std::string& resources, const std::string& pageExtra,
+                     const std::string& catalogExtra)
+    {
+        const int nTree = Add("null");
+        const int nContent = AddStream("", content);
+        const std::string box =
+            "[0 0 " + std::to_string(int(kPageHeightPt)) + ' ' + std::to_string(int(kPageHeightPt)) + ']';
+        const int nPage = Add("<</Type/Page/Parent " + Ref(nTree) + "/MediaBox" + box + "/Resources " +
+                              resources + "/Contents " + Ref(nContent) + pageExtra + ">>");
+        m_objects[static_cast<std::size_t>(nTree - 1)] = "<</Type/Pages/Kids[" + Ref(nPage) + "]/Count 1>>";
+        const int nCatalog = Add("<</Type/Catalog/Pages " + Ref(nTree) + catalogExtra + ">>");
+        std::string out = "%PDF-1.7\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < m_objects.size(); ++i)
+        {
+            offsets.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+        }
+        const std::size_t nXref = out.size();
+        out += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (std::size_t nOffset : offsets)
+        {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", nOffset);
+            out += line;
+        }
+        out += "trailer\n<</Size " + std::to_string(m_objects.size() + 1) + "/Root " + Ref(nCatalog) +
+               ">>\nstartxref\n" + std::to_string(nXref) + "\n%%EOF\n";
+        return QByteArray::fromStdString(out);
+    }
+
+private:
+    std::vector<std::string> m_objects;
+};
+
+bool WriteFile(const QString& strPath, const QByteArray& bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString PdfText(const QString& strPath)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {strPath, QStringLiteral("-")});
+    if (!process.waitForFinished(QvTestPatience::kMs))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A placed page's region in user space points, and the pixels that hold ink there (darker than paper).
+struct Region
+{
+    double m_x0, m_y0, m_x1, m_y1;
+};
+template <typename Fn> void ForEachGrey(const QImage& image, const QPointF& originMm, const Region& r, Fn fn)
+{
+    const double k = kDpi / 72.0;
+    const double dx = originMm.x() * kDpi / 25.4, dy = originMm.y() * kDpi / 25.4;
+    for (int y = int(dy + (kPageHeightPt - r.m_y1) * k); y < int(dy + (kPageHeightPt - r.m_y0) * k); ++y)
+        for (int x = int(dx + r.m_x0 * k); x < int(dx + r.m_x1 * k); ++x)
+        {
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+                fn(Grey(image.pixel(x, y)));
+        }
+}
+int InkIn(const QImage& image, const QPointF& originMm, const Region& r)
+{
+    int nInk = 0;
+    ForEachGrey(image, originMm, r, [&nInk](int nGrey) { nInk += nGrey < 235 ? 1 : 0; });
+    return nInk;
+}
+// How much ink, in pixels of black: as much wherever thin lines fall between pixels.
+double DarknessIn(const QImage& image, const QPointF& originMm, const Region& r)
+{
+    double dDark = 0;
+    ForEachGrey(image, originMm, r, [&dDark](int nGrey) { dDark += (255 - nGrey) / 255.0; });
+    return dDark;
+}
+
+bool Compose(const std::vector<std::pair<QString, QPointF>>& pages, EPdfColorMode eMode,
+             const QString& strOut, QString& strError)
+{
+    CPdfSheetComposer composer;
+    composer.SetColorMode(eMode);
+    if (!composer.BeginSheet(QSizeF(210, 297)))
+        return false;
+    for (const auto& [strPath, origin] : pages)
+    {
+        if (!composer.PlacePage(strPath, 0, QTransform::fromTranslate(origin.x(), origin.y())))
+        {
+            strError = composer.GetLastError();
+            return false;
+        }
+    }
+    composer.EndSheet();
+    const bool bSaved = composer.Save(strOut);
+    strError = composer.GetLastError();
+    for (const PdfPageNote& note : composer.GetPageNotes())
+        strError += CPdfSheetComposer::PageNoteText(note);
+    return bSaved && composer.GetPageNotes().empty();
+}
+
+const char* ModeName(EPdfColorMode eMode)
+{
+    return eMode == EPdfColorMode::Color  ? "colour"
+           : eMode == EPdfColorMode::Grey ? "grey"
+                                          : "black and white";
+}
+
+class PdfPrintedMarksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (ERenderer e : kRenderers)
+            if (!Installed(e))
+                GTEST_SKIP() << Name(e) << " is not installed";
+    }
+    QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir m_dir;
+};
+
+std::string Text(double y, const char* text)
+{
+    return "BT /F1 18 Tf 20 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+} // namespace
+
+// A layer off in the document's configuration, a layer only for viewing (print state off) and a form and an
+// annotation in a hidden layer are not printed; a layer shown, and one shown only in print, are. Two
+// documents with layers of their own share the sheet, in colour, grey and black and white alike.
+TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
+{
+    CTestPdf first;
+    const int nFont = first.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    const int nShown = first.Add("<</Type/OCG/Name(Shown)>>");
+    const int nHidden = first.Add("<</Type/OCG/Name(Hidden)>>");
+    const int nViewOnly =
+        first.Add("<</Type/OCG/Name(View only)/Usage<</View<</ViewState/ON>>/Print<</PrintState/OFF>>>>>>");
+    const int nPrintOnly =
+        first.Add("<</Type/OCG/Name(Print only)/Usage<</View<</ViewState/OFF>>/Print<</PrintState/ON>>>>>>");
+    const int nMembership = first.Add("<</Type/OCMD/OCGs[" + CTestPdf::Ref(nHidden) + "]/P/AnyOn>>");
+    const int nSquare =
+        first.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 400 400]/OC " + CTestPdf::Ref(nMembership),
+                        "1 0 0 rg 20 20 80 50 re f");
+    const std::string fontResources = "/Font<</F1 " + CTestPdf::Ref(nFont) + ">>";
+    auto stamp = [&](double y, const char* text, int nLayer)
+    {
+        const int nLook =
+            first.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 260 25]/Resources<<" + fontResources + ">>",
+                            "BT /F1 18 Tf 0 5 Td (" + std::string(text) + ") Tj ET");
+        return CTestPdf::Ref(first.Add("<</Type/Annot/Subtype/Stamp/F 4/Rect[20 " + std::to_string(y) +
+                                       " 280 " + std::to_string(y + 25) + "]/OC " + CTestPdf::Ref(nLayer) +
+                                       "/AP<</N " + CTestPdf::Ref(nLook) + ">>>>"));
+    };
+    // Forms in layers given by expressions: one that holds in print, one that does not.
+    auto form = [&](double y, const char* text, const std::string& expression)
+    {
+        const int nExpression = first.Add("<</Type/OCMD/VE" + expression + ">>");
+        return CTestPdf::Ref(first.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 400 400]/OC " +
+                                                 CTestPdf::Ref(nExpression) + "/Resources<<" + fontResources +
+                                                 ">>",
+                                             Text(y, text)));
+    };
+    const std::string formShown = form(
+        180, "EXPRESSIONSHOWN", "[/And " + CTestPdf::Ref(nShown) + "[/Not " + CTestPdf::Ref(nHidden) + "]]");
+    const std::string formHidden = form(
+        210, "EXPRESSIONHIDDEN", "[/Or " + CTestPdf::Ref(nHidden) + ' ' + CTestPdf::Ref(nViewOnly) + ']');
+    const int nMarkedExpression =
+        first.Add("<</Type/OCMD/VE[/Or " + CTestPdf::Ref(nHidden) + ' ' + CTestPdf::Ref(nViewOnly) + "]>>");
+    const std::string annots =
+        "/Annots[" + stamp(105, "SHOWNSTAMP", nShown) + ' ' + stamp(75, "HIDDENSTAMP", nHidden) + ']';
+    const std::string all = CTestPdf::Ref(nShown) + ' ' + CTestPdf::Ref(nHidden) + ' ' +
+                            CTestPdf::Ref(nViewOnly) + ' ' + CTestPdf::Ref(nPrintOnly);
+    const QByteArray firstBytes =
+        first.Bytes(Text(360, "ALWAYSPRINTED") + "/OC /L1 BDC " + Text(330, "SHOWNLAYER") +
+                        "EMC /OC /L2 BDC " + Text(300, "HIDDENLAYER") + "EMC /OC /L3 BDC " +
+                        Text(270, "VIEWONLYLAYER") + "EMC /OC /L4 BDC " + Text(240, "PRINTONLYLAYER") +
+                        "EMC /Sq Do /E1 Do /E2 Do /OC /V1 BDC " + Text(150, "MARKEDEXPRESSION") + "EMC\n",
+                    "<<" + fontResources + "/XObject<</Sq " + CTestPdf::Ref(nSquare) + "/E1 " + formShown +
+                        "/E2 " + formHidden + ">>/Properties<</L1 " + CTestPdf::Ref(nShown) + "/L2 " +
+                        CTestPdf::Ref(nHidden) + "/L3 " + CTestPdf::Ref(nViewOnly) + "/L4 " +
+                        CTestPdf::Ref(nPrintOnly) + "/V1 " + CTestPdf::Ref(nMarkedExpression) + ">>>>",
+                    annots,
+                    "/OCProperties<</OCGs[" + all + "]/D<</Order[" + all + "]/OFF[" + CTestPdf::Ref(nHidden) +
+                        ' ' + CTestPdf::Ref(nPrintOnly) + "]/AS[<</Event/View/Category[/View]/OCGs[" + all +
+                        "]>><</Event/Print/Category[/Print]/OCGs[" + all + "]>>]>>>>");
+    // The second starts from every layer off and names the one it shows.
+    CTestPdf second;
+    const int nFont2 = second.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    const int nOn = second.Add("<</Type/OCG/Name(On)>>");
+    const int nOff = second.Add("<</Type/OCG/Name(Off)>>");
+    const QByteArray secondBytes = second.Bytes(
+        "/OC /A BDC " + Text(360, "SECONDSHOWN") + "EMC /OC /B BDC " + Text(330, "SECONDHIDDEN") + "EMC\n",
+        "<</Font<</F1 " + CTestPdf::Ref(nFont2) + ">>/Properties<</A " + CTestPdf::Ref(nOn) + "/B " +
+            CTestPdf::Ref(nOff) + ">>>>",
+        "",
+        "/OCProperties<</OCGs[" + CTestPdf::Ref(nOn) + ' ' + CTestPdf::Ref(nOff) + "]/D<</BaseState/OFF/ON[" +
+            CTestPdf::Ref(nOn) + "]>>>>");
+    const QString strFirst = Path("layers.pdf");
+    const QString strSecond = Path("second.pdf");
+    ASSERT_TRUE(WriteFile(strFirst, firstBytes) && WriteFile(strSecond, secondBytes));
+    const QPointF firstAt(10, 10), secondAt(10, 160);
+
+    const Region square{20, 20, 100, 70};
+    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(ModeName(eMode));
+        const QString strOut = Path("sheet.pdf");
+        QString strError;
+        ASSERT_TRUE(Compose({{strFirst, firstAt}, {strSecond, secondAt}}, eMode, strOut, strError))
+            << qPrintable(strError);
+        const QString strText = PdfText(strOut);
+        for (const char* shown : {"ALWAYSPRINTED", "SHOWNLAYER", "PRINTONLYLAYER", "SHOWNSTAMP",
+                                  "SECONDSHOWN", "EXPRESSIONSHOWN"})
+            EXPECT_TRUE(strText.contains(QLatin1String(shown))) << shown << '\n' << qPrintable(strText);
+        for (const char* hidden : {"HIDDENLAYER", "VIEWONLYLAYER", "HIDDENSTAMP", "SECONDHIDDEN",
+                                   "EXPRESSIONHIDDEN", "MARKEDEXPRESSION"})
+            EXPECT_FALSE(strText.contains(QLatin1String(hidden))) << hidden << '\n' << qPrintable(strText);
+        // Each renderer draws what is shown and leaves out what is hidden.
+        const struct
+        {
+            const char* m_name;
+            QPointF m_at;
+            Region m_region;
+            bool m_bShown;
+        } rows[] = {
+            {"always", firstAt, {15, 355, 300, 380}, true},
+            {"shown layer", firstAt, {15, 325, 300, 350}, true},
+            {"hidden layer", firstAt, {15, 295, 300, 320}, false},
+            {"view only", firstAt, {15, 265, 300, 290}, false},
+            {"print only", firstAt, {15, 235, 300, 260}, true},
+            {"expression hidden", firstAt, {15, 205, 300, 230}, false},
+            {"expression shown", firstAt, {15, 175, 300, 200}, true},
+            {"marked content, expression", firstAt, {15, 145, 300, 170}, false},
+            {"shown stamp", firstAt, {15, 105, 300, 130}, true},
+            {"hidden stamp", firstAt, {15, 75, 300, 100}, false},
+            {"hidden square", firstAt, square, false},
+            {"second, shown", secondAt, {15, 355, 300, 380}, true},
+            {"second, hidden", secondAt, {15, 325, 300, 350}, false},
+        };
+        for (ERenderer e : kRenderers)
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> drawn = Render(e, strOut, kDpi);
+            ASSERT_EQ(drawn.size(), 1u);
+            for (const auto& row : rows)
+            {
+                SCOPED_TRACE(row.m_name);
+                if (row.m_bShown)
+                    EXPECT_GT(InkIn(drawn.front(), row.m_at, row.m_region), 20);
+                else
+                    EXPECT_EQ(InkIn(drawn.front(), row.m_at, row.m_region), 0);
+            }
+            // The only colour of the sources is the hidden square's.
+            EXPECT_EQ(ColouredShare(drawn.front()), 0);
+        }
+    }
+}
+
+// Markup annotations without appearance streams are drawn from their dictionaries where the source's
+// viewers draw them, on a page that holds nothing else: each one's ink lands where poppler and MuPDF draw
+// it in the source, in colour and in black and white; a hidden annotation and one not marked for printing
+// are left out.
+TEST_F(PdfPrintedMarksTest, MarkupWithoutAppearancesIsDrawnFromItsDictionary)
+{
+    struct Mark
+    {
+        const char* m_name;
+        std::string m_dict;
+        Region m_region;
+        bool m_bPrinted;
+    };
+    const Mark marks[] = {
+        {"highlight",
+         "/Subtype/Highlight/C[1 0.9 0]/QuadPoints[20 390 180 390 20 360 180 360]",
+         {20, 360, 180, 390},
+         true},
+        {"underline",
+         "/Subtype/Underline/C[0 0 1]/QuadPoints[200 390 380 390 200 360 380 360]",
+         {200, 355, 380, 365},
+         true},
+        {"strike-out",
+         "/Subtype/StrikeOut/C[1 0 0]/QuadPoints[20 340 180 340 20 310 180 310]",
+         {20, 320, 180, 330},
+         true},
+        {"squiggly",
+         "/Subtype/Squiggly/C[0 0.5 0]/QuadPoints[200 340 380 340 200 310 380 310]",
+         {200, 305, 380, 320},
+         true},
+        {"square",
+         "/Subtype/Square/C[0 0 1]/IC[1 0.7 0.7]/BS<</W 3>>/Rect[20 220 120 290]",
+         {20, 220, 120, 290},
+         true},
+        {"circle", "/Subtype/Circle/C[1 0 0]/BS<</W 2>>/Rect[140 220 240 290]", {140, 220, 240, 290}, true},
+        {"line",
+         "/Subtype/Line/L[260 230 380 280]/C[0 0 0]/BS<</W 2>>/Rect[255 225 385 285]",
+         {255, 225, 385, 285},
+         true},
+        {"polygon",
+         "/Subtype/Polygon/Vertices[20 120 120 120 70 200]/C[0 0 1]/IC[0.6 0.6 1]/Rect[15 115 125 205]",
+         {15, 115, 125, 205},
+         true},
+        {"polyline",
+         "/Subtype/PolyLine/Vertices[140 120 190 200 240 120]/C[1 0 0]/BS<</W 2>>/Rect[135 115 245 205]",
+         {135, 115, 245, 205},
+         true},
+        {"ink",
+         "/Subtype/Ink/InkList[[260 120 300 190 340 130 380 200]]/C[0 0 0]/BS<</W 3>>/Rect[255 115 385 205]",
+         {255, 115, 385, 205},
+         true},
+        {"line with endings",
+         "/Subtype/Line/L[270 55 370 55]/LE[/ClosedArrow/Square]/C[0 0 0]/IC[0 0 1]/BS<</W 2>>/Rect[255 35 "
+         "385 75]",
+         {255, 35, 385, 75},
+         true},
+        {"hidden", "/Subtype/Square/F 6/IC[0 0 0]/Rect[20 20 120 90]", {20, 20, 120, 90}, false},
+        {"not for print", "/Subtype/Square/F 0/IC[0 0 0]/Rect[140 20 240 90]", {140, 20, 240, 90}, false},
+    };
+    CTestPdf pdf;
+    std::string annots;
+    for (const Mark& mark : marks)
+    {
+        const bool bFlags = mark.m_dict.find("/F ") != std::string::npos;
+        const bool bRect = mark.m_dict.find("/Rect") != std::string::npos;
+        const Region& r = mark.m_region;
+        annots += CTestPdf::Ref(pdf.Add("<</Type/Annot" + mark.m_dict + (bFlags ? "" : "/F 4") +
+                                        (bRect ? std::string()
+                                               : "/Rect[" + std::to_string(r.m_x0) + ' ' +
+                                                     std::to_string(r.m_y0) + ' ' + std::to_string(r.m_x1) +
+                                                     ' ' + std::to_string(r.m_y1) + ']') +
+                                        ">>")) +
+                  ' ';
+    }
+    const QString strSource = Path("markup.pdf");
+    ASSERT_TRUE(WriteFile(strSource, pdf.Bytes("", "<<>>", "/Annots[" + annots + "]", "")));
+    // Whole pixels from the sheet's corner, so that thin lines fall on the pixels they fall on in the source.
+    const QPointF at(10.16, 10.16);
+    // The source as viewers show it: ink for each printed mark.
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::MuPdf})
+    {
+        SCOPED_TRACE(Name(e));
+        const std::vector<QImage> source = Render(e, strSource, kDpi);
+        ASSERT_EQ(source.size(), 1u);
+        for (const Mark& mark : marks)
+        {
+            if (mark.m_bPrinted)
+            {
+                EXPECT_GT(InkIn(source.front(), QPointF(), mark.m_region), 20) << mark.m_name;
+            }
+        }
+    }
+    const std::vector<QImage> poppler = Render(ERenderer::Poppler, strSource, kDpi);
+    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(ModeName(eMode));
+        const QString strOut = Path("markup-sheet.pdf");
+        QString strError;
+        ASSERT_TRUE(Compose({{strSource, at}}, eMode, strOut, strError)) << qPrintable(strError);
+        for (ERenderer e : kRenderers)
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> drawn = Render(e, strOut, kDpi);
+            ASSERT_EQ(drawn.size(), 1u);
+            EXPECT_LT(MeanGrey(drawn.front()), 0.995) << "a blank sheet";
+            for (const Mark& mark : marks)
+            {
+                SCOPED_TRACE(mark.m_name);
+                const int nInk = InkIn(drawn.front(), at, mark.m_region);
+                if (!mark.m_bPrinted)
+                {
+                    EXPECT_EQ(nInk, 0);
+                    continue;
+                }
+                // About as much ink as poppler draws in the source.
+                EXPECT_GT(nInk, 20);
+                const double dSource = DarknessIn(poppler.front(), QPointF(), mark.m_region);
+                const double dDark = DarknessIn(drawn.front(), at, mark.m_region);
+                EXPECT_GT(dDark, dSource * 0.6);
+                EXPECT_LT(dDark, dSource * 1.6);
+            }
+        }
+    }
+}
+
+// An appearance state over a single appearance stream selects nothing: the stream is printed, a stamp's
+// and a signature field's alike.
+TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
+{
+    CTestPdf pdf;
+    const int nBox = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 100 70]", "0 0 1 rg 5 5 90 60 re f");
+    const int nStamp = pdf.Add("<</Type/Annot/Subtype/Stamp/F 4/Rect[20 300 120 370]/AS/Off/AP<</N " +
+                               CTestPdf::Ref(nBox) + ">>>>");
+    const int nSignature =
+        pdf.Add("<</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/F 4/Rect[160 300 260 370]"
+                "/AS/Off/AP<</N " +
+                CTestPdf::Ref(nBox) + ">>>>");
+    // Without a state, the only one there is.
+    const int nOneState = pdf.Add("<</Type/Annot/Subtype/Stamp/F 4/Rect[20 200 120 270]/AP<</N<</Only " +
+                                  CTestPdf::Ref(nBox) + ">>>>>>");
+    const QString strSource = Path("states.pdf");
+    ASSERT_TRUE(WriteFile(strSource,
+                          pdf.Bytes("", "<<>>",
+                                    "/Annots[" + CTestPdf::Ref(nStamp) + ' ' + CTestPdf::Ref(nSignature) +
+                                        ' ' + CTestPdf::Ref(nOneState) + ']',
+                                    "/AcroForm<</Fields[" + CTestPdf::Ref(nSignature) + "]/SigFlags 3>>")));
+    const Region stamp{20, 300, 120, 370}, signature{160, 300, 260, 370}, oneState{20, 200, 120, 270};
+    const std::vector<QImage> source = Render(ERenderer::Poppler, strSource, kDpi);
+    ASSERT_EQ(source.size(), 1u);
+    for (const Region& r : {stamp, signature, oneState})
+        ASSERT_GT(InkIn(source.front(), QPointF(), r), 100);
+    // Whole pixels from the sheet's corner, so that thin lines fall on the pixels they fall on in the source.
+    const QPointF at(10.16, 10.16);
+    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(ModeName(eMode));
+        const QString strOut = Path("states-sheet.pdf");
+        QString strError;
+        ASSERT_TRUE(Compose({{strSource, at}}, eMode, strOut, strError)) << qPrintable(strError);
+        for (ERenderer e : kRenderers)
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> drawn = Render(e, strOut, kDpi);
+            ASSERT_EQ(drawn.size(), 1u);
+            for (const Region& r : {stamp, signature, oneState})
+            {
+                const double dSource = DarknessIn(source.front(), QPointF(), r);
+                EXPECT_NEAR(DarknessIn(drawn.front(), at, r), dSource, dSource / 20);
+            }
+        }
+    }
+}
