@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -3567,6 +3568,8 @@ TEST_F(WatchedFolderTest, InvoicesWhoseNamesAreNotUtf8AreTakenPrintedAndMovedByT
     for (const ByteName& name : kByteNames)
         std::filesystem::rename(BytePath(Path("originals"), name.m_pszBytes),
                                 BytePath(Path("watched"), name.m_pszBytes));
+    // A file that is no invoice (说明, "notes", in GBK) is refused under its own bytes, its note beside it.
+    std::ofstream(BytePath(Path("watched"), "\xcb\xb5\xc3\xf7.txt")) << "not an invoice\n";
     // QDir does not list such names: the folder is looked at by its bytes.
     QElapsedTimer clock;
     clock.start();
@@ -3580,7 +3583,9 @@ TEST_F(WatchedFolderTest, InvoicesWhoseNamesAreNotUtf8AreTakenPrintedAndMovedByT
     EXPECT_EQ(Stop(), 130);
 
     EXPECT_EQ(ByteNames(Path("watched/done")), bytes);
-    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(ByteNames(Path("watched/refused")),
+              (std::set<std::string>{"\xcb\xb5\xc3\xf7.txt", "说明.txt.txt"}));
+    EXPECT_FALSE(Bytes(Path("watched/refused/说明.txt.txt")).trimmed().isEmpty());
     EXPECT_FALSE(m_said.contains(u'\xfffd')) << m_said.toStdString();
     std::map<QString, QJsonObject> reported;
     for (const QString& strReport : Names("watched/reports"))
