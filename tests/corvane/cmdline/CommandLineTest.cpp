@@ -3462,8 +3462,8 @@ std::set<std::string> ByteNames(const QString& strFolder)
 } // namespace
 
 // A file name is bytes: invoices whose names are not UTF-8 are read from a folder and given by name like any
-// other, printed with their identities, and reported under their names as shown.
-TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8PrintFromAFolderAndByName)
+// other, checked and printed with their identities, and reported under their names as shown.
+TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8AreCheckedAndPrintedFromAFolderAndByName)
 {
     const auto removeByteNames = qScopeGuard([this] { RemoveByteNames(m_dir.path()); });
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/ordinary.pdf"), QrInvoicePdf::Varied(3)));
@@ -3502,13 +3502,17 @@ TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8PrintFromAFolderAndByName)
     const struct
     {
         const char* m_pszCase;
+        const char* m_pszMode;
         std::vector<QByteArray> m_inputs;
-    } cases[] = {{"folder", {QFile::encodeName(Path("in"))}}, {"names", byName}};
+    } cases[] = {{"folder", "--print", {QFile::encodeName(Path("in"))}},
+                 {"names", "--print", byName},
+                 {"check", "--check", {QFile::encodeName(Path("in"))}}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.m_pszCase);
         const QString strCase = QString::fromLatin1(c.m_pszCase);
-        std::vector<QByteArray> arguments{"--print"};
+        const bool bPrint = std::strcmp(c.m_pszMode, "--print") == 0;
+        std::vector<QByteArray> arguments{c.m_pszMode};
         arguments.insert(arguments.end(), c.m_inputs.begin(), c.m_inputs.end());
         for (const QString& strArgument :
              {QStringLiteral("--to"), "pdf:" + Path("out-" + strCase), QStringLiteral("--log"),
@@ -3525,10 +3529,13 @@ TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8PrintFromAFolderAndByName)
             SCOPED_TRACE(strPath.toStdString());
             ASSERT_TRUE(byPath.count(strPath));
             const QJsonObject& invoice = byPath.at(strPath);
-            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+            EXPECT_EQ(invoice["status"].toString(),
+                      bPrint ? QStringLiteral("printed") : QStringLiteral("checked"));
             EXPECT_EQ(invoice["identity"]["number"].toString(), identity.m_strNumber);
             EXPECT_EQ(invoice["placements"].toArray().size(), 1);
         }
+        if (!bPrint)
+            continue;
         // The log holds each name as it is shown.
         QProcess python;
         python.start(
