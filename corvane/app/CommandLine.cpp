@@ -10,6 +10,7 @@
 #include "corvane/shell/OutputLine.h"
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvObject.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -62,7 +63,7 @@ public:
     {
         // One line per event: texts that break their lines in the pane are joined here.
         static const QRegularExpression breaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
-        QString strLine = strText.trimmed();
+        QString strLine = QvFileName::ShownIn(strText).trimmed();
         strLine.replace(breaks, QStringLiteral(" "));
         Write(stderr,
               (m_bProgressShown ? QStringLiteral("\r\033[K") : QString()) + strLine + QLatin1Char('\n'));

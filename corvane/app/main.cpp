@@ -3,6 +3,7 @@
 #include "corvane/app/ApplicationSetUp.h"
 #include "corvane/app/CommandLine.h"
 #include "corvane/frame/PressyardApp.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ int main(int argc, char* argv[])
 {
     QStringList commandLine;
     for (int i = 1; i < argc; ++i)
-        commandLine.append(QString::fromLocal8Bit(argv[i]));
+        commandLine.append(QvFileName::FromNative(argv[i]));
     if (IsCommandLineRun(commandLine))
     {
         // Sheets are still painted (overlays, captions), but never on a display: none need exist.

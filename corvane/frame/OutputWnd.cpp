@@ -2,6 +2,7 @@
 
 #include "corvane/frame/CommandIds.h"
 #include "corvane/shell/LanguageResources.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -30,6 +31,8 @@ void COutputList::AddLine(const OutputLine& line)
         std::lock_guard lock(m_pendingMutex);
         bFirst = m_pending.empty();
         m_pending.push_back(line);
+        // A file whose name is not UTF-8 is named as it is shown, not by the link that reads it.
+        m_pending.back().m_strText = QvFileName::ShownIn(line.m_strText);
     }
     if (bFirst)
         ArmFlush();

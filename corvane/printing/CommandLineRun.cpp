@@ -16,6 +16,7 @@
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -1434,7 +1435,7 @@ QJsonObject CCommandLineRun::CImpl::DuplicateOf(const InvoiceEntry& entry) const
         // An invoice of this run: printed when its own row was logged, null while it has not been.
         const InvoiceEntry& original = m_entries[entry.m_nOriginal];
         const QJsonObject logged = m_bPrinted ? LoggedFile(original.m_strMd5) : QJsonObject();
-        return QJsonObject{{QStringLiteral("path"), original.m_strPath},
+        return QJsonObject{{QStringLiteral("path"), QvFileName::Shown(original.m_strPath)},
                            {QStringLiteral("printed"), logged.contains(QStringLiteral("printed"))
                                                            ? logged.value(QStringLiteral("printed"))
                                                            : QJsonValue(QJsonValue::Null)},
@@ -1457,7 +1458,7 @@ QJsonObject CCommandLineRun::CImpl::Report()
     for (const InvoiceEntry& entry : m_entries)
     {
         QJsonObject invoice;
-        invoice[QStringLiteral("path")] = entry.m_strPath;
+        invoice[QStringLiteral("path")] = QvFileName::Shown(entry.m_strPath);
         invoice[QStringLiteral("md5")] = entry.m_strMd5.isEmpty() ? QJsonValue() : QJsonValue(entry.m_strMd5);
         invoice[QStringLiteral("pages")] = entry.m_nPages;
         invoice[QStringLiteral("format")] = QFileInfo(entry.m_strPath).suffix().toLower();
@@ -1472,15 +1473,16 @@ QJsonObject CCommandLineRun::CImpl::Report()
         SaidRecord reason;
         invoice[QStringLiteral("status")] = StatusOf(entry, reason);
         if (invoice[QStringLiteral("status")] == QLatin1String("refused"))
-            invoice[QStringLiteral("reason")] = QJsonObject{{QStringLiteral("code"), reason.m_nCode},
-                                                            {QStringLiteral("text"), reason.m_strText}};
+            invoice[QStringLiteral("reason")] =
+                QJsonObject{{QStringLiteral("code"), reason.m_nCode},
+                            {QStringLiteral("text"), QvFileName::ShownIn(reason.m_strText)}};
         QJsonArray warnings;
         for (const SaidRecord& record : entry.m_records)
         {
             if (record.m_nCode < QvCode::FirstWarning)
                 continue;
             QJsonObject warning{{QStringLiteral("code"), record.m_nCode},
-                                {QStringLiteral("text"), record.m_strText}};
+                                {QStringLiteral("text"), QvFileName::ShownIn(record.m_strText)}};
             if (IsDuplicateWarning(record.m_nCode) || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
                 record.m_nCode == QvCode::InvoicePrintedBeforeSkipped)
             {

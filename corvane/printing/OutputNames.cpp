@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -468,7 +469,7 @@ int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const
     if (pWindow == nullptr)
         return -1;
     const QFileInfo source(pWindow->GetFileName());
-    const QString strSrcFolder = source.path();
+    const QString strSrcFolder = QvFileName::Folder(pWindow->GetFileName());
     const QString strSrcBase = source.completeBaseName();
 
     QString strFolderPattern = strSrcFolder;

@@ -5,6 +5,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "resources/TextIds.h"
@@ -20,7 +21,14 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -89,6 +97,19 @@ QString NoteName(const QDir& folder, const QString& strName)
         if (!QFileInfo::exists(folder.filePath(strTry)))
             return strTry;
     }
+}
+
+// A rename that never takes the place of a file already there, as QFile::rename, by bytes.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems that cannot say so (some network ones) are asked first.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    std::error_code error;
+    return !std::filesystem::exists(std::filesystem::symlink_status(to.toStdString(), error)) &&
+           std::rename(from.constData(), to.constData()) == 0;
 }
 
 // The console of a batch's run: its lines go on to the folder's, and an invoice printed for good is moved
@@ -191,8 +212,16 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
 {
     QStringList settled;
     QHash<QString, Seen> seen;
-    const QFileInfoList entries =
-        QDir(m_strFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // Listed by their bytes, so that a name that is not UTF-8 is taken like any other.
+    QStringList names;
+    QvFileName::ListFiles(m_strFolder, false, names);
+    std::vector<std::pair<QString, QString>> sorted;
+    for (const QString& strPath : std::as_const(names))
+        sorted.emplace_back(QvFileName::Shown(strPath), strPath);
+    std::sort(sorted.begin(), sorted.end());
+    QFileInfoList entries;
+    for (const auto& [strShown, strPath] : sorted)
+        entries.append(QFileInfo(strPath));
     // OFD invoices about to be printed get the workers that write them ready while they settle: warmed up by
     // the first there at the start, or by the first that has held still since the last look (one still
     // being copied would only be read in part).
@@ -234,7 +263,9 @@ std::set<int> CWatchedFolder::LoggedPages(const QString& strPath, const QString&
     if (strMd5.isEmpty())
         return pages;
     CLogFilter filter;
-    filter.strPathFilter = strPath;
+    // The log holds a name as it is shown.
+    const QString strLogged = QvFileName::Shown(strPath);
+    filter.strPathFilter = strLogged;
     CLogManager::EventList events;
     int nCount = 0;
     // Rows that wait for an away server are this machine's prints too: a restart while the server is away
@@ -244,7 +275,7 @@ std::set<int> CWatchedFolder::LoggedPages(const QString& strPath, const QString&
     {
         const QvSmartPtr<CDrawingEventData> data =
             event ? event->GetDrawingData() : QvSmartPtr<CDrawingEventData>();
-        if (!data || data->m_strFullPath != strPath ||
+        if (!data || data->m_strFullPath != strLogged ||
             data->m_strHash.compare(strMd5, Qt::CaseInsensitive) != 0)
             continue;
         bAny = true;
@@ -272,7 +303,7 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
             continue;
         }
         const QString strMd5 = QvMD5().ToMD5W(strPath).toLower();
-        if (m_held.count({strPath, strMd5}))
+        if (m_held.count({QvFileName::Shown(strPath), strMd5}))
         {
             Seen& seen = m_seen[strPath];
             if (seen.m_nRetryAt == 0)
@@ -415,8 +446,18 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
     const QDir target(QDir(m_strFolder).filePath(strSub));
     const QString strName = FreeName(target, QFileInfo(strPath).fileName());
     const QString strTarget = target.filePath(strName);
+    // Moved by its bytes, under its own name where that is free.
+    const QByteArray from = QvFileName::ToNative(strPath);
+    QByteArray to = QFile::encodeName(strTarget);
+    if (QvFileName::IsLinked(strPath) && strName == QFileInfo(strPath).fileName())
+    {
+        const QByteArray own = QvFileName::ToNative(target.path()) + from.mid(from.lastIndexOf('/'));
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(own.toStdString(), error)))
+            to = own;
+    }
     // A rename within the folder's file system: the file is never copied and removed.
-    if (!QFile::rename(strPath, strTarget))
+    if (!RenameNoReplace(from, to))
     {
         m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE).arg(strPath, strTarget));
         m_seen[strPath].m_nRetryAt = m_clock() + kRetryMs;

@@ -3,13 +3,13 @@
 #include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/OwnOutputMark.h"
 #include "quillstone/reader/WorkerThreads.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -122,8 +122,7 @@ COwnOutputFilter::COwnOutputFilter(const CPrintSettingConfig& print, const CPdfC
 
 bool COwnOutputFilter::IsOwnOutput(const QString& strPath) const
 {
-    const QFileInfo info(strPath);
-    const QString strFolder = QDir::cleanPath(info.absolutePath());
+    const QString strFolder = QDir::cleanPath(QFileInfo(QvFileName::Folder(strPath)).absoluteFilePath());
     for (const Rule& rule : m_rules)
     {
         if (!strPath.endsWith(rule.strExtension, Qt::CaseInsensitive))
@@ -150,16 +149,19 @@ bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex
     if (pSkipped)
         pSkipped->clear();
     CHostAppProgressMeter* pMeter = pContext ? pContext->m_pProgressMeter : nullptr;
+    // Listed by their bytes: a name that is not UTF-8 would come back from QDir as one naming no file.
     QStringList all;
-    QDirIterator it(strFolder, QDir::Files | QDir::NoDotAndDotDot,
-                    bRecursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext())
-    {
-        if (Cancelled(pContext))
-            return false;
-        all.append(it.next());
-    }
-    all.sort();
+    if (!QvFileName::ListFiles(strFolder, bRecursive, all, [pContext] { return Cancelled(pContext); }))
+        return false;
+    // In the order of the names as shown: a name reached through a link sorts among its neighbours.
+    std::vector<std::pair<QString, QString>> sorted;
+    sorted.reserve(static_cast<std::size_t>(all.size()));
+    for (const QString& strPath : all)
+        sorted.emplace_back(QvFileName::Shown(strPath), strPath);
+    std::sort(sorted.begin(), sorted.end());
+    all.clear();
+    for (const auto& [strShown, strPath] : sorted)
+        all.append(strPath);
     if (pMeter)
     {
         pMeter->Start(LoadResString(IDS_SCANNING_FOLDER));

@@ -4,6 +4,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -320,7 +321,8 @@ QvLogRow RowOf(const CAppEvent& event)
     {
         row.bHasDrawingData = true;
         row.strDataKey = Utf8(pData->m_strDataKey);
-        row.strFullPath = Utf8(pData->m_strFullPath);
+        // A name that is not UTF-8 is logged as it is shown: the log holds text.
+        row.strFullPath = Utf8(QvFileName::Shown(pData->m_strFullPath));
         row.strHash = Utf8(pData->m_strHash);
         row.nDrawingLength = pData->m_nDrawingLength;
         row.nDrawingWidth = pData->m_nDrawingWidth;

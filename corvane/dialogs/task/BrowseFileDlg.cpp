@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/task/AddFileDialog.h"
 #include "corvane/dialogs/task/OfdListingStart.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -11,7 +12,6 @@
 #include <QCollator>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -457,11 +457,10 @@ bool CBrowseFileDlg::AddFolderFiles(const QString& strFolder, bool bAsk)
     std::function<bool(const QString&, bool)> add = [&](const QString& strDir, bool bAskHere)
     {
         visited.insert(QFileInfo(strDir).canonicalFilePath());
-        QDirIterator it(strDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        while (it.hasNext())
+        // Listed by their bytes: a name that is not UTF-8 would come back from QDir as one naming no file.
+        for (const QString& strEntry : QvFileName::ListEntries(strDir))
         {
-            it.next();
-            const QFileInfo info = it.fileInfo();
+            const QFileInfo info(strEntry);
             if (info.isDir())
             {
                 if (bAskHere)

@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,7 +45,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <system_error>
+#include <vector>
 
 namespace
 {
@@ -3399,6 +3405,214 @@ TEST_F(CommandLineTest, FoldersAreReadWithTheirSubFoldersAndWithoutTheProgramsOw
         read.insert(strPath);
     EXPECT_EQ(read, expected);
     EXPECT_TRUE(second.m_strErr.contains(Path("in/printed"))) << second.m_strErr.toStdString();
+}
+
+namespace
+{
+// Names that are not UTF-8, made of bytes: GBK from an archive made on Chinese Windows (发票, "invoice"),
+// and Latin-1 from an old share, which is no GB18030 either; each with how it is shown and the invoice it
+// holds.
+struct ByteName
+{
+    const char* m_pszBytes;
+    const char16_t* m_pszShown;
+    int m_nInvoice;
+};
+const ByteName kByteNames[] = {
+    {"\xb7\xa2\xc6\xb1_1.pdf", u"发票_1.pdf", 1},
+    {"factur\xe9.pdf", u"factur\\xe9.pdf", 2},
+};
+
+// A file of the folder under a name of bytes, as no QString can name it.
+std::string BytePath(const QString& strFolder, const char* pszName)
+{
+    return QFile::encodeName(strFolder).toStdString() + '/' + pszName;
+}
+
+// Files under the folder whose names are not UTF-8, which QTemporaryDir cannot see to remove, removed.
+void RemoveByteNames(const QString& strFolder)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(QFile::encodeName(strFolder).toStdString(), error))
+    {
+        const std::string strName = entry.path().filename().native();
+        if (QString::fromUtf8(strName.data(), static_cast<qsizetype>(strName.size())).toStdString() !=
+            strName)
+            found.push_back(entry.path());
+    }
+    for (const std::filesystem::path& path : found)
+        std::filesystem::remove(path, error);
+}
+
+// The names of a folder's files, as bytes.
+std::set<std::string> ByteNames(const QString& strFolder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(QFile::encodeName(strFolder).toStdString(), error))
+    {
+        if (entry.is_regular_file())
+            names.insert(entry.path().filename().native());
+    }
+    return names;
+}
+} // namespace
+
+// A file name is bytes: invoices whose names are not UTF-8 are read from a folder and given by name like any
+// other, checked and printed with their identities, and reported under their names as shown.
+TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8AreCheckedAndPrintedFromAFolderAndByName)
+{
+    const auto removeByteNames = qScopeGuard([this] { RemoveByteNames(m_dir.path()); });
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/ordinary.pdf"), QrInvoicePdf::Varied(3)));
+    std::map<QString, DwInvoiceIdentity> expected{
+        {Path("in/ordinary.pdf"), QrInvoicePdf::Varied(3).m_identity}};
+    std::vector<QByteArray> byName{QFile::encodeName(Path("in/ordinary.pdf"))};
+    for (const ByteName& name : kByteNames)
+    {
+        const QrInvoice invoice = QrInvoicePdf::Varied(name.m_nInvoice);
+        ASSERT_TRUE(QrInvoicePdf::Write(Path("fixture.pdf"), invoice));
+        ASSERT_TRUE(std::filesystem::copy_file(QFile::encodeName(Path("fixture.pdf")).toStdString(),
+                                               BytePath(Path("in"), name.m_pszBytes)));
+        ASSERT_TRUE(QFile::remove(Path("fixture.pdf")));
+        expected[Path("in/") + QString::fromUtf16(name.m_pszShown)] = invoice.m_identity;
+        byName.push_back(QByteArray::fromStdString(BytePath(Path("in"), name.m_pszBytes)));
+    }
+
+    // The program started with the names' own bytes, as a shell passes them.
+    const auto runBytes = [this](const std::vector<QByteArray>& arguments)
+    {
+        QStringList hex{QStringLiteral("-c"),
+                        QStringLiteral("import os,sys; a=[bytes.fromhex(x) for x in sys.argv[1:]]; "
+                                       "os.execv(a[0], a)"),
+                        QString::fromLatin1(QByteArray(QV_PROGRAM).toHex())};
+        for (const QByteArray& argument : arguments)
+            hex << QString::fromLatin1(argument.toHex());
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.start(QStringLiteral("python3"), hex);
+        RunResult result;
+        if (process.waitForStarted() && process.waitForFinished(QvTestPatience::kMs))
+            result.m_nStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.m_strErr = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    };
+    const struct
+    {
+        const char* m_pszCase;
+        const char* m_pszMode;
+        std::vector<QByteArray> m_inputs;
+    } cases[] = {{"folder", "--print", {QFile::encodeName(Path("in"))}},
+                 {"names", "--print", byName},
+                 {"check", "--check", {QFile::encodeName(Path("in"))}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszCase);
+        const QString strCase = QString::fromLatin1(c.m_pszCase);
+        const bool bPrint = std::strcmp(c.m_pszMode, "--print") == 0;
+        std::vector<QByteArray> arguments{c.m_pszMode};
+        arguments.insert(arguments.end(), c.m_inputs.begin(), c.m_inputs.end());
+        for (const QString& strArgument :
+             {QStringLiteral("--to"), "pdf:" + Path("out-" + strCase), QStringLiteral("--log"),
+              "sqlite:" + Path(strCase + ".db"), QStringLiteral("--report"), Path(strCase + ".json")})
+            arguments.push_back(QFile::encodeName(strArgument));
+        const RunResult result = runBytes(arguments);
+        ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(u'\xfffd')) << result.m_strErr.toStdString();
+        EXPECT_EQ(SchemaComplaint(Path(strCase + ".json")), QString());
+        const auto byPath = ByPath(ReadReport(Path(strCase + ".json")));
+        ASSERT_EQ(byPath.size(), expected.size()) << result.m_strErr.toStdString();
+        for (const auto& [strPath, identity] : expected)
+        {
+            SCOPED_TRACE(strPath.toStdString());
+            ASSERT_TRUE(byPath.count(strPath));
+            const QJsonObject& invoice = byPath.at(strPath);
+            EXPECT_EQ(invoice["status"].toString(),
+                      bPrint ? QStringLiteral("printed") : QStringLiteral("checked"));
+            EXPECT_EQ(invoice["identity"]["number"].toString(), identity.m_strNumber);
+            EXPECT_EQ(invoice["placements"].toArray().size(), 1);
+        }
+        if (!bPrint)
+            continue;
+        // The log holds each name as it is shown.
+        QProcess python;
+        python.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; print('\\n'.join(sorted(p for (p,) in sqlite3.connect("
+                            "sys.argv[1]).execute('select FullPath from PrintConvertLog'))))"),
+             Path(strCase + ".db")});
+        ASSERT_TRUE(python.waitForFinished(QvTestPatience::kMs));
+        QStringList logged;
+        for (const auto& [strPath, identity] : expected)
+            logged << strPath;
+        logged.sort();
+        EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), logged.join(u'\n'));
+    }
+}
+
+// Files whose names are not UTF-8 are taken from a watched folder, printed with their identities, reported
+// under their names as shown and moved to done/ under their own bytes.
+TEST_F(WatchedFolderTest, InvoicesWhoseNamesAreNotUtf8AreTakenPrintedAndMovedByTheirBytes)
+{
+    const auto removeByteNames = qScopeGuard([this] { RemoveByteNames(m_dir.path()); });
+    std::map<QString, DwInvoiceIdentity> expected;
+    std::set<std::string> bytes;
+    for (const ByteName& name : kByteNames)
+    {
+        const QrInvoice invoice = QrInvoicePdf::Varied(name.m_nInvoice);
+        ASSERT_TRUE(QrInvoicePdf::Write(Path("fixture.pdf"), invoice));
+        ASSERT_TRUE(std::filesystem::copy_file(QFile::encodeName(Path("fixture.pdf")).toStdString(),
+                                               BytePath(Path("originals"), name.m_pszBytes)));
+        ASSERT_TRUE(QFile::remove(Path("fixture.pdf")));
+        expected[QString::fromUtf16(name.m_pszShown)] = invoice.m_identity;
+        bytes.insert(name.m_pszBytes);
+    }
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (const ByteName& name : kByteNames)
+        std::filesystem::rename(BytePath(Path("originals"), name.m_pszBytes),
+                                BytePath(Path("watched"), name.m_pszBytes));
+    // A file that is no invoice (说明, "notes", in GBK) is refused under its own bytes, its note beside it.
+    std::ofstream(BytePath(Path("watched"), "\xcb\xb5\xc3\xf7.txt")) << "not an invoice\n";
+    // QDir does not list such names: the folder is looked at by its bytes.
+    QElapsedTimer clock;
+    clock.start();
+    while (!ByteNames(Path("watched")).empty() && clock.elapsed() < QvTestPatience::kMs &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(200);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_TRUE(ByteNames(Path("watched")).empty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    EXPECT_EQ(ByteNames(Path("watched/done")), bytes);
+    EXPECT_EQ(ByteNames(Path("watched/refused")),
+              (std::set<std::string>{"\xcb\xb5\xc3\xf7.txt", "说明.txt.txt"}));
+    EXPECT_FALSE(Bytes(Path("watched/refused/说明.txt.txt")).trimmed().isEmpty());
+    EXPECT_FALSE(m_said.contains(u'\xfffd')) << m_said.toStdString();
+    std::map<QString, QJsonObject> reported;
+    for (const QString& strReport : Names("watched/reports"))
+    {
+        EXPECT_EQ(SchemaComplaint(Path("watched/reports/" + strReport)), QString())
+            << strReport.toStdString();
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("watched/reports/" + strReport))))
+            reported[QFileInfo(strPath).fileName()] = invoice;
+    }
+    ASSERT_EQ(reported.size(), expected.size()) << m_said.toStdString();
+    for (const auto& [strName, identity] : expected)
+    {
+        SCOPED_TRACE(strName.toStdString());
+        ASSERT_TRUE(reported.count(strName));
+        const QJsonObject& invoice = reported.at(strName);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(invoice["identity"]["number"].toString(), identity.m_strNumber);
+        EXPECT_TRUE(m_said.contains(strName)) << m_said.toStdString();
+    }
+    EXPECT_EQ(LogRows(Path("log.db")), static_cast<int>(expected.size()));
 }
 
 namespace

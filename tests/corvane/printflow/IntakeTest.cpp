@@ -8,6 +8,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "quillstone/reader/InvoiceIdentityReads.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -36,6 +38,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -584,6 +588,99 @@ TEST_F(IntakeTest, AddingAFolderWithTheProgramsOwnOutputAddsOnlyTheInvoices)
         QStringLiteral("文件夹“%1”中有1个文件是本程序输出的文件，没有作为发票添加").arg(strIn)))
         << lines.join(u'\n').toStdString();
     Frame().grab().save(PictureFolder() + QStringLiteral("/intake-own-output-skipped.png"));
+}
+
+// The add-folder command lists a folder by its names' bytes: invoices whose names are not UTF-8 (GBK from an
+// archive made on Chinese Windows, Latin-1 from an old share) are listed, read with their identities, shown
+// under their names as shown, and printed.
+TEST_F(IntakeTest, AddingAFolderTakesInvoicesWhoseNamesAreNotUtf8)
+{
+    const struct
+    {
+        const char* m_pszBytes;
+        const char16_t* m_pszShown;
+        int m_nInvoice;
+    } names[] = {{"\xb7\xa2\xc6\xb1_1.pdf", u"发票_1.pdf", 1}, {"factur\xe9.pdf", u"factur\\xe9.pdf", 2}};
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(strIn));
+    std::map<QString, QString> numbers;
+    ASSERT_TRUE(
+        QrInvoicePdf::Write(QDir(strIn).filePath(QStringLiteral("ordinary.pdf")), QrInvoicePdf::Varied(3)));
+    numbers[QStringLiteral("ordinary.pdf")] = QrInvoicePdf::Varied(3).m_identity.m_strNumber;
+    for (const auto& name : names)
+    {
+        const QrInvoice invoice = QrInvoicePdf::Varied(name.m_nInvoice);
+        const QString strFixture = m_dir.filePath(QStringLiteral("fixture.pdf"));
+        ASSERT_TRUE(QrInvoicePdf::Write(strFixture, invoice));
+        ASSERT_EQ(::rename(QFile::encodeName(strFixture).constData(),
+                           (QFile::encodeName(strIn) + '/' + name.m_pszBytes).constData()),
+                  0);
+        numbers[QString::fromUtf16(name.m_pszShown)] = invoice.m_identity.m_strNumber;
+    }
+
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strIn, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), 3) << dialog.ListedPaths().join(u' ').toStdString();
+                dialog.accept();
+                return true;
+            });
+        Frame().FindAction(ID_ADD_FOLDER)->trigger();
+        ASSERT_TRUE(WaitForIntake(Frame()));
+    }
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    ASSERT_EQ(doc.Project().DrawingDocList.size(), numbers.size()) << OutputLines().join(u'\n').toStdString();
+    QvTestPatience::WaitUntil([&doc] { return doc.PendingInvoiceIdentities() == 0; });
+    std::map<QString, QString> read;
+    QStringList linked;
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        read[QFileInfo(document->GetFileName()).fileName()] = document->GetInvoiceIdentity().m_strNumber;
+        if (QvFileName::IsLinked(document->GetFileName()))
+            linked << document->GetFileName();
+    }
+    // The links the names were read through are the user's cache's: taken away when the test ends.
+    // So are the files, which QTemporaryDir cannot see to remove.
+    const auto removeLinks = qScopeGuard(
+        [&linked]
+        {
+            for (const QString& strLink : std::as_const(linked))
+            {
+                std::remove(QvFileName::ToNative(strLink).constData());
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    EXPECT_EQ(read, numbers);
+    // The output pane names each file as it is shown.
+    for (const auto& [strName, strNumber] : numbers)
+        EXPECT_EQ(OutputLines().filter(QDir(strIn).filePath(strName)).size(), 1)
+            << OutputLines().join(u'\n').toStdString();
+
+    // Printed to PDF files beside the invoices, in their sub-folder "PDF", as a fresh user's settings have
+    // it.
+    doc.Project().TaskType = 1;
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            doc.Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_nPDFFilePathOption = 0;
+        pdf->m_bUseSubDirectory = 1;
+        pdf->m_strSubDirectoryName = QStringLiteral("PDF");
+        pdf->m_nTaskToPDFOption = 0;
+        pdf->m_bAutoOpenPDFFilePath = 0;
+    }
+    RunPrint([] {});
+    QStringList written = QDir(QDir(strIn).filePath(QStringLiteral("PDF"))).entryList(QDir::Files);
+    written.sort();
+    EXPECT_EQ(written, (QStringList{QStringLiteral("factur_xe9.PDF"), QStringLiteral("ordinary.PDF"),
+                                    QStringLiteral("发票_1.PDF")}))
+        << OutputLines().join(u'\n').toStdString();
 }
 
 // A print that waits for identities still being read (held here) leaves the window to its event loop: the
