@@ -1749,7 +1749,9 @@ struct COfdReader::Impl
             const QStringList chars = CharactersOf(strText);
             const std::vector<double> deltaX = OfdDeltas(Attr(code, "DeltaX"), std::size_t(chars.size()));
             const std::vector<double> deltaY = OfdDeltas(Attr(code, "DeltaY"), std::size_t(chars.size()));
-            const bool bVertical = nReadDirection == 90 || nReadDirection == 270 || !deltaY.empty();
+            // Only the reading direction makes text run down the page: a list of steps along Y beside those
+            // along X (often all nought) is no sign of it.
+            const bool bVertical = nReadDirection == 90 || nReadDirection == 270;
             // Each drawn unit: the glyphs of one character, or those a mapping gives for several.
             std::size_t nIndex = 0;
             for (qsizetype c = 0; c < chars.size();)
@@ -1797,13 +1799,14 @@ struct COfdReader::Impl
                     else
                         dAdvance = AdvanceOf(*pFace, nGlyph);
                 }
-                if (nIndex < deltaX.size())
-                    dX += deltaX[nIndex];
+                // A list of steps shorter than the text goes on with its last step.
+                if (!deltaX.empty())
+                    dX += deltaX[std::min(nIndex, deltaX.size() - 1)];
                 else if (!bVertical)
                     dX += dAdvance * dScale;
-                if (nIndex < deltaY.size())
-                    dY += deltaY[nIndex];
-                else if (bVertical && deltaY.empty() && deltaX.empty())
+                if (!deltaY.empty())
+                    dY += deltaY[std::min(nIndex, deltaY.size() - 1)];
+                else if (bVertical && deltaX.empty())
                     dY += dSize;
                 ++nIndex;
             }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 using ThreeRenderers::ERenderer;
@@ -464,6 +465,83 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
             std::sort(strRead.begin(), strRead.end());
             std::sort(strSorted.begin(), strSorted.end());
             EXPECT_EQ(strRead, strSorted);
+        }
+    }
+}
+
+// Each glyph's origin as pdftotext -bbox gives it, in millimetres from the page's top left (its box's left
+// and bottom), by its character: each glyph of the fixtures stands far enough from the others to be a word.
+std::map<QString, QPointF> GlyphOrigins(const QString& strPdf)
+{
+    const QString strHtml =
+        RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                                 QStringLiteral("UTF-8"), strPdf, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"[-0-9.]+\" xMax=\"[-0-9.]+\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    std::map<QString, QPointF> origins;
+    for (auto it = word.globalMatch(strHtml); it.hasNext();)
+    {
+        const QRegularExpressionMatch m = it.next();
+        origins[m.captured(3)] = QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) * 25.4 / 72;
+    }
+    return origins;
+}
+
+// A text code's glyphs are placed by its steps along X and Y: a list shorter than the text goes on with its
+// last step ("g n d" runs counted as n steps of d), an axis without steps advances by the font's advance
+// only along the reading direction, and only the reading direction makes text vertical, not a list of steps
+// along Y given beside those along X.
+TEST(OfdPdfTextTest, GlyphsStandWhereTheirStepsPutThem)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRawFont raw(file.readAll(), 100);
+    constexpr double kSize = 3;
+    const double dAdvance =
+        raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QStringLiteral("A"))).front().x() / 100 * kSize;
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_object;          // attributes of the text object
+        QByteArray m_code;            // of its text code
+        std::vector<QPointF> m_steps; // from each glyph to the next
+    };
+    const QPointF across(dAdvance, 0);
+    const Case cases[] = {
+        {"one step along each axis", "", " DeltaX=\"6\" DeltaY=\"0\"", {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},
+        {"steps fewer than the glyphs", "", " DeltaX=\"4 7\"", {{4, 0}, {7, 0}, {7, 0}, {7, 0}}},
+        {"a run of steps, then one", "", " DeltaX=\"g 2 5 8\"", {{5, 0}, {5, 0}, {8, 0}, {8, 0}}},
+        {"steps along Y alone in horizontal text",
+         "",
+         " DeltaY=\"5\"",
+         {across + QPointF(0, 5), across + QPointF(0, 5), across + QPointF(0, 5), across + QPointF(0, 5)}},
+        {"vertical, one step", " ReadDirection=\"90\"", " DeltaY=\"5\"", {{0, 5}, {0, 5}, {0, 5}, {0, 5}}},
+        {"vertical, a short run",
+         " ReadDirection=\"90\"",
+         " DeltaY=\"g 2 6\"",
+         {{0, 6}, {0, 6}, {0, 6}, {0, 6}}},
+    };
+    const QString strText = QStringLiteral("ABCDE");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QByteArray text = "<ofd:TextObject ID=\"10\" Boundary=\"0 0 100 50\" Font=\"6\" Size=\"" +
+                                QByteArray::number(kSize) + "\"" + c.m_object +
+                                "><ofd:TextCode X=\"10\" Y=\"10\"" + c.m_code + ">" + strText.toUtf8() +
+                                "</ofd:TextCode></ofd:TextObject>";
+        Written written;
+        Write(written, Document(text));
+        ExpectSound(written.m_strPdf);
+        const std::map<QString, QPointF> origins = GlyphOrigins(written.m_strPdf);
+        EXPECT_EQ(origins.size(), std::size_t(strText.size()));
+        if (origins.size() != std::size_t(strText.size()))
+            continue;
+        for (qsizetype i = 0; i + 1 < strText.size(); ++i)
+        {
+            SCOPED_TRACE(strText.mid(i, 2).toStdString());
+            const QPointF step = origins.at(strText.mid(i + 1, 1)) - origins.at(strText.mid(i, 1));
+            EXPECT_NEAR(step.x(), c.m_steps[std::size_t(i)].x(), 0.1);
+            EXPECT_NEAR(step.y(), c.m_steps[std::size_t(i)].y(), 0.1);
         }
     }
 }
