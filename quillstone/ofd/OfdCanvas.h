@@ -45,10 +45,20 @@ struct OfdPicture
 {
     QImage m_image;   // decoded; null for a JBIG2 picture, which only PDF output carries
     QByteArray m_bytes;  // the file's bytes (a JBIG2 file's page in the embedded organisation)
-    QString m_strKind; // "jpg", "jb2", or empty for others
+    QString m_strKind; // "jpg", "jb2", "png" (undecoded), or empty for others
     QSize m_size;      // pixels, also for a JBIG2 picture
     QByteArray m_jbig2Globals; // the embedded organisation's global segments of a JBIG2 picture
+    // A PNG too large to decode, carried as its compressed rows (m_bytes), which PDF's Flate filter with PNG
+    // predictors reads as they are: bits a sample, samples a pixel (1 for grey and a palette's indices, 3
+    // for RGB), and a palette's RGB triples.
+    int m_nPngBits = 0;
+    int m_nPngColours = 0;
+    QByteArray m_pngPalette;
 };
+
+// The width, height and components of a baseline or progressive JPEG; false for what PDF cannot take as
+// it is (four components, whose inversion Adobe's writers mark, or a precision other than 8).
+bool OfdJpegInfo(const QByteArray& bytes, int& nWidth, int& nHeight, int& nComponents);
 
 // A shading over triangles (free-form or lattice), its vertices' colours blended across each triangle.
 struct OfdMesh

@@ -170,9 +170,9 @@ EFontKind KindOf(const OfdFace& face)
     return EFontKind::Type3;
 }
 
-// The width, height and components of a baseline or progressive JPEG; false for what PDF cannot take as
-// it is (four components, whose inversion Adobe's writers mark, or a precision other than 8).
-bool JpegInfo(const QByteArray& bytes, int& nWidth, int& nHeight, int& nComponents)
+} // namespace
+
+bool OfdJpegInfo(const QByteArray& bytes, int& nWidth, int& nHeight, int& nComponents)
 {
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype nSize = bytes.size();
@@ -205,7 +205,6 @@ bool JpegInfo(const QByteArray& bytes, int& nWidth, int& nHeight, int& nComponen
     }
     return false;
 }
-} // namespace
 
 struct COfdPdfWriter::Font
 {
@@ -1125,13 +1124,30 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
         }
         SetStream(nObject, dict, picture.m_bytes, false);
     }
-    else if (picture.m_strKind == QLatin1String("jpg") && JpegInfo(picture.m_bytes, nWidth, nHeight, nComponents))
+    else if (picture.m_strKind == QLatin1String("jpg") && OfdJpegInfo(picture.m_bytes, nWidth, nHeight, nComponents))
     {
         nObject = NewObject();
         SetStream(nObject,
                   "/Type /XObject /Subtype /Image /Width " + std::to_string(nWidth) + " /Height " +
                       std::to_string(nHeight) + (nComponents == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
                       " /BitsPerComponent 8 /Filter /DCTDecode",
+                  picture.m_bytes, false);
+    }
+    else if (picture.m_strKind == QLatin1String("png"))
+    {
+        const std::string width = std::to_string(picture.m_size.width());
+        const std::string bits = std::to_string(picture.m_nPngBits);
+        std::string space = picture.m_nPngColours == 3 ? "/DeviceRGB" : "/DeviceGray";
+        if (!picture.m_pngPalette.isEmpty())
+            space = "[/Indexed /DeviceRGB " + std::to_string(picture.m_pngPalette.size() / 3 - 1) + " <" +
+                    picture.m_pngPalette.toHex().toStdString() + ">]";
+        nObject = NewObject();
+        SetStream(nObject,
+                  "/Type /XObject /Subtype /Image /Width " + width + " /Height " +
+                      std::to_string(picture.m_size.height()) + " /ColorSpace " + space + " /BitsPerComponent " +
+                      bits + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
+                      std::to_string(picture.m_nPngColours) + " /BitsPerComponent " + bits + " /Columns " +
+                      width + " >>",
                   picture.m_bytes, false);
     }
     else if (!picture.m_image.isNull())

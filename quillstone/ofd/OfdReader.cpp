@@ -423,6 +423,9 @@ QImage TiffImageOf(const QByteArray& bytes)
     return image;
 }
 
+// The decoder's memory bound for one picture.
+constexpr int kDecoderLimitMiB = 256;
+
 // Picture bytes, read within the reader's memory bound.
 QImage DecodeImage(const QByteArray& bytes)
 {
@@ -432,7 +435,7 @@ QImage DecodeImage(const QByteArray& bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(256);
+    reader.setAllocationLimit(kDecoderLimitMiB);
     QImage image = reader.read();
     return image;
 }
@@ -462,10 +465,122 @@ QImage ImageOf(const QByteArray& bytes)
     return image;
 }
 
-// A picture's bytes decoded, with what PDF output writes as it is: a JPEG's bytes, a JBIG2 file's page.
+// Pictures are decoded whole: one that would take more than this at four bytes a pixel, as drawing and
+// writing hold it, is not, where it can be written as it is stored.
+constexpr qint64 kMaxDecodedBytes = qint64(256) * 1024 * 1024;
+
+bool PastDecodingBound(const QSize& size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() * 4 > kMaxDecodedBytes;
+}
+
+quint32 BigEndian32(const QByteArray& bytes, qsizetype n)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + n;
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+
+// A PNG as its compressed rows, where PDF can take them as they are: grey, RGB or a palette of up to eight
+// bits a sample, not interlaced, without transparency (which PDF would need apart). With bHeadOnly the
+// chunks up to the first row data only (a file's first bytes), nothing kept.
+bool UndecodedPng(const QByteArray& bytes, OfdPicture& picture, bool bHeadOnly = false)
+{
+    if (!bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.size() < 33 || bytes.mid(12, 4) != "IHDR" ||
+        BigEndian32(bytes, 8) != 13)
+        return false;
+    const quint32 nWidth = BigEndian32(bytes, 16), nHeight = BigEndian32(bytes, 20);
+    const int nBits = uchar(bytes[24]), nType = uchar(bytes[25]);
+    const bool bStandard = bytes[26] == 0 && bytes[27] == 0 && bytes[28] == 0;
+    const bool bDepth = nBits == 1 || nBits == 2 || nBits == 4 || nBits == 8;
+    if (nWidth == 0 || nHeight == 0 || nWidth > 0x7FFFFFFF || nHeight > 0x7FFFFFFF || !bStandard || !bDepth ||
+        !(nType == 0 || nType == 3 || (nType == 2 && nBits == 8)))
+        return false;
+    QByteArray rows, palette;
+    for (qsizetype n = 33; n + 12 <= bytes.size();)
+    {
+        const quint32 nLength = BigEndian32(bytes, n);
+        if (nLength > quint32(bytes.size() - n - 12))
+            return false;
+        const QByteArray type = bytes.mid(n + 4, 4);
+        if (type == "tRNS")
+            return false;
+        if (type == "PLTE")
+            palette = bytes.mid(n + 8, nLength);
+        else if (type == "IDAT")
+        {
+            if (bHeadOnly)
+                break;
+            rows += QByteArrayView(bytes).sliced(n + 8, nLength);
+        }
+        else if (type == "IEND")
+            break;
+        n += 12 + qsizetype(nLength);
+    }
+    if (nType == 3 && (palette.isEmpty() || palette.size() % 3 != 0 || palette.size() > 3 * (1 << nBits)))
+        return false;
+    if (bHeadOnly)
+        return true;
+    if (rows.isEmpty())
+        return false;
+    picture.m_strKind = QStringLiteral("png");
+    picture.m_bytes = rows;
+    picture.m_size = QSize(int(nWidth), int(nHeight));
+    picture.m_nPngBits = nBits;
+    picture.m_nPngColours = nType == 2 ? 3 : 1;
+    picture.m_pngPalette = nType == 3 ? palette : QByteArray();
+    return true;
+}
+
+// The picture's size as its header gives it, without decoding it; invalid where the header does not say.
+QSize StoredSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+// Whether a picture whose first bytes these are is past the decoding bound and written as it is stored.
+bool PictureCarried(const QByteArray& head)
+{
+    OfdPicture picture;
+    int nWidth = 0, nHeight = 0, nComponents = 0;
+    return PastDecodingBound(StoredSize(head)) &&
+           (UndecodedPng(head, picture, true) || OfdJpegInfo(head, nWidth, nHeight, nComponents));
+}
+
+// Whether the decoder refuses the picture whose first bytes these are for the memory it would take.
+bool PictureRefused(const QByteArray& head)
+{
+    QBuffer buffer;
+    buffer.setData(head);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    const int nBits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    return size.isValid() && reader.imageFormat() != QImage::Format_Invalid &&
+           qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB) << 20;
+}
+
+
+// A picture's bytes decoded, with what PDF output writes as it is: a JPEG's bytes, a JBIG2 file's page, and a
+// PNG or JPEG too large to decode.
 OfdPicture PictureOfBytes(const QByteArray& bytes)
 {
     OfdPicture picture;
+    if ((bytes.startsWith("\x89PNG") || bytes.startsWith("\xFF\xD8")) && PastDecodingBound(StoredSize(bytes)))
+    {
+        int nWidth = 0, nHeight = 0, nComponents = 0;
+        if (UndecodedPng(bytes, picture))
+            return picture;
+        if (OfdJpegInfo(bytes, nWidth, nHeight, nComponents))
+        {
+            picture.m_strKind = QStringLiteral("jpg");
+            picture.m_bytes = bytes;
+            picture.m_size = QSize(nWidth, nHeight);
+            return picture;
+        }
+    }
     if (bytes.startsWith("\x97JB2"))
     {
         QByteArray page, globals;
@@ -1749,7 +1864,9 @@ struct COfdReader::Impl
             const QStringList chars = CharactersOf(strText);
             const std::vector<double> deltaX = OfdDeltas(Attr(code, "DeltaX"), std::size_t(chars.size()));
             const std::vector<double> deltaY = OfdDeltas(Attr(code, "DeltaY"), std::size_t(chars.size()));
-            const bool bVertical = nReadDirection == 90 || nReadDirection == 270 || !deltaY.empty();
+            // Only the reading direction makes text run down the page: a list of steps along Y beside those
+            // along X (often all nought) is no sign of it.
+            const bool bVertical = nReadDirection == 90 || nReadDirection == 270;
             // Each drawn unit: the glyphs of one character, or those a mapping gives for several.
             std::size_t nIndex = 0;
             for (qsizetype c = 0; c < chars.size();)
@@ -1797,13 +1914,14 @@ struct COfdReader::Impl
                     else
                         dAdvance = AdvanceOf(*pFace, nGlyph);
                 }
-                if (nIndex < deltaX.size())
-                    dX += deltaX[nIndex];
+                // A list of steps shorter than the text goes on with its last step.
+                if (!deltaX.empty())
+                    dX += deltaX[std::min(nIndex, deltaX.size() - 1)];
                 else if (!bVertical)
                     dX += dAdvance * dScale;
-                if (nIndex < deltaY.size())
-                    dY += deltaY[nIndex];
-                else if (bVertical && deltaY.empty() && deltaX.empty())
+                if (!deltaY.empty())
+                    dY += deltaY[std::min(nIndex, deltaY.size() - 1)];
+                else if (bVertical && deltaX.empty())
                     dY += dSize;
                 ++nIndex;
             }
@@ -1888,7 +2006,7 @@ struct COfdReader::Impl
             QByteArray bytes;
             if (itMedia != m_media.end() && !itMedia->second.isEmpty() && m_package.Read(itMedia->second, bytes))
                 picture = PictureOfBytes(bytes);
-            if (picture.m_image.isNull() && picture.m_strKind != QLatin1String("jb2"))
+            if (picture.m_size.isEmpty())
                 Note(EOfdNote::ResourceMissing);
             it = m_pictures.emplace(strId, std::move(picture)).first;
         }
@@ -2146,6 +2264,14 @@ struct COfdReader::Impl
             return;
         const auto it = m_media.find(strId);
         if (it == m_media.end() || it->second.isEmpty() || !m_package.Has(it->second))
+        {
+            Note(EOfdNote::ResourceMissing);
+            return;
+        }
+        // A picture that is neither written as it is stored nor decoded within the decoder's bound is drawn
+        // without it.
+        QByteArray head;
+        if (m_package.ReadHead(it->second, 65536, head) && !PictureCarried(head) && PictureRefused(head))
             Note(EOfdNote::ResourceMissing);
     }
 

@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -91,4 +92,43 @@ inline QImage PictureGrey(const QImage& image)
         }
     }
     return grey;
+}
+
+// The grey picture's levels spread over the whole range where they span less of it: a pale scan (grey ink
+// on grey paper) whose modules the decoder's thresholds do not tell apart. Null where they span enough. The
+// darkest and lightest two hundredths of the pixels are left out of the span: noise.
+inline QImage SpreadGreyLevels(const QImage& grey)
+{
+    constexpr int kNarrowSpan = 192;
+    std::vector<qint64> counts(256, 0);
+    for (int y = 0; y < grey.height(); ++y)
+    {
+        const uchar* pRow = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++counts[pRow[x]];
+    }
+    const qint64 nOutliers = qint64(grey.width()) * grey.height() / 200;
+    int nLow = 0, nHigh = 255;
+    for (qint64 nSeen = counts[0]; nLow < 255 && nSeen <= nOutliers; nSeen += counts[++nLow])
+    {
+    }
+    for (qint64 nSeen = counts[255]; nHigh > 0 && nSeen <= nOutliers; nSeen += counts[--nHigh])
+    {
+    }
+    if (nHigh - nLow >= kNarrowSpan || nHigh <= nLow)
+        return QImage();
+    uchar levels[256];
+    for (int v = 0; v < 256; ++v)
+        levels[v] = static_cast<uchar>(std::clamp((v - nLow) * 255 / (nHigh - nLow), 0, 255));
+    QImage spread(grey.size(), QImage::Format_Grayscale8);
+    if (spread.isNull())
+        return spread;
+    for (int y = 0; y < grey.height(); ++y)
+    {
+        const uchar* pRow = grey.constScanLine(y);
+        uchar* pOut = spread.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            pOut[x] = levels[pRow[x]];
+    }
+    return spread;
 }

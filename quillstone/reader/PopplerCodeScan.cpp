@@ -1,5 +1,7 @@
 #include "quillstone/reader/PopplerCodeScan.h"
 
+#include "quillstone/reader/PictureGrey.h"
+
 #include <QRect>
 #include <QRectF>
 
@@ -620,14 +622,18 @@ private:
             return false;
         const int w = rc.width(), h = rc.height();
         const int nMargin = std::max(w, h) / 8;
+        // A pale scan's levels are spread before the part is framed: beside the white frame they would seem
+        // to span the whole range and be left as narrow as they were.
+        const QImage part(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y()) * grey.m_nWidth + rc.x(), w,
+                          h, grey.m_nWidth, QImage::Format_Grayscale8);
+        const QImage spread = SpreadGreyLevels(part);
+        const QImage& shown = spread.isNull() ? part : spread;
         QImage framed(w + 2 * nMargin, h + 2 * nMargin, QImage::Format_Grayscale8);
         if (framed.isNull())
             return false;
         framed.fill(255);
         for (int y = 0; y < h; ++y)
-            std::copy_n(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y() + y) * grey.m_nWidth +
-                            rc.x(),
-                        w, framed.scanLine(nMargin + y) + nMargin);
+            std::copy_n(shown.constScanLine(y), w, framed.scanLine(nMargin + y) + nMargin);
         std::vector<QString> found = m_fnRead(framed);
         for (QString& strCode : found)
         {

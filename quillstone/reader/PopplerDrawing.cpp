@@ -393,12 +393,9 @@ std::shared_ptr<CPdfDrawnDocument> Load(const QString& strPath, const QByteArray
     return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)),
                                               strPath, bytes);
 }
-std::vector<QString> ReadQrCodes(const QImage& image)
+std::vector<QString> ReadGreyQrCodes(const QImage& grey)
 {
     std::vector<QString> codes;
-    if (image.isNull())
-        return codes;
-    const QImage grey = PictureGrey(image);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(grey.bytesPerLine()));
     ZXing::DecodeHints hints;
@@ -411,6 +408,21 @@ std::vector<QString> ReadQrCodes(const QImage& image)
     {
         if (result.isValid())
             codes.push_back(QString::fromStdString(result.text()));
+    }
+    return codes;
+}
+
+std::vector<QString> ReadQrCodes(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage grey = PictureGrey(image);
+    std::vector<QString> codes = ReadGreyQrCodes(grey);
+    if (codes.empty())
+    {
+        const QImage spread = SpreadGreyLevels(grey);
+        if (!spread.isNull())
+            codes = ReadGreyQrCodes(spread);
     }
     return codes;
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 using ThreeRenderers::ERenderer;
@@ -468,6 +469,86 @@ TEST(OfdPdfTextTest, GlyphRunsLandWhereThePainterDrawsThem)
     }
 }
 
+namespace
+{
+// Each glyph's origin as pdftotext -bbox gives it, in millimetres from the page's top left (its box's left
+// and bottom), by its character: each glyph of the fixtures stands far enough from the others to be a word.
+std::map<QString, QPointF> GlyphOrigins(const QString& strPdf)
+{
+    const QString strHtml =
+        RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                                 QStringLiteral("UTF-8"), strPdf, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"[-0-9.]+\" xMax=\"[-0-9.]+\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    std::map<QString, QPointF> origins;
+    for (auto it = word.globalMatch(strHtml); it.hasNext();)
+    {
+        const QRegularExpressionMatch m = it.next();
+        origins[m.captured(3)] = QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) * 25.4 / 72;
+    }
+    return origins;
+}
+} // namespace
+
+// A text code's glyphs are placed by its steps along X and Y: a list shorter than the text goes on with its
+// last step ("g n d" runs counted as n steps of d), an axis without steps advances by the font's advance
+// only along the reading direction, and only the reading direction makes text vertical, not a list of steps
+// along Y given beside those along X.
+TEST(OfdPdfTextTest, GlyphsStandWhereTheirStepsPutThem)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRawFont raw(file.readAll(), 100);
+    constexpr double kSize = 3;
+    const double dAdvance =
+        raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QStringLiteral("A"))).front().x() / 100 * kSize;
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_object;          // attributes of the text object
+        QByteArray m_code;            // of its text code
+        std::vector<QPointF> m_steps; // from each glyph to the next
+    };
+    const QPointF across(dAdvance, 0);
+    const Case cases[] = {
+        {"one step along each axis", "", " DeltaX=\"6\" DeltaY=\"0\"", {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},
+        {"steps fewer than the glyphs", "", " DeltaX=\"4 7\"", {{4, 0}, {7, 0}, {7, 0}, {7, 0}}},
+        {"a run of steps, then one", "", " DeltaX=\"g 2 5 8\"", {{5, 0}, {5, 0}, {8, 0}, {8, 0}}},
+        {"steps along Y alone in horizontal text",
+         "",
+         " DeltaY=\"5\"",
+         {across + QPointF(0, 5), across + QPointF(0, 5), across + QPointF(0, 5), across + QPointF(0, 5)}},
+        {"vertical, one step", " ReadDirection=\"90\"", " DeltaY=\"5\"", {{0, 5}, {0, 5}, {0, 5}, {0, 5}}},
+        {"vertical, a short run",
+         " ReadDirection=\"90\"",
+         " DeltaY=\"g 2 6\"",
+         {{0, 6}, {0, 6}, {0, 6}, {0, 6}}},
+    };
+    const QString strText = QStringLiteral("ABCDE");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QByteArray text = "<ofd:TextObject ID=\"10\" Boundary=\"0 0 100 50\" Font=\"6\" Size=\"" +
+                                QByteArray::number(kSize) + "\"" + c.m_object +
+                                "><ofd:TextCode X=\"10\" Y=\"10\"" + c.m_code + ">" + strText.toUtf8() +
+                                "</ofd:TextCode></ofd:TextObject>";
+        Written written;
+        Write(written, Document(text));
+        ExpectSound(written.m_strPdf);
+        const std::map<QString, QPointF> origins = GlyphOrigins(written.m_strPdf);
+        EXPECT_EQ(origins.size(), std::size_t(strText.size()));
+        if (origins.size() != std::size_t(strText.size()))
+            continue;
+        for (qsizetype i = 0; i + 1 < strText.size(); ++i)
+        {
+            SCOPED_TRACE(strText.mid(i, 2).toStdString());
+            const QPointF step = origins.at(strText.mid(i + 1, 1)) - origins.at(strText.mid(i, 1));
+            EXPECT_NEAR(step.x(), c.m_steps[std::size_t(i)].x(), 0.1);
+            EXPECT_NEAR(step.y(), c.m_steps[std::size_t(i)].y(), 0.1);
+        }
+    }
+}
+
 // An embedded TrueType font is written cut to the glyphs drawn (accented letters built of other glyphs
 // among them): poppler, Ghostscript and MuPDF draw the same pixels as from the whole font, the text layer
 // reads the same, and the file is a fraction of the size.
@@ -591,6 +672,102 @@ TEST(OfdPdfPictureTest, PicturesKeepTheirCodingAndPlace)
     EXPECT_EQ(conversion.m_eError, EOfdError::None);
     EXPECT_EQ(conversion.m_notes, std::set<EOfdNote>{EOfdNote::ResourceMissing});
 }
+namespace
+{
+// A PNG of nSide pixels a side, nBits a sample, grey (type 0), grey with alpha (4) or a palette of white and
+// red (3), every sample nSample (an alpha wholly opaque), compressed fast.
+QByteArray LargePng(int nSide, int nBits, int nType, int nSample)
+{
+    auto chunk = [](const char* pszType, const QByteArray& data)
+    {
+        const QByteArray typed = pszType + data;
+        const uLong nCrc = crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()));
+        return U32(quint32(data.size())) + typed + U32(quint32(nCrc));
+    };
+    const int nSamples = nType == 4 ? 2 : 1;
+    QByteArray row(1 + (qsizetype(nSide) * nBits * nSamples + 7) / 8, char(nSample));
+    row[0] = 0;
+    if (nType == 4)
+        for (qsizetype i = 2; i < row.size(); i += 2)
+            row[i] = char(0xFF);
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    QByteArray rows, out(1 << 20, Qt::Uninitialized);
+    for (int y = 0; y < nSide; ++y)
+    {
+        stream.next_in = reinterpret_cast<Bytef*>(row.data());
+        stream.avail_in = uInt(row.size());
+        do
+        {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, y + 1 == nSide ? Z_FINISH : Z_NO_FLUSH);
+            rows.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const QByteArray header = U32(quint32(nSide)) + U32(quint32(nSide)) + char(nBits) + char(nType) +
+                              QByteArray(3, '\0');
+    return "\x89PNG\r\n\x1A\n" + chunk("IHDR", header) +
+           (nType == 3 ? chunk("PLTE", QByteArray("\xFF\xFF\xFF\xE0\x10\x10", 6)) : QByteArray()) +
+           chunk("IDAT", rows) + chunk("IEND", QByteArray());
+}
+} // namespace
+
+// A picture too large to decode whole within the reader's bound is written as it is stored, where PDF takes
+// it so, and poppler, Ghostscript and MuPDF draw it where the page places it; one that cannot be so written
+// is recorded as drawn without it when the document is checked, not left out in silence.
+TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        int m_nSide, m_nBits, m_nType, m_nSample;
+        QColor m_colour; // drawn where the picture is
+    };
+    const Case cases[] = {
+        {"grey, 16000 a side", 16000, 8, 0, 90, QColor(90, 90, 90)},
+        {"one bit, 30000 a side", 30000, 1, 0, 0, QColor(0, 0, 0)},
+        {"a palette, 12000 a side", 12000, 4, 3, 0x11, QColor(0xE0, 0x10, 0x10)},
+    };
+    const QByteArray media = "<ofd:MultiMedias>" + Media(20, "big.png") + "</ofd:MultiMedias>";
+    const QByteArray object = ImageObject(30, 20, QRectF(10, 10, 80, 30));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QByteArray ofd = Document(
+            object, media, {{QStringLiteral("Doc_0/Res/big.png"), LargePng(c.m_nSide, c.m_nBits, c.m_nType, c.m_nSample)}});
+        const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
+        EXPECT_TRUE(checked.m_notes.empty());
+        Written written;
+        Write(written, ofd);
+        EXPECT_TRUE(written.m_conversion.m_notes.empty());
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            if (!ThreeRenderers::Installed(e))
+                continue;
+            SCOPED_TRACE(ThreeRenderers::Name(e));
+            const std::vector<QImage> pages = ThreeRenderers::Render(e, written.m_strPdf, kDpi);
+            ASSERT_EQ(pages.size(), 1u);
+            for (const QPointF& ptMm : {QPointF(12, 12), QPointF(50, 25), QPointF(88, 38)})
+            {
+                const QColor inside = At(pages[0], ptMm.x(), ptMm.y());
+                EXPECT_NEAR(inside.red(), c.m_colour.red(), 12);
+                EXPECT_NEAR(inside.green(), c.m_colour.green(), 12);
+                EXPECT_NEAR(inside.blue(), c.m_colour.blue(), 12);
+            }
+            EXPECT_EQ(At(pages[0], 5, 5), QColor(Qt::white));
+            EXPECT_EQ(At(pages[0], 95, 45), QColor(Qt::white));
+        }
+    }
+    // Grey with alpha, which PDF would need apart, is not decoded either: the check records it.
+    const QByteArray ofd =
+        Document(object, media, {{QStringLiteral("Doc_0/Res/big.png"), LargePng(16000, 8, 4, 90)}});
+    const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
+    EXPECT_EQ(checked.m_eError, EOfdError::None);
+    EXPECT_EQ(checked.m_notes, std::set<EOfdNote>{EOfdNote::ResourceMissing});
+}
+
 
 // Free-form and lattice triangle shadings blend their vertices' colours across each triangle, in PDF
 // output as shadings and on a painter; outside the triangles the fill leaves the page as it was.

@@ -7,12 +7,18 @@
 #include "tests/support/Patience.h"
 #include "tests/support/QrInvoicePdf.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace
 {
@@ -293,5 +299,136 @@ TEST_F(PdfInvoiceIdentityTest, FilesOpenedAheadAreNamedAsFilesReadWhereTaken)
     {
         EXPECT_GE(CPdfOpenAhead(files.mid(0, 3), 8).GetThreadCount(), 2);
         EXPECT_EQ(CPdfOpenAhead(files.mid(0, 3), 8, false, false).GetThreadCount(), 0);
+    }
+}
+
+
+namespace
+{
+// A pale scan: the page drawn at dDpi (turned by dAngle degrees), slightly blurred, its black ink printed as
+// nInk and its white paper as nPaper, with noise.
+QImage PaleScan(const QrInvoice& invoice, double dDpi, double dAngle, double dNoise, int nInk, int nPaper)
+{
+    const int w = static_cast<int>(QrInvoicePdf::kWidthMm / 25.4 * dDpi);
+    const int h = static_cast<int>(QrInvoicePdf::kHeightMm / 25.4 * dDpi);
+    QImage page(w, h, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(w / 2.0, h / 2.0);
+        painter.rotate(dAngle);
+        painter.translate(-w / 2.0, -h / 2.0);
+        painter.scale(dDpi / 25.4, dDpi / 25.4);
+        QrInvoice vectors = invoice;
+        vectors.m_eCode = QrInvoice::ECode::Vectors;
+        QrInvoicePdf::Paint(painter, vectors, false);
+    }
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    std::mt19937 random(static_cast<unsigned>(invoice.m_identity.m_strNumber.toULongLong() % 100000 + 7));
+    std::normal_distribution<double> noise(0, dNoise);
+    for (int y = 0; y < h; ++y)
+    {
+        uchar* pOut = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+        {
+            int nSum = 0, nCount = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const int yy = std::clamp(y + dy, 0, h - 1), xx = std::clamp(x + dx, 0, w - 1);
+                    const int k = dx == 0 && dy == 0 ? 4 : 1;
+                    nSum += grey.constScanLine(yy)[xx] * k;
+                    nCount += k;
+                }
+            }
+            const int nLevel = nInk + (nPaper - nInk) * (nSum / nCount) / 255;
+            pOut[x] = static_cast<uchar>(std::clamp(nLevel + static_cast<int>(noise(random)), 0, 255));
+        }
+    }
+    return out;
+}
+
+// The scan as the page of a PDF file, stored as JPEG of that quality (none: as it is); with bDots a row of
+// small squares drawn over it besides, which could be a code's modules, so that the page is drawn to find its
+// code.
+bool WriteScan(const QString& strPath, const QImage& scan, int nJpegQuality, bool bDots)
+{
+    QPdfWriter writer(strPath);
+    writer.setResolution(254);
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QSizeF(QrInvoicePdf::kHeightMm, QrInvoicePdf::kWidthMm), QPageSize::Millimeter),
+                    QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.scale(10, 10);
+    QImage image = scan;
+    if (nJpegQuality > 0)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter jpeg(&buffer, "jpg");
+        jpeg.setQuality(nJpegQuality);
+        if (!jpeg.write(scan) || !image.loadFromData(bytes, "JPG"))
+            return false;
+    }
+    painter.drawImage(QRectF(0, 0, QrInvoicePdf::kWidthMm, QrInvoicePdf::kHeightMm), image);
+    for (int i = 0; bDots && i < 80; ++i)
+        painter.fillRect(QRectF(60 + i, 140, 0.4, 0.4), QColor(150, 150, 150));
+    return painter.end();
+}
+
+// What zbarimg reads on the page drawn by poppler at 150 dpi.
+QString ZbarAt150Dpi(const QString& strPdf, const QString& strDir)
+{
+    const QString strPrefix = strDir + QStringLiteral("/zbar");
+    QProcess draw;
+    draw.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
+                                            QStringLiteral("-singlefile"), strPdf, strPrefix});
+    draw.waitForFinished(QvTestPatience::kMs);
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), strPrefix + ".pgm"});
+    zbar.waitForFinished(QvTestPatience::kMs);
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+// Pale scans (grey ink on grey paper, a little turned, stored as JPEG or not, at 150 to 300 dpi): every code
+// that zbar reads on the page drawn at 150 dpi is read, where the code is framed for reading and where the
+// page is drawn.
+TEST_F(PdfInvoiceIdentityTest, PaleScansAreReadWhereZbarReadsThem)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        GTEST_SKIP() << "zbarimg is not installed (tools/install-deps.sh installs it)";
+    const struct
+    {
+        int nVaried;
+        double dDpi, dAngle, dNoise;
+        int nInk, nPaper, nJpegQuality;
+        bool bDrawn = false; // the page drawn to find its code
+    } cases[] = {
+        {4, 300, -1.5, 6, 177, 202, 41},        {16, 150, -3, 4, 136, 204, 76},
+        {18, 150, -3, 4, 168, 220, 0},          {55, 200, 0, 3, 157, 209, 71},
+        {73, 300, -3, 4, 165, 232, 55},         {94, 150, 1, 2, 169, 208, 59},
+        {115, 150, 0, 2, 144, 215, 49},         {16, 150, -3, 4, 136, 204, 76, true},
+        {55, 200, 0, 3, 157, 209, 71, true},    {94, 150, 1, 2, 169, 208, 59, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.nVaried) + (c.bDrawn ? ", drawn" : ""));
+        QrInvoice invoice = QrInvoicePdf::Varied(c.nVaried);
+        invoice.m_bTurned = false;
+        invoice.m_bScan = true;
+        const QString strPath = m_dir.filePath(QStringLiteral("pale%1.pdf").arg(c.nVaried));
+        ASSERT_TRUE(WriteScan(strPath, PaleScan(invoice, c.dDpi, c.dAngle, c.dNoise, c.nInk, c.nPaper),
+                              c.nJpegQuality, c.bDrawn));
+        ASSERT_EQ(ZbarAt150Dpi(strPath, m_dir.path()), QrInvoicePdf::CodeText(invoice));
+        const Read read = ReadInvoice(strPath);
+        EXPECT_EQ(read.m_identity, Expected(invoice, "qr"))
+            << InvoiceIdentity::ToStored(read.m_identity).toStdString();
     }
 }
