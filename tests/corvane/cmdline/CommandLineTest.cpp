@@ -37,6 +37,7 @@
 #include <libpq-fe.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sys/stat.h>
 
@@ -1243,6 +1244,57 @@ TEST_F(CommandLineTest, TheSummarySheetCountsOnlyTheInvoicesThatWentOut)
     EXPECT_EQ(summary.m_strText.count(QRegularExpression(
                   QStringLiteral("(?<![0-9])%1(?![0-9])").arg(victim.m_identity.m_strNumber))),
               1);
+}
+
+// An invoice refused at output on the first sheet, which then goes nowhere, and one PDF file a sheet: the
+// line standard error gives each file names the sheets the report gives it.
+TEST_F(CommandLineTest, TheLinesNumberTheSheetsAsTheReportDoes)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 3);
+    {
+        // Larger than a sheet, so that it takes one of its own, and first in the folder's order.
+        const QByteArray bomb = WildPdf::DrawnAsPictureInGrey("BOMB", 200000);
+        QPDF hostile;
+        hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(hostile).getAllPages().at(0);
+        page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 842 1191]"));
+        QPDFWriter writer(hostile, QFile::encodeName(Path(QStringLiteral("in/000-bomb.pdf"))).constData());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    }
+    const RunResult result = Run(
+        {"--print", Path("in"), "--colour", "bw", "--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    ASSERT_EQ(ByPath(report).at(Path("in/000-bomb.pdf"))["status"].toString(), QStringLiteral("refused"));
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_GE(outputs.size(), 2);
+    EXPECT_EQ(outputs.first()["sheets"][0].toInt(), 1);
+    for (const QJsonValue& output : outputs)
+    {
+        const QString strFile = output["file"].toString();
+        SCOPED_TRACE(strFile.toStdString());
+        const QString strLine = QStringLiteral("%1：第 %2 至 %3 张纸 OK")
+                                    .arg(strFile)
+                                    .arg(output["sheets"][0].toInt())
+                                    .arg(output["sheets"][1].toInt());
+        EXPECT_TRUE(result.m_strErr.split(u'\n').contains(strLine)) << strLine.toStdString() << "\n"
+                                                                    << result.m_strErr.toStdString();
+    }
+}
+
+// A run that can do nothing still reports the colour it was asked for.
+TEST_F(CommandLineTest, ARunThatEndsAtOnceReportsTheColourAskedFor)
+{
+    for (const char* pszColour : {"colour", "grey"})
+    {
+        SCOPED_TRACE(pszColour);
+        const RunResult result =
+            Run({"--print", Path("in/missing.pdf"), "--colour", QString::fromLatin1(pszColour), "--to",
+                 "pdf:" + Path("out"), "--report", Path("r.json")});
+        ASSERT_EQ(result.m_nStatus, 2) << result.m_strErr.toStdString();
+        EXPECT_EQ(ReadReport(Path("r.json"))["colour"].toString(), QString::fromLatin1(pszColour));
+    }
 }
 
 TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
