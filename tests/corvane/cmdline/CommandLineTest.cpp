@@ -601,7 +601,7 @@ TEST_F(CommandLineTest, WithoutADisplayEveryStartIsOneLineAndStatus2)
 }
 
 // --help names every option of the command line's contract, several queues in --to and OFD among the
-// inputs; the version is one text, the one the About box and the launcher's registry value show.
+// inputs; the version is one text, the one the report and the launcher's registry value show.
 TEST_F(CommandLineTest, HelpNamesEveryOptionAndTheVersionIsOneText)
 {
     const RunResult help = Run({"--help"});
