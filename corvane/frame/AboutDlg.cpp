@@ -38,7 +38,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     QFont font = m_pTitle->font();
     font.setBold(true);
     m_pTitle->setFont(font);
-    m_pVersion = new QLabel(QStringLiteral("版本 ") + QString::fromUtf16(QV_VERSION_FULL), this);
+    m_pVersion = new QLabel(QStringLiteral("版本 ") + QString::fromUtf16(QV_VERSION_ABOUT), this);
     QStringList notes;
     for (int nId = 40894; nId <= 40897; ++nId)
         notes << LoadResString(nId);

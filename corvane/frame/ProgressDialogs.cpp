@@ -40,7 +40,9 @@ CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
 void CExportProgressDlg::Reset()
 {
     m_pStatus->setText(LoadResString(168));
-    // A job begins without the lines of the one before.
+    // A job begins without the lines of the one before, nor its page caption, which only whole-task output
+    // sets again.
+    setWindowTitle(LoadResString(40652));
     m_pFolder->clear();
     m_pFile->clear();
     m_pBar->setValue(0);

@@ -22,7 +22,7 @@ class CExportProgressDlg : public QDialog
 public:
     explicit CExportProgressDlg(QWidget* pParent = nullptr);
 
-    // Status "就绪", no folder or file line, bar at 0.
+    // Status "就绪", the dialog's own title, no folder or file line, bar at 0.
     void Reset();
     void SetStatusText(const QString& strText);
     // Shows the folder (when given) and the file name (its last 20 characters after "…" when longer), then

@@ -418,6 +418,10 @@ private:
     std::pair<int, int> SheetRange(const CPrintTask& task) const;
     // A sheet's number in the report: the sheets no output holds are not counted.
     int ReportedSheet(int nSheet) const;
+    // A job's first and last sheet as the report and the lines number them, the summary's counted.
+    std::pair<int, int> ReportedRange(const JobResult& job) const;
+    // The line of a job that ended, or did not run, with strEnd ("OK" or why).
+    void SayJob(const JobResult& job, const QString& strEnd);
     bool IsLeftOut(const CInforDbObjectID& document) const;
     // Which of the sheets (from 1) jobs have output.
     std::vector<bool> OutputSheets() const;
@@ -950,12 +954,8 @@ void CCommandLineRun::CImpl::JobEnded(const CPrintTask& task, const COutputJob& 
     // Every output that failed says why.
     if (!result.m_bOutput && result.m_strError.isEmpty() && !StopRequested())
         result.m_strError = Text(IDS_CLI_NOT_OUTPUT);
-    m_console.Line(Text(IDS_CLI_JOB_DONE)
-                       .arg(result.m_strFile.isEmpty() ? result.m_strTo : result.m_strFile)
-                       .arg(result.m_nFirstSheet)
-                       .arg(result.m_nLastSheet)
-                       .arg(result.m_bOutput ? QStringLiteral("OK") : result.m_strError));
     m_jobs.push_back(result);
+    SayJob(m_jobs.back(), result.m_bOutput ? QStringLiteral("OK") : result.m_strError);
 }
 
 void CCommandLineRun::CImpl::JobNotRun(const CPrintTask& task, const QString& strWhy)
@@ -967,12 +967,8 @@ void CCommandLineRun::CImpl::JobNotRun(const CPrintTask& task, const QString& st
     if (result.m_nFirstSheet == 0)
         return;
     result.m_strError = strWhy.isEmpty() ? Text(IDS_CLI_NOT_OUTPUT) : strWhy;
-    m_console.Line(Text(IDS_CLI_JOB_DONE)
-                       .arg(result.m_strTo)
-                       .arg(result.m_nFirstSheet)
-                       .arg(result.m_nLastSheet)
-                       .arg(result.m_strError));
     m_jobs.push_back(result);
+    SayJob(m_jobs.back(), result.m_strError);
 }
 
 std::pair<int, int> CCommandLineRun::CImpl::SheetRange(const CPrintTask& task) const
@@ -993,6 +989,22 @@ int CCommandLineRun::CImpl::ReportedSheet(int nSheet) const
 {
     return nSheet -
            static_cast<int>(std::distance(m_droppedSheets.begin(), m_droppedSheets.lower_bound(nSheet)));
+}
+
+std::pair<int, int> CCommandLineRun::CImpl::ReportedRange(const JobResult& job) const
+{
+    return {job.m_bSummary ? 1 : ReportedSheet(job.m_nFirstSheet) + m_nSummarySheets,
+            ReportedSheet(job.m_nLastSheet) + m_nSummarySheets};
+}
+
+void CCommandLineRun::CImpl::SayJob(const JobResult& job, const QString& strEnd)
+{
+    const auto [nFirst, nLast] = ReportedRange(job);
+    m_console.Line(Text(IDS_CLI_JOB_DONE)
+                       .arg(job.m_strFile.isEmpty() ? job.m_strTo : job.m_strFile)
+                       .arg(nFirst)
+                       .arg(nLast)
+                       .arg(strEnd));
 }
 
 bool CCommandLineRun::CImpl::IsLeftOut(const CInforDbObjectID& document) const
@@ -1023,6 +1035,9 @@ QString CCommandLineRun::CImpl::OutputName()
 
 int CCommandLineRun::CImpl::EffectiveColour()
 {
+    // Asked for, it is the run's colour also where the run ended before the settings took it.
+    if (m_request.m_nColour >= 0)
+        return m_request.m_nColour;
     CPressyardProject& project = m_document.Project();
     if (project.TaskType == QvOutputKind::Pdf)
     {
@@ -1542,11 +1557,10 @@ QJsonObject CCommandLineRun::CImpl::Report()
     QJsonArray outputs;
     for (const JobResult& job : m_jobs)
     {
+        const auto [nFirst, nLast] = ReportedRange(job);
         QJsonObject output{
             {QStringLiteral("to"), job.m_strTo},
-            {QStringLiteral("sheets"),
-             QJsonArray{job.m_bSummary ? 1 : ReportedSheet(job.m_nFirstSheet) + m_nSummarySheets,
-                        ReportedSheet(job.m_nLastSheet) + m_nSummarySheets}},
+            {QStringLiteral("sheets"), QJsonArray{nFirst, nLast}},
             {QStringLiteral("job"), job.m_nSpoolerJob > 0 ? QJsonValue(job.m_nSpoolerJob) : QJsonValue()},
             {QStringLiteral("state"), job.m_bOutput ? QStringLiteral("completed")
                                       : m_bStopped  ? QStringLiteral("cancelled")

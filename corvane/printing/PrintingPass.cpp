@@ -248,6 +248,9 @@ public:
         m_printed.clear();
         m_notDrawn.clear();
         Rebuild();
+        // The summary speaks for what goes out.
+        if (m_pSummary)
+            MakeSummary();
         return true;
     }
     std::vector<PdfPageNote> TakePagesNotDrawn() override { return std::exchange(m_notDrawn, {}); }
@@ -284,11 +287,12 @@ public:
     }
     // The summary's sheets in front of the job's own; with blank backs, a blank after an odd number of them,
     // so that the first invoice starts a sheet of paper.
-    void SetSummary(std::unique_ptr<CSummarySheet> pSummary, bool bBlankBack)
+    void SetSummary(std::vector<CSummaryInvoice> invoices, bool bBlankBack)
     {
-        m_pSummary = std::move(pSummary);
-        const int nPages = m_pSummary ? m_pSummary->GetPageCount() : 0;
-        m_nLead = nPages + (bBlankBack && nPages % 2 ? 1 : 0);
+        m_summaryInvoices = std::move(invoices);
+        m_summaryPaperMm = GetPageSizeMm(0);
+        m_bSummaryBlankBack = bBlankBack;
+        MakeSummary();
     }
     int SummaryPages() const { return m_pSummary && !m_pages.empty() ? m_pSummary->GetPageCount() : 0; }
     // Only the sheets from nFirst to nLast (counted from 0) go out.
@@ -355,6 +359,16 @@ private:
             }
         return bAny;
     }
+    // The summary's sheets of the invoices that are not left out.
+    void MakeSummary()
+    {
+        std::set<QString> leftOut;
+        for (const auto& [strPath, strWhy] : m_leftOut)
+            leftOut.insert(strPath);
+        m_pSummary = std::make_unique<CSummarySheet>(m_summaryInvoices, m_summaryPaperMm, leftOut);
+        const int nPages = m_pSummary->GetPageCount();
+        m_nLead = nPages + (m_bSummaryBlankBack && nPages % 2 ? 1 : 0);
+    }
     // The pages from the job's sheets: those left out dropped, blank backs where asked.
     void Rebuild()
     {
@@ -394,6 +408,9 @@ private:
     std::vector<CPrintPage*> m_pages;
     std::vector<const CPrintPage*> m_dropped;
     std::unique_ptr<CSummarySheet> m_pSummary;
+    std::vector<CSummaryInvoice> m_summaryInvoices;
+    QSizeF m_summaryPaperMm;
+    bool m_bSummaryBlankBack = false;
     // The pages in front of the job's sheets: the summary's and its blank back.
     int m_nLead = 0;
     CPrintingPassHost& m_host;
@@ -844,8 +861,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         return 1;
     }
     if (m_bSummaryDue)
-        pages.SetSummary(std::make_unique<CSummarySheet>(m_summary, pages.GetPageSizeMm(0)),
-                         request.m_nSides != 0 && ps.m_bBlankBacks);
+        pages.SetSummary(m_summary, request.m_nSides != 0 && ps.m_bBlankBacks);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     const bool bPrinterJob = nKind == CPrintTask::ePrinter;

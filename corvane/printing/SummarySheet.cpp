@@ -9,6 +9,8 @@
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/Variant.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -29,6 +31,9 @@ constexpr double kColumnWidth = 58.0;
 constexpr double kFirstNumbersTop = kMargin + 55.0;
 constexpr double kOtherNumbersTop = kMargin + 8.0;
 constexpr double kFoot = 10.0;
+// The pitch of the lines above the claimant's, and how many lines one note may take.
+constexpr double kLinePitch = kTextHeight + 3.0;
+constexpr int kNoteLines = 6;
 
 // The face the sheet's Chinese texts are drawn in; fontconfig finds the nearest where it is missing.
 const QString& Face()
@@ -102,6 +107,61 @@ void Rule(CViewDevice& device, double dUnitsPerMm, const QPointF& fromMm, const 
     pen.m_nWidth = std::max(1, static_cast<int>(std::lround(0.2 * dUnitsPerMm)));
     device.DrawPolyline(QPolygonF({fromMm * dUnitsPerMm, toMm * dUnitsPerMm}), pen);
 }
+
+// About how wide a character of the sheet's face is at a height: a Chinese one square, any other narrower.
+double CharWidthMm(QChar c, double dHeightMm)
+{
+    return c.unicode() >= 0x2E80 ? dHeightMm : 0.6 * dHeightMm;
+}
+
+// The text in lines no wider than dWidthMm, broken after a list's separator, a colon or a blank where one is
+// near, so that a number stays whole; at most nLines, the last ending in "…" where the text goes on.
+QStringList Wrapped(const QString& strText, double dWidthMm, double dHeightMm, int nLines)
+{
+    const auto breakAfter = [](const QString& strLine)
+    {
+        qsizetype nAt = -1;
+        for (const QChar c : {QChar(u'、'), QChar(u'：'), QChar(u' ')})
+            nAt = std::max(nAt, strLine.lastIndexOf(c));
+        return nAt + 1;
+    };
+    QStringList lines;
+    QString strLine;
+    double dWidth = 0;
+    for (qsizetype i = 0; i < strText.size(); ++i)
+    {
+        const double dChar = CharWidthMm(strText[i], dHeightMm);
+        if (dWidth + dChar > dWidthMm && !strLine.isEmpty())
+        {
+            qsizetype nBreak = breakAfter(strLine);
+            if (nBreak <= strLine.size() / 3)
+                nBreak = strLine.size();
+            QString strRest = strLine.mid(nBreak);
+            lines << strLine.left(nBreak);
+            strLine = strRest;
+            dWidth = 0;
+            for (const QChar c : strLine)
+                dWidth += CharWidthMm(c, dHeightMm);
+        }
+        strLine += strText[i];
+        dWidth += dChar;
+    }
+    if (!strLine.isEmpty())
+        lines << strLine;
+    if (lines.size() > nLines)
+    {
+        lines = lines.mid(0, nLines);
+        QString& strLast = lines.back();
+        strLast.chop(std::min<qsizetype>(2, strLast.size()));
+        strLast += QStringLiteral("…");
+    }
+    return lines;
+}
+
+QString FileNameOf(const QString& strPath)
+{
+    return QFileInfo(strPath).fileName();
+}
 } // namespace
 
 std::vector<CSummaryInvoice> CSummarySheet::Collect(const std::vector<const CPrintPage*>& sheets)
@@ -130,9 +190,12 @@ std::vector<CSummaryInvoice> CSummarySheet::Collect(const std::vector<const CPri
                 QvSmartPtr<CDrawingDoc> doc(docId.SafeOpenObject(QvDw::eRead, false));
                 const DwInvoiceIdentity* pIdentity = doc ? &doc->GetInvoiceIdentity() : nullptr;
                 const QString strListedAs = ListedAs(doc.Get());
+                const QString strFile = doc ? doc->GetFileName() : QString();
                 if (const auto it = listed.find(strListedAs); !strListedAs.isEmpty() && it != listed.end())
                 {
                     ++invoices[it->second].m_nFiles;
+                    if (!strFile.isEmpty())
+                        invoices[it->second].m_files << strFile;
                     continue;
                 }
                 if (!strListedAs.isEmpty())
@@ -148,16 +211,44 @@ std::vector<CSummaryInvoice> CSummarySheet::Collect(const std::vector<const CPri
                 }
                 else
                     invoices.push_back(FromFields(*viewPort));
+                if (!strFile.isEmpty())
+                    invoices.back().m_files << strFile;
             }
     }
     return invoices;
 }
 
-CSummarySheet::CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm)
-    : m_invoices(std::move(invoices)), m_paperMm(paperMm)
+CSummarySheet::CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm,
+                             const std::set<QString>& leftOutFiles)
+    : m_paperMm(paperMm)
 {
+    // An invoice is on paper while one of its files is.
+    for (CSummaryInvoice& invoice : invoices)
+    {
+        if (!leftOutFiles.empty() && !invoice.m_files.isEmpty())
+        {
+            QStringList kept;
+            for (const QString& strFile : invoice.m_files)
+            {
+                if (!leftOutFiles.count(strFile))
+                    kept << strFile;
+            }
+            if (kept.isEmpty())
+            {
+                m_leftOut.push_back(std::move(invoice));
+                continue;
+            }
+            invoice.m_nFiles =
+                std::max(1, invoice.m_nFiles - static_cast<int>(invoice.m_files.size() - kept.size()));
+            invoice.m_files = kept;
+        }
+        m_invoices.push_back(std::move(invoice));
+    }
+    QStringList unread;
     for (const CSummaryInvoice& invoice : m_invoices)
     {
+        if (!invoice.m_bAmount && !invoice.m_files.isEmpty())
+            unread << FileNameOf(invoice.m_files.front());
         m_nDuplicates += std::max(invoice.m_nFiles - 1, 0);
         if (invoice.m_bAmount)
             m_nTotalCents += invoice.m_nAmountCents;
@@ -171,10 +262,27 @@ CSummarySheet::CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF
                 m_last = invoice.m_date;
         }
     }
+    if (!m_leftOut.empty())
+    {
+        QStringList names;
+        for (const CSummaryInvoice& invoice : m_leftOut)
+            names << (invoice.m_strNumber.isEmpty() ? FileNameOf(invoice.m_files.front())
+                                                    : invoice.m_strNumber);
+        AddNote(
+            LoadResString(IDS_SUMMARY_LEFT_OUT).arg(QString::number(m_leftOut.size()), names.join(u'、')));
+    }
+    if (!unread.isEmpty())
+        AddNote(LoadResString(IDS_SUMMARY_UNREAD_FILES).arg(unread.join(u'、')));
+    m_dFirstNumbersTop = kFirstNumbersTop + kLinePitch * static_cast<double>(m_notes.size());
     const int nFirst = Columns() * RowsOnFirst();
     const int nOthers = std::max(1, Columns() * RowsOnOthers());
     const int nLeft = std::max(0, GetCount() - nFirst);
     m_nPages = 1 + (nLeft + nOthers - 1) / nOthers;
+}
+
+void CSummarySheet::AddNote(const QString& strText)
+{
+    m_notes << Wrapped(strText, m_paperMm.width() - 2 * kMargin, kTextHeight, kNoteLines);
 }
 
 QString CSummarySheet::AmountText(int64_t nCents)
@@ -193,8 +301,8 @@ int CSummarySheet::Columns() const
 
 int CSummarySheet::RowsOnFirst() const
 {
-    return std::max(0,
-                    static_cast<int>((m_paperMm.height() - kMargin - kFoot - kFirstNumbersTop) / kRowPitch));
+    return std::max(
+        0, static_cast<int>((m_paperMm.height() - kMargin - kFoot - m_dFirstNumbersTop) / kRowPitch));
 }
 
 int CSummarySheet::RowsOnOthers() const
@@ -213,7 +321,7 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
     const double dRight = w - kMargin;
     int nFirstIndex = 0;
     int nRows = RowsOnFirst();
-    double dNumbersTop = kFirstNumbersTop;
+    double dNumbersTop = m_dFirstNumbersTop;
     if (nPage == 0)
     {
         Text(device, dUnitsPerMm, QPointF(w / 2, kMargin), LoadResString(IDS_SUMMARY_TITLE), kTitleHeight,
@@ -222,7 +330,7 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
         const auto line = [&](const QString& strText)
         {
             Text(device, dUnitsPerMm, QPointF(dLeft, y), strText, kTextHeight, eAlignLeft | eAlignTop);
-            y += kTextHeight + 3.0;
+            y += kLinePitch;
         };
         QString strCount = LoadResString(IDS_SUMMARY_COUNT).arg(GetCount());
         if (m_nDuplicates > 0)
@@ -232,6 +340,8 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
         if (m_nWithoutAmount > 0)
             strTotal += LoadResString(IDS_SUMMARY_UNREAD).arg(m_nWithoutAmount);
         line(strTotal);
+        for (const QString& strNote : m_notes)
+            line(strNote);
         const QString strNone = QStringLiteral("—");
         line(LoadResString(IDS_SUMMARY_DATES)
                  .arg(m_first.isValid() ? m_first.toString(QStringLiteral("yyyy-MM-dd")) : strNone,
@@ -247,8 +357,8 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
             Text(device, dUnitsPerMm, QPointF(x, y), labels[i], kTextHeight, eAlignLeft | eAlignBaseline);
             Rule(device, dUnitsPerMm, QPointF(x + 16.0, y + 1.0), QPointF(x + dThird - 4.0, y + 1.0));
         }
-        Text(device, dUnitsPerMm, QPointF(dLeft, kFirstNumbersTop - 8.0), LoadResString(IDS_SUMMARY_NUMBERS),
-             kTextHeight, eAlignLeft | eAlignTop);
+        Text(device, dUnitsPerMm, QPointF(dLeft, m_dFirstNumbersTop - 8.0),
+             LoadResString(IDS_SUMMARY_NUMBERS), kTextHeight, eAlignLeft | eAlignTop);
     }
     else
     {

@@ -5,8 +5,10 @@
 #include <QDate>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class CPrintPage;
@@ -21,12 +23,16 @@ struct CSummaryInvoice
     bool m_bAmount = false;
     // The files that carry it: a re-download or a copy is one invoice more than once.
     int m_nFiles = 1;
+    // Their paths, where the invoice came from files.
+    QStringList m_files;
 };
 
 // The summary sheet (汇总单) printed in front of a job: the count of invoices, the total of their amounts,
 // the range of their dates and their numbers in columns (continued on further sheets where they do not
 // fit), with lines for the claimant's name, signature and date. Drawn on any device whose origin is the
 // paper's top-left corner, so that printers, PDF and PLT files and the preview show the same sheets.
+// It speaks for what is on paper: invoices whose every file was left out of the output are neither counted
+// nor summed but named on a line of their own, as are the files whose amount was not read.
 class CSummarySheet
 {
 public:
@@ -35,7 +41,9 @@ public:
     // the fields its first page's title block extracted ("发票号码", "开票日期", "金额").
     static std::vector<CSummaryInvoice> Collect(const std::vector<const CPrintPage*>& sheets);
 
-    CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm);
+    // leftOutFiles: the files the output left out.
+    CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm,
+                  const std::set<QString>& leftOutFiles = {});
 
     int GetPageCount() const { return m_nPages; }
     QSizeF GetPaperMm() const { return m_paperMm; }
@@ -45,6 +53,8 @@ public:
     // The sum of the amounts read, and how many invoices have none.
     int64_t GetTotalCents() const { return m_nTotalCents; }
     int GetWithoutAmount() const { return m_nWithoutAmount; }
+    // The invoices left out of the output, as listed before.
+    const std::vector<CSummaryInvoice>& GetLeftOut() const { return m_leftOut; }
     // "1234.50", "-5.00".
     static QString AmountText(int64_t nCents);
 
@@ -57,7 +67,13 @@ private:
     int RowsOnFirst() const;
     int RowsOnOthers() const;
 
+    // The lines naming what the count and the total leave out, wrapped to the sheet's width.
+    void AddNote(const QString& strText);
+
     std::vector<CSummaryInvoice> m_invoices;
+    std::vector<CSummaryInvoice> m_leftOut;
+    QStringList m_notes;
+    double m_dFirstNumbersTop = 0;
     QSizeF m_paperMm;
     int64_t m_nTotalCents = 0;
     int m_nWithoutAmount = 0;

@@ -301,7 +301,6 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
 {
     static const QRegularExpression s_code =
         Pattern(u"(?<!正数)发\\s*票\\s*代\\s*码[\\s:：]*(\\d{12}|\\d{10})(?!\\d)");
-    // The number of the invoice a red-letter one cancels has a label of its own that ends alike.
     static const QRegularExpression s_number =
         Pattern(u"(?<!蓝字数电)发\\s*票\\s*号\\s*码[\\s:：]*(\\d{20}|\\d{8})(?!\\d)");
     static const QRegularExpression s_date = Pattern(
@@ -309,15 +308,36 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
     static const QRegularExpression s_check = Pattern(u"校\\s*验\\s*码[\\s:：]*((?:\\d ?){19}\\d)(?!\\d)");
     static const QRegularExpression s_amount =
         Pattern(u"(?<!价税)合\\s*计[\\s:：]*[¥￥]?\\s*(-?[¥￥]?\\s*[\\d,]+(?:\\.\\d{1,2})?)");
+    // The invoice a red-letter one cancels has labels of its own that end as the invoice's own do, and a
+    // page may split them into words anywhere ("被红冲蓝字数电 发票号码：…").
     static const QRegularExpression s_cancelledOld =
-        Pattern(u"对应正数发票代码[\\s:：]*(\\d{12}|\\d{10})\\s*号码[\\s:：]*(\\d{8})(?!\\d)");
-    static const QRegularExpression s_cancelledDigital =
-        Pattern(u"被红冲蓝字数电发票号码[\\s:：]*(\\d{20})(?!\\d)");
+        Pattern(u"对\\s*应\\s*正\\s*数\\s*发\\s*票\\s*代\\s*码[\\s:：]*(\\d{12}|\\d{10})\\s*号\\s*码[\\s:：]*"
+                u"(\\d{8})(?!\\d)");
+    static const QRegularExpression s_cancelledCode =
+        Pattern(u"(?:被\\s*红\\s*冲\\s*)?蓝\\s*字\\s*(?:增\\s*值\\s*税\\s*)?(?:专\\s*用\\s*|普\\s*通\\s*)?"
+                u"发\\s*票\\s*代\\s*码[\\s:：]*(\\d{12}|\\d{10})(?!\\d)");
+    static const QRegularExpression s_cancelledNumber =
+        Pattern(u"(?:被\\s*红\\s*冲\\s*)?蓝\\s*字\\s*(?:数\\s*电\\s*|全\\s*电\\s*)?(?:增\\s*值\\s*税\\s*)?"
+                u"(?:专\\s*用\\s*|普\\s*通\\s*)?发\\s*票\\s*号\\s*码[\\s:：]*(\\d{20}|\\d{8})(?!\\d)");
 
     DwInvoiceIdentity identity;
     const QString strText = PlainFigures(ReadingText(words));
-    const QString strNumber = OneValue(strText, s_number);
-    const QString strCode = OneValue(strText, s_code);
+    // The invoice's own fields are read where the cancelled one's are not.
+    QString strOwn = strText;
+    for (const QRegularExpression* pCancelled : {&s_cancelledOld, &s_cancelledCode, &s_cancelledNumber})
+    {
+        QRegularExpressionMatchIterator it = pCancelled->globalMatch(strOwn);
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        while (it.hasNext())
+        {
+            const QRegularExpressionMatch match = it.next();
+            spans.emplace_back(match.capturedStart(), match.capturedLength());
+        }
+        for (const auto& [nStart, nLength] : spans)
+            strOwn.replace(nStart, nLength, QString(nLength, u' '));
+    }
+    const QString strNumber = OneValue(strOwn, s_number);
+    const QString strCode = OneValue(strOwn, s_code);
     if (strNumber.isEmpty() || !NumberFitsCode(strCode, strNumber))
         return identity;
     identity.m_strCode = strCode;
@@ -340,14 +360,18 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
         identity.m_nAmountCents = nCents;
     }
     const QString strOld = OneValue(strText, s_cancelledOld);
-    const QString strDigital = OneValue(strText, s_cancelledDigital);
+    const QString strCancelledCode = OneValue(strText, s_cancelledCode);
+    const QString strCancelledNumber = OneValue(strText, s_cancelledNumber);
     if (strOld.size() == 18 || strOld.size() == 20)
     {
         identity.m_strCancelledCode = strOld.left(strOld.size() - 8);
         identity.m_strCancelledNumber = strOld.right(8);
     }
-    else if (!strDigital.isEmpty())
-        identity.m_strCancelledNumber = strDigital;
+    else if (!strCancelledNumber.isEmpty() && NumberFitsCode(strCancelledCode, strCancelledNumber))
+    {
+        identity.m_strCancelledCode = strCancelledCode;
+        identity.m_strCancelledNumber = strCancelledNumber;
+    }
     identity.m_bRedLetter = (identity.m_bAmount && identity.m_nAmountCents < 0) ||
                             !identity.m_strCancelledNumber.isEmpty() || strText.contains(u"红字");
     PrintedSeller(words, identity.m_strSellerName, identity.m_strSellerTaxId);

@@ -36,6 +36,10 @@
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -603,7 +607,7 @@ TEST_F(CommandLineTest, WithoutADisplayEveryStartIsOneLineAndStatus2)
 }
 
 // --help names every option of the command line's contract, several queues in --to and OFD among the
-// inputs; the version is one text, the one the About box and the launcher's registry value show.
+// inputs; the version is one text, the one the report and the launcher's registry value show.
 TEST_F(CommandLineTest, HelpNamesEveryOptionAndTheVersionIsOneText)
 {
     const RunResult help = Run({"--help"});
@@ -1192,6 +1196,111 @@ TEST_F(CommandLineTest, TheSummarySheetCountsEachInvoiceOnce)
     EXPECT_TRUE(summary.m_strText.contains(distinct[2].m_identity.m_strNumber + QStringLiteral(" ×2份")));
     EXPECT_TRUE(summary.m_strText.contains(distinct[4].m_identity.m_strNumber + QStringLiteral(" ×2份")));
     EXPECT_FALSE(summary.m_strText.contains(distinct[1].m_identity.m_strNumber + QStringLiteral(" ×")));
+}
+
+// A summary sheet in front of a whole-task file whose composition leaves an invoice out (its second page can
+// be neither recoloured nor drawn within its bounds): the summary read back from the file counts and sums
+// the invoices on paper only, and names the one left out on a line of its own.
+TEST_F(CommandLineTest, TheSummarySheetCountsOnlyTheInvoicesThatWentOut)
+{
+    std::vector<QrInvoice> printed;
+    for (int i = 0; i < 4; ++i)
+    {
+        printed.push_back(QrInvoicePdf::Varied(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), printed.back()));
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    // The victim: an invoice's page, then a page whose picture declares gigabytes.
+    const QrInvoice victim = QrInvoicePdf::Varied(7);
+    const QString strVictim = Path(QStringLiteral("in/victim.pdf"));
+    {
+        const QString strFront = Path(QStringLiteral("front.pdf"));
+        ASSERT_TRUE(QrInvoicePdf::Write(strFront, victim));
+        const QByteArray bomb = WildPdf::DrawnAsPictureInGrey("BOMB", 200000);
+        QPDF front;
+        front.processFile(QFile::encodeName(strFront).constData());
+        QPDF hostile;
+        hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
+        QPDFPageDocumentHelper(front).addPage(QPDFPageDocumentHelper(hostile).getAllPages().at(0), false);
+        QPDFWriter writer(front, QFile::encodeName(strVictim).constData());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    }
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--colour", "bw", "--to",
+                                  "pdf:" + Path("out"), "--summary", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.at(strVictim)["status"].toString(), QStringLiteral("refused"));
+    ASSERT_EQ(byPath.at(strVictim)["identity"]["number"].toString(), victim.m_identity.m_strNumber);
+
+    const SummaryRead summary = ReadSummary(Path("out/whole.PDF"));
+    SCOPED_TRACE(summary.m_strText.toStdString());
+    int64_t nTotal = 0;
+    for (const QrInvoice& invoice : printed)
+        nTotal += invoice.m_identity.m_nAmountCents;
+    EXPECT_EQ(summary.m_nCount, static_cast<int>(printed.size()));
+    EXPECT_EQ(summary.m_nTotalCents, nTotal);
+    const QRegularExpressionMatch leftOut =
+        QRegularExpression(QStringLiteral("未能输出、不计入张数和合计的发票 (\\d+) 张：\\s*(\\d+)"))
+            .match(summary.m_strText);
+    ASSERT_TRUE(leftOut.hasMatch());
+    EXPECT_EQ(leftOut.captured(1), QStringLiteral("1"));
+    EXPECT_EQ(leftOut.captured(2), victim.m_identity.m_strNumber);
+    // Named there only, not among the numbers of the invoices on paper.
+    EXPECT_EQ(summary.m_strText.count(QRegularExpression(
+                  QStringLiteral("(?<![0-9])%1(?![0-9])").arg(victim.m_identity.m_strNumber))),
+              1);
+}
+
+// An invoice refused at output on the first sheet, which then goes nowhere, and one PDF file a sheet: the
+// line standard error gives each file names the sheets the report gives it.
+TEST_F(CommandLineTest, TheLinesNumberTheSheetsAsTheReportDoes)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 3);
+    {
+        // Larger than a sheet, so that it takes one of its own, and first in the folder's order.
+        const QByteArray bomb = WildPdf::DrawnAsPictureInGrey("BOMB", 200000);
+        QPDF hostile;
+        hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(hostile).getAllPages().at(0);
+        page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 842 1191]"));
+        QPDFWriter writer(hostile, QFile::encodeName(Path(QStringLiteral("in/000-bomb.pdf"))).constData());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    }
+    const RunResult result = Run(
+        {"--print", Path("in"), "--colour", "bw", "--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    ASSERT_EQ(ByPath(report).at(Path("in/000-bomb.pdf"))["status"].toString(), QStringLiteral("refused"));
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_GE(outputs.size(), 2);
+    EXPECT_EQ(outputs.first()["sheets"][0].toInt(), 1);
+    for (const QJsonValue& output : outputs)
+    {
+        const QString strFile = output["file"].toString();
+        SCOPED_TRACE(strFile.toStdString());
+        const QString strLine = QStringLiteral("%1：第 %2 至 %3 张纸 OK")
+                                    .arg(strFile)
+                                    .arg(output["sheets"][0].toInt())
+                                    .arg(output["sheets"][1].toInt());
+        EXPECT_TRUE(result.m_strErr.split(u'\n').contains(strLine)) << strLine.toStdString() << "\n"
+                                                                    << result.m_strErr.toStdString();
+    }
+}
+
+// A run that can do nothing still reports the colour it was asked for.
+TEST_F(CommandLineTest, ARunThatEndsAtOnceReportsTheColourAskedFor)
+{
+    for (const char* pszColour : {"colour", "grey"})
+    {
+        SCOPED_TRACE(pszColour);
+        const RunResult result =
+            Run({"--print", Path("in/missing.pdf"), "--colour", QString::fromLatin1(pszColour), "--to",
+                 "pdf:" + Path("out"), "--report", Path("r.json")});
+        ASSERT_EQ(result.m_nStatus, 2) << result.m_strErr.toStdString();
+        EXPECT_EQ(ReadReport(Path("r.json"))["colour"].toString(), QString::fromLatin1(pszColour));
+    }
 }
 
 TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)

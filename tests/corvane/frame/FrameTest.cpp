@@ -639,7 +639,8 @@ TEST_F(FrameTest, AboutBoxShowsTitleVersionNotesAndOpensItsLinks)
 {
     CAboutDlg dialog(&Frame());
     EXPECT_EQ(dialog.TitleText(), LoadResString(278));
-    EXPECT_EQ(dialog.VersionText(), QStringLiteral("版本 1.2.2022.519"));
+    // The build date with its month and day apart; --version and the registry keep the version as written.
+    EXPECT_EQ(dialog.VersionText(), QStringLiteral("版本 1.2.2022.5.19"));
     EXPECT_EQ(dialog.NotesText(), QStringList({LoadResString(40894), LoadResString(40895),
                                                LoadResString(40896), LoadResString(40897)})
                                       .join(QStringLiteral("\n\n")));

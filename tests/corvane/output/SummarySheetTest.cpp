@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -246,6 +247,47 @@ TEST_F(SummarySheetTest, AnInvoiceInSeveralFilesIsListedOnceAndCountedOnce)
                       .size(),
                   1);
     }
+}
+
+// Invoices whose amount was not read are named by their files on a line of their own, so that a clerk finds
+// them among the invoices; read back from the PDF file by pdftotext.
+TEST_F(SummarySheetTest, TheFilesWhoseAmountWasNotReadAreNamed)
+{
+    std::vector<QString> unread;
+    std::size_t i = 0;
+    for (const CInforDbObjectID& id : m_windows)
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+        QvSmartPtr<CViewPort> viewPort(window->GetViewPort().SafeOpenObject(QvDw::eRead, false));
+        QvSmartPtr<CDrawingDoc> doc(viewPort->GetDrawingDoc().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(doc);
+        // The second's amount was not read; nothing of the fourth was.
+        if (i == 1)
+        {
+            DwInvoiceIdentity identity = doc->GetInvoiceIdentity();
+            identity.m_bAmount = false;
+            identity.m_nAmountCents = 0;
+            doc->SetInvoiceIdentity(identity);
+        }
+        if (i == 3)
+            doc->SetInvoiceIdentity(DwInvoiceIdentity());
+        if (i == 1 || i == 3)
+            unread.push_back(QFileInfo(m_paths[static_cast<qsizetype>(i)]).fileName());
+        ++i;
+    }
+    m_pDoc->Project().TaskType = QvOutputKind::Pdf;
+    m_pdf->m_nTaskToPDFOption = 1;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    CPrintingPass(*this, m_report).OnFilePrint();
+    const QStringList files = QDir(m_strOut).entryList({QStringLiteral("*.PDF")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    const QString strSummary = PdfToText(QDir(m_strOut).filePath(files.front()), 1);
+    SCOPED_TRACE(strSummary.toStdString());
+    EXPECT_TRUE(strSummary.contains(QStringLiteral("（2 张未读出金额，不在合计内）")));
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("未读出金额的文件：(\\S+)")).match(strSummary);
+    ASSERT_TRUE(named.hasMatch());
+    EXPECT_EQ(named.captured(1), QStringList({unread[0], unread[1]}).join(u'、'));
 }
 
 // The preview shows the summary as its first page, on the first job's paper, and then every sheet; its

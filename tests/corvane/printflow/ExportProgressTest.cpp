@@ -2,6 +2,7 @@
 #include "corvane/frame/WindowDisabler.h"
 #include "corvane/shell/BackgroundIdle.h"
 #include "corvane/shell/DesktopOpener.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/support/FakeSpooler.h"
@@ -223,6 +224,30 @@ TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)
     EXPECT_GE(seen.nHighest, 1);
     EXPECT_TRUE(seen.strCaption.startsWith(QStringLiteral("第 1 页  共 "))) << seen.strCaption.toStdString();
     EXPECT_FALSE(Frame().ExportProgressDialog()->isVisible());
+}
+
+// A task printed file by file after one printed whole: the box's title is its own, not the page count of the
+// print before.
+TEST_F(ExportProgressTest, FileByFileOutputAfterAWholeTaskKeepsNoPageCaption)
+{
+    AddInvoices(4);
+    MakePdfTask(true);
+    SeenProgress whole;
+    RunPrint(Watch(whole, QStringLiteral("export-progress-whole-before-files")));
+    ASSERT_TRUE(whole.strCaption.startsWith(QStringLiteral("第 "))) << whole.strCaption.toStdString();
+
+    MakePdfTask(false);
+    QStringList captions;
+    RunPrint(
+        [&]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (pDialog && pDialog->isVisible())
+                captions << pDialog->windowTitle();
+        });
+    ASSERT_FALSE(captions.isEmpty());
+    captions.removeDuplicates();
+    EXPECT_EQ(captions, QStringList{LoadResString(40652)});
 }
 
 TEST_F(ExportProgressTest, CancelStopsThePassWithoutAFinalFileAndTheNextRunStartsAfresh)

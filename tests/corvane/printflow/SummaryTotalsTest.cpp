@@ -2,16 +2,18 @@
 // read back from the PDF file by poppler's pdftotext against what 打印统计 › 发票汇总 says of the same task.
 #include "corvane/dialogs/task/PrintSumDlg.h"
 #include "corvane/frame/CommandIds.h"
+#include "corvane/frame/ProgressDialogs.h"
 #include "corvane/printing/SummarySheet.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
-#include "tests/support/QrInvoicePdf.h"
 #include "tests/support/Patience.h"
+#include "tests/support/QrInvoicePdf.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -130,4 +132,68 @@ TEST_F(SummaryTotalsTest, TheSummarySheetCountsAndSumsAsThePrintStatisticsOfTheT
     EXPECT_EQ(Captured(strSummary, QStringLiteral("金额合计：(-?\\d+\\.\\d\\d) 元")), strAmount);
     EXPECT_EQ(Captured(strSummary, QStringLiteral("另有重复文件 (\\d+) 份")), QStringLiteral("4"));
     EXPECT_EQ(strSummary.count(QStringLiteral(" ×")), 3);
+}
+
+// A user prints five invoices with their summary to one PDF file and, while the file is composed, the file of
+// one already drawn is deleted: the summary in the file counts and sums the four on paper and names the one
+// left out on a line of its own, as pdftotext reads it.
+TEST_F(SummaryTotalsTest, TheSummarySpeaksForTheInvoicesThatWentOut)
+{
+    std::vector<QrInvoice> invoices;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+    {
+        invoices.push_back(QrInvoicePdf::Varied(i));
+        paths << m_dir.filePath(QStringLiteral("invoice-%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(paths.back(), invoices.back()));
+    }
+    Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.PendingInvoiceIdentities() == 0; }, QvTestPatience::kMs));
+    MakePdfTask(true);
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            doc.Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_bAutoOpenPDFFilePath = 0;
+        QvSmartPtr<CPrintSettingConfig> print(
+            doc.Project().PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_bSummarySheet = 1;
+    }
+    // The export progress shows each window's label once it is drawn: the first one drawn goes.
+    QString strGone;
+    RunPrint(
+        [&]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (strGone.isEmpty() && pDialog && !pDialog->FileLabel()->text().isEmpty())
+            {
+                strGone = pDialog->FileLabel()->text();
+                EXPECT_TRUE(QFile::remove(m_dir.filePath(strGone + QStringLiteral(".pdf"))))
+                    << strGone.toStdString();
+            }
+        });
+    ASSERT_FALSE(strGone.isEmpty());
+    const int nGone = paths.indexOf(m_dir.filePath(strGone + QStringLiteral(".pdf")));
+    ASSERT_GE(nGone, 0) << strGone.toStdString();
+    ASSERT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
+    EXPECT_TRUE(OutputLines().join(u'\n').contains(QStringLiteral("排版后文件已被删除")))
+        << OutputLines().join(u'\n').toStdString();
+
+    const QString strSummary = FirstPageText(QDir(m_strOut).filePath(OutputFiles().front()));
+    SCOPED_TRACE(strSummary.toStdString());
+    int64_t nTotal = 0;
+    for (int i = 0; i < 5; ++i)
+        nTotal += i == nGone ? 0 : invoices[static_cast<std::size_t>(i)].m_identity.m_nAmountCents;
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("发票张数：(\\d+)")), QStringLiteral("4"));
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("金额合计：(-?\\d+\\.\\d\\d) 元")),
+              CSummarySheet::AmountText(nTotal));
+    const QString strNumber = invoices[static_cast<std::size_t>(nGone)].m_identity.m_strNumber;
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("未能输出、不计入张数和合计的发票 1 张：\\s*(\\d+)")),
+              strNumber);
+    // Named there only, not among the numbers of the invoices on paper.
+    EXPECT_EQ(strSummary.count(QRegularExpression(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(strNumber))),
+              1);
 }

@@ -187,3 +187,56 @@ TEST(InvoiceSellerTest, TaxIdsAsPrinted)
         EXPECT_EQ(InvoiceIdentity::TaxIdOf(QString::fromUtf16(c.text)), QString::fromUtf16(c.id))
             << QString::fromUtf16(c.text).toStdString();
 }
+
+// A red-letter invoice's page carries its seller as a blue one's does, and the invoice it cancels under
+// labels that end as its own number's and code's do, in whatever words the page splits them into: its own
+// identity, the cancelled one's and its seller are read, so that the totals by seller net it out.
+TEST(InvoiceSellerTest, ARedLetterInvoiceHasItsSellerAndItsOwnNumber)
+{
+    const QString strOwn = QStringLiteral("26442000000012349999");
+    const struct
+    {
+        const char* name;
+        std::vector<DwInvoiceWord> note;
+        QString strCancelled;
+    } cases[] = {
+        {"cancelling a fully digital invoice, its label split from the number's",
+         {At(QStringLiteral("被红冲蓝字数电"), 110, 110),
+          At(QStringLiteral("发票号码：26442000000012340000"), 136, 110),
+          At(QStringLiteral("红字发票信息确认单编号：44030126121700001234"), 110, 116)},
+         QStringLiteral("26442000000012340000")},
+        {"cancelling an older invoice by its code and number",
+         {At(QStringLiteral("被红冲蓝字发票代码：044031900111"), 110, 110),
+          At(QStringLiteral("被红冲蓝字发票号码：12345678"), 110, 116)},
+         QStringLiteral("044031900111-12345678")},
+        {"cancelling an older invoice, the labels split into words",
+         {At(QStringLiteral("对应正数"), 110, 110), At(QStringLiteral("发票代码:044031900111"), 126, 110),
+          At(QStringLiteral("号码:12345678"), 170, 110)},
+         QStringLiteral("044031900111-12345678")},
+    };
+    DwInvoiceIdentity code;
+    ASSERT_TRUE(
+        InvoiceIdentity::ParseQrPayload(QStringLiteral("01,32,,%1,-100.00,20261130,,AB,").arg(strOwn), code));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<DwInvoiceWord> words = Cases()[1].words;
+        words.push_back(At(QStringLiteral("电子发票（普通发票）"), 60, 8));
+        words.push_back(At(QStringLiteral("发票号码：") + strOwn, 130, 14));
+        words.push_back(At(QStringLiteral("开票日期：2026年11月30日"), 130, 20));
+        words.push_back(At(QStringLiteral("合计"), 12, 90));
+        words.push_back(At(QStringLiteral("¥-100.00"), 120, 90));
+        words.push_back(At(QStringLiteral("¥-13.00"), 170, 90));
+        words.push_back(At(QStringLiteral("备注"), 12, 110));
+        words.insert(words.end(), c.note.begin(), c.note.end());
+        const DwInvoiceIdentity text = InvoiceIdentity::FromPrintedText(words);
+        EXPECT_EQ(text.Key(), strOwn);
+        EXPECT_EQ(text.CancelledKey(), c.strCancelled);
+        EXPECT_TRUE(text.m_bRedLetter);
+        EXPECT_EQ(text.AmountText(), QStringLiteral("-100.00"));
+        const DwInvoiceIdentity identity = InvoiceIdentity::Reconcile(code, text);
+        EXPECT_EQ(identity.m_strSellerName, kSeller);
+        EXPECT_EQ(identity.m_strSellerTaxId, kSellerId);
+        EXPECT_EQ(identity.CancelledKey(), c.strCancelled);
+    }
+}
