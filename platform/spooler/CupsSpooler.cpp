@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -577,8 +578,18 @@ private:
         return pResponse;
     }
 
-    // Whether another job of the queue that was cancelled ended with that message from the queue.
+    // Whether another job of the queue that was cancelled ended with that message from the queue. The answer
+    // holds while the queue's message stays: a job followed on a stopped queue asks often.
     bool LeftByCancelledJob(const std::string& strPrinter, int nJob, const std::string& strMessage)
+    {
+        const auto known = m_leftMessages.find(strPrinter);
+        if (known != m_leftMessages.end() && known->second.first == strMessage)
+            return known->second.second;
+        const bool bLeft = AskLeftByCancelledJob(strPrinter, nJob, strMessage);
+        m_leftMessages[strPrinter] = {strMessage, bLeft};
+        return bLeft;
+    }
+    bool AskLeftByCancelledJob(const std::string& strPrinter, int nJob, const std::string& strMessage)
     {
         static const char* const kWanted[] = {"job-id", "job-state", "job-printer-state-message"};
         bool bAnswered = false;
@@ -669,6 +680,8 @@ private:
     }
 
     const CupsApi* m_pCups = nullptr;
+    // Per queue: its state message last asked about, and whether a cancelled job left it.
+    std::map<std::string, std::pair<std::string, bool>> m_leftMessages;
 };
 
 } // namespace
