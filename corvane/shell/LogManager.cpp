@@ -54,6 +54,8 @@ struct LogState
     // Jobs output whose rows are in the open batch, and those whose rows a batch committed.
     QStringList batchJobs;
     QStringList committedJobs;
+    // Hand-over ledgers of other programs already said to be damaged: a file left for later is said once.
+    QSet<QString> damagedLedgers;
 };
 
 // Invoice keys and digests the program already knows as printed: found by its look-ups (and warned of
@@ -878,9 +880,12 @@ std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestr
     {
         // Cut or changed from outside: the jobs whose lines are left are asked of their queues by their
         // titles, also those with no row left, rather than taken as never handed over.
-        if (!left.IsWhole())
-            pReport->addRecord(QvCode::ErrorExportFile,
-                               LoadResString(IDS_HANDOVER_DAMAGED).arg(QString::fromStdString(left.strPath)));
+        const QString strLedger = QString::fromStdString(left.strPath);
+        if (!left.IsWhole() && !State().damagedLedgers.contains(strLedger))
+        {
+            State().damagedLedgers.insert(strLedger);
+            pReport->addRecord(QvCode::ErrorExportFile, LoadResString(IDS_HANDOVER_DAMAGED).arg(strLedger));
+        }
         std::vector<std::string> settled;
         for (const QvHandedOverJob& job : left.jobs)
         {
