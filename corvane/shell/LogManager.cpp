@@ -55,6 +55,8 @@ struct LogState
     // Jobs output whose rows are in the open batch, and those whose rows a batch committed.
     QStringList batchJobs;
     QStringList committedJobs;
+    // Hand-over ledgers of other programs already said to be damaged: a file left for later is said once.
+    QSet<QString> damagedLedgers;
 };
 
 // Invoice keys and digests the program already knows as printed: found by its look-ups (and warned of
@@ -878,17 +880,25 @@ std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestr
     CReport* pReport = pContext && pContext->m_pReport ? pContext->m_pReport : &hostReport;
     for (QvHandOverLedger::Left& left : lefts)
     {
+        // Cut or changed from outside: the jobs whose lines are left are asked of their queues by their
+        // titles, also those with no row left, rather than taken as never handed over.
+        const QString strLedger = QString::fromStdString(left.strPath);
+        if (!left.IsWhole() && !State().damagedLedgers.contains(strLedger))
+        {
+            State().damagedLedgers.insert(strLedger);
+            pReport->addRecord(QvCode::ErrorExportFile, LoadResString(IDS_HANDOVER_DAMAGED).arg(strLedger));
+        }
         std::vector<std::string> settled;
         for (const QvHandedOverJob& job : left.jobs)
         {
             EOutcome outcome = EOutcome::NotOutput;
-            if (!job.rows.empty())
+            if (!job.rows.empty() || !job.bRowsWhole)
             {
                 if (!pSpooler && !job.strQueue.empty())
                     pSpooler = QvSpooler::Make();
                 outcome = OutcomeOf(job, pSpooler.get());
             }
-            if (outcome == EOutcome::Output)
+            if (outcome == EOutcome::Output && !job.rows.empty())
             {
                 const int nWritten =
                     WithDatabase(pContext,
@@ -920,6 +930,12 @@ std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestr
                 continue;
             }
             (outcome == EOutcome::Output ? nOutput : nNotOutput) += 1;
+            if (outcome == EOutcome::Output && !job.bRowsWhole)
+                pReport->addRecord(
+                    QvCode::ErrorExportFile,
+                    LoadResString(IDS_HANDOVER_ROWS_LOST)
+                        .arg(QString::fromStdString(job.strQueue.empty() ? job.strFile : job.strQueue),
+                             QString::fromStdString(job.strKey)));
             if (outcome == EOutcome::Output)
             {
                 for (const QvLogRow& row : job.rows)

@@ -22,12 +22,14 @@
 
 namespace
 {
-// Lines: "J" key queue title file size, then one "R" key row for each row, "S" key job-id, "E" key; each
+// Lines: "J" key queue title file size, "N" key count of rows (in files written since rows were counted),
+// then one "R" key row for each row, "S" key job-id, "E" key; each
 // line ends with a field of its own, so that a line a crash cut short is known, and each write begins a line
 // of its own, so that nothing written after a cut line is taken into it.
 constexpr const char* kEnd = ".";
 constexpr const char* kJob = "J";
 constexpr const char* kRow = "R";
+constexpr const char* kRowCount = "N";
 constexpr const char* kSpoolerJob = "S";
 constexpr const char* kSettled = "E";
 
@@ -54,9 +56,11 @@ std::string Line(std::initializer_list<std::string> fields)
     return strLine + "\n";
 }
 
-// The jobs a file holds that are not settled, in the order they were recorded.
-std::vector<QvHandedOverJob> ReadJobs(int nFd)
+// The jobs a file holds that are not settled, in the order they were recorded; nUnread counts the lines of
+// unsettled jobs that could not be read.
+std::vector<QvHandedOverJob> ReadJobs(int nFd, int& nUnread)
 {
+    nUnread = 0;
     std::string strText;
     char buffer[65536];
     ::lseek(nFd, 0, SEEK_SET);
@@ -69,6 +73,9 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             break;
         strText.append(buffer, static_cast<size_t>(n));
     }
+    // A last line without its end is read as a line, so that it is counted with the others cut short.
+    if (!strText.empty() && strText.back() != '\n')
+        strText += '\n';
     // A job settled is read no further than its key: a file of thousands of settled jobs is one quick pass
     // for their ends, and one for what is left.
     const std::string_view text(strText);
@@ -92,6 +99,8 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
     }
     std::vector<QvHandedOverJob> jobs;
     std::unordered_map<std::string, size_t> index;
+    // The rows each job was recorded with, where the file says.
+    std::unordered_map<std::string, size_t> expected;
     const auto find = [&](const std::string& strJobKey) -> QvHandedOverJob*
     {
         const auto it = index.find(strJobKey);
@@ -108,9 +117,14 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             continue;
         if (const auto it = lastSettled.find(lead[1]); it != lastSettled.end() && it->second > nLine)
             continue;
+        if (nEnd == nStart)
+            continue;
         std::vector<std::string> f = QvLogRowText::SplitFields(text.substr(nStart, nEnd - nStart));
         if (f.size() < 3 || f[1].empty() || f.back() != kEnd)
+        {
+            ++nUnread;
             continue;
+        }
         f.pop_back();
         if (f[0] == kJob && f.size() == 6 && !find(f[1]))
         {
@@ -123,18 +137,36 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd)
             index[job.strKey] = jobs.size();
             jobs.push_back(std::move(job));
         }
+        else if (f[0] == kRowCount && f.size() == 3)
+        {
+            if (find(f[1]))
+                expected[f[1]] = std::strtoull(f[2].c_str(), nullptr, 10);
+            else
+                ++nUnread;
+        }
         else if (f[0] == kRow)
         {
             QvLogRow row;
             QvHandedOverJob* pJob = find(f[1]);
             if (pJob && QvLogRowText::ReadRow(f, 2, f.size() - 2, row))
                 pJob->rows.push_back(std::move(row));
+            else
+                ++nUnread;
         }
         else if (f[0] == kSpoolerJob && f.size() == 3)
         {
             if (QvHandedOverJob* pJob = find(f[1]))
                 pJob->nSpoolerJob = static_cast<int32_t>(std::strtol(f[2].c_str(), nullptr, 10));
+            else
+                ++nUnread;
         }
+    }
+    // Without its count (a file written before rows were counted, or one cut right after the job's own
+    // line) a job is taken for whole when it has rows.
+    for (QvHandedOverJob& job : jobs)
+    {
+        const auto it = expected.find(job.strKey);
+        job.bRowsWhole = it != expected.end() ? job.rows.size() >= it->second : !job.rows.empty();
     }
     return jobs;
 }
@@ -219,7 +251,8 @@ bool QvHandOverLedger::Append(const std::string& strLines, std::string& strError
 bool QvHandOverLedger::Record(const QvHandedOverJob& job, std::string& strError)
 {
     std::string strLines =
-        Line({kJob, job.strKey, job.strQueue, job.strTitle, job.strFile, std::to_string(job.nFileSize)});
+        Line({kJob, job.strKey, job.strQueue, job.strTitle, job.strFile, std::to_string(job.nFileSize)}) +
+        Line({kRowCount, job.strKey, std::to_string(job.rows.size())});
     for (const QvLogRow& row : job.rows)
     {
         std::string strLine;
@@ -295,10 +328,16 @@ std::vector<QvHandOverLedger::Left> QvHandOverLedger::TakeLeft()
         Left left;
         left.strPath = strPath;
         left.nFd = nFd;
-        left.jobs = ReadJobs(nFd);
+        left.jobs = ReadJobs(nFd, left.nUnreadLines);
         taken.push_back(std::move(left));
     }
     return taken;
+}
+
+bool QvHandOverLedger::Left::IsWhole() const
+{
+    return nUnreadLines == 0 &&
+           std::all_of(jobs.begin(), jobs.end(), [](const QvHandedOverJob& job) { return job.bRowsWhole; });
 }
 
 void QvHandOverLedger::Release(Left& left, const std::vector<std::string>& settled)

@@ -21,6 +21,9 @@ struct QvHandedOverJob
     // CUPS's id of the job once the queue took it; 0 while not known.
     int32_t nSpoolerJob = 0;
     std::vector<QvLogRow> rows;
+    // Read back: false when the ledger held fewer of the job's rows than were recorded, or none (its file was
+    // cut or changed), so that whether the job went out is not known from the rows read.
+    bool bRowsWhole = true;
 };
 
 // What this machine knows of the jobs its programs handed over, for one print-log location: each program
@@ -28,8 +31,10 @@ struct QvHandedOverJob
 // disk, before it is handed over, and is marked settled once its rows are in the log (or it did not reach
 // its output). A program that dies leaves its unsettled jobs there for the next one to settle: whether the
 // crashed program's output went out (the queue's job state, the file in place) decides whether their rows
-// go into the log. A line cut short by a crash is the only one that cannot be read; the job it began was
-// never handed over. Files of one program, used by one thread at a time.
+// go into the log. A line cut short by a crash is the only one that a file nobody else touched leaves unread,
+// and the job it began was never handed over; but a file cut or changed from outside reads alike, and may
+// have lost jobs that went: what could not be read is told to whoever takes the file, who asks the queue.
+// Files of one program, used by one thread at a time.
 class QvHandOverLedger
 {
 public:
@@ -57,6 +62,10 @@ public:
         std::string strPath;
         int nFd = -1;
         std::vector<QvHandedOverJob> jobs;
+        // Lines of unsettled jobs that could not be read: cut short, or of a job whose own line is gone.
+        int nUnreadLines = 0;
+        // Whether the file can be taken for whole: no line unread and every job's rows all there.
+        bool IsWhole() const;
     };
     // Every file of this location whose program has ended, with the jobs it left unsettled (possibly none).
     std::vector<Left> TakeLeft();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -423,6 +424,14 @@ public:
             return status;
         if (ipp_attribute_t* pState = m_pCups->ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
             status.state = StateOf(m_pCups->ippGetInteger(pState, 0));
+        // What the queue said while this job was being printed.
+        std::string strOwnMessage;
+        if (ipp_attribute_t* pMessage =
+                m_pCups->ippFindAttribute(pResponse, "job-printer-state-message", IPP_TAG_TEXT))
+        {
+            if (const char* pszMessage = m_pCups->ippGetString(pMessage, 0, nullptr))
+                strOwnMessage = pszMessage;
+        }
         if (ipp_attribute_t* pReasons =
                 m_pCups->ippFindAttribute(pResponse, "job-state-reasons", IPP_TAG_KEYWORD))
         {
@@ -443,7 +452,10 @@ public:
             std::string strMessage;
             QueueState(strPrinter, nQueueState, strMessage);
             status.bQueueStopped = nQueueState == IPP_PSTATE_STOPPED;
-            if (status.bQueueStopped && !strMessage.empty())
+            // The queue's message is the last that any job's filters or backend gave: one that a cancelled
+            // job left (a warning of a filter that was stopped with it) says nothing of this job.
+            if (status.bQueueStopped && !strMessage.empty() &&
+                (strMessage == strOwnMessage || !LeftByCancelledJob(strPrinter, nJob, strMessage)))
                 status.strReason += (status.strReason.empty() ? "" : ", ") + strMessage;
         }
         return status;
@@ -566,6 +578,56 @@ private:
         return pResponse;
     }
 
+    // Whether another job of the queue that was cancelled ended with that message from the queue. The answer
+    // holds while the queue's message stays: a job followed on a stopped queue asks often.
+    bool LeftByCancelledJob(const std::string& strPrinter, int nJob, const std::string& strMessage)
+    {
+        const auto known = m_leftMessages.find(strPrinter);
+        if (known != m_leftMessages.end() && known->second.first == strMessage)
+            return known->second.second;
+        const bool bLeft = AskLeftByCancelledJob(strPrinter, nJob, strMessage);
+        m_leftMessages[strPrinter] = {strMessage, bLeft};
+        return bLeft;
+    }
+    bool AskLeftByCancelledJob(const std::string& strPrinter, int nJob, const std::string& strMessage)
+    {
+        static const char* const kWanted[] = {"job-id", "job-state", "job-printer-state-message"};
+        bool bAnswered = false;
+        ipp_t* pResponse = JobRequest(IPP_OP_GET_JOBS, "printer-uri", "/printers/" + strPrinter, kWanted,
+                                      std::size(kWanted), bAnswered, "completed");
+        if (pResponse == nullptr)
+            return false;
+        bool bLeft = false;
+        int nId = 0, nState = 0;
+        bool bSame = false;
+        // The attributes come one job after another, each job's group parted from the next by a separator.
+        const auto endOfJob = [&]
+        {
+            bLeft = bLeft || (nId > 0 && nId != nJob && nState == IPP_JSTATE_CANCELED && bSame);
+            nId = nState = 0;
+            bSame = false;
+        };
+        for (ipp_attribute_t* p = m_pCups->ippFirstAttribute(pResponse); p;
+             p = m_pCups->ippNextAttribute(pResponse))
+        {
+            const char* pszName = m_pCups->ippGetName(p);
+            if (pszName == nullptr)
+                endOfJob();
+            else if (std::strcmp(pszName, "job-id") == 0)
+                nId = m_pCups->ippGetInteger(p, 0);
+            else if (std::strcmp(pszName, "job-state") == 0)
+                nState = m_pCups->ippGetInteger(p, 0);
+            else if (std::strcmp(pszName, "job-printer-state-message") == 0)
+            {
+                const char* pszMessage = m_pCups->ippGetString(p, 0, nullptr);
+                bSame = pszMessage && strMessage == pszMessage;
+            }
+        }
+        endOfJob();
+        m_pCups->ippDelete(pResponse);
+        return bLeft;
+    }
+
     // CUPS's status keyword for the refusal just met, then the queue's own state message (what its
     // administrator gave as the reason for rejecting or stopping it), when it has one.
     std::string RefusalReason(const std::string& strPrinter)
@@ -618,6 +680,8 @@ private:
     }
 
     const CupsApi* m_pCups = nullptr;
+    // Per queue: its state message last asked about, and whether a cancelled job left it.
+    std::map<std::string, std::pair<std::string, bool>> m_leftMessages;
 };
 
 } // namespace

@@ -51,6 +51,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -3221,6 +3222,116 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
             EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage << "\n"
                                                           << m_said.toStdString();
     }
+}
+
+namespace
+{
+// A watched folder whose program was killed (-9) while CUPS held its job, and whose hand-over ledger was cut
+// short from outside before the restart.
+class CutLedgerTest : public WatchedFolderTest
+{
+protected:
+    // Six invoices handed over to a stopped queue, the program killed, its ledger cut where fnCutAt says
+    // (given the file's bytes), the queue started and the program again until the folder is empty. The
+    // ledger's path and the job's key are kept for the checks.
+    void CrashCutAndRestart(const std::function<qsizetype(const QByteArray&)>& fnCutAt)
+    {
+        if (!CupsTestServer::Available())
+            GTEST_SKIP() << "cupsd and lpadmin are not installed";
+        ASSERT_EQ(m_server.Start(), "");
+        ASSERT_EQ(
+            m_server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+            "");
+        ASSERT_TRUE(CupsTool("cupsdisable", QStringLiteral("Office")));
+        m_originals = WriteInvoices(Path(QStringLiteral("originals")), 6);
+        for (const QString& strOriginal : m_originals)
+            ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+        Start(QString(), QStringLiteral("printer:Office"));
+        QElapsedTimer clock;
+        clock.start();
+        while (Jobs().empty() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+        {
+            m_process.waitForReadyRead(100);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        ASSERT_FALSE(Jobs().empty()) << m_said.toStdString();
+        SignalProcess(m_process, SIGKILL);
+        ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
+        ASSERT_EQ(LogRows(Path("log.db")), 0);
+
+        QDirIterator ledgers(m_dir.path(), {QStringLiteral("PrintLogHandedOver-*")},
+                             QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        ASSERT_TRUE(ledgers.hasNext());
+        m_strLedger = ledgers.next();
+        ASSERT_FALSE(ledgers.hasNext());
+        const QByteArray bytes = Bytes(m_strLedger);
+        const qsizetype nJob = bytes.indexOf("\nJ\t") + 3;
+        m_strKey = QString::fromUtf8(bytes.mid(nJob, bytes.indexOf('\t', nJob) - nJob));
+        const qsizetype nCut = fnCutAt(bytes);
+        ASSERT_GT(nCut, nJob);
+        ASSERT_TRUE(QFile::resize(m_strLedger, nCut));
+
+        ASSERT_TRUE(CupsTool("cupsenable", QStringLiteral("Office")));
+        Start(QString(), QStringLiteral("printer:Office"));
+        ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+        EXPECT_EQ(Stop(), 130);
+        QStringList expected;
+        for (const QString& strOriginal : m_originals)
+            expected << QFileInfo(strOriginal).fileName();
+        EXPECT_EQ(Names("watched/done"), expected);
+    }
+    // The offset just past the nth line of the text that begins with strStart.
+    static qsizetype After(const QByteArray& text, const char* pszStart, int nTimes)
+    {
+        qsizetype nAt = 0;
+        for (int i = 0; i < nTimes; ++i)
+            nAt = text.indexOf(QByteArray("\n") + pszStart, nAt) + 1;
+        return text.indexOf('\n', nAt) + 1;
+    }
+    static std::map<int, int> Jobs()
+    {
+        std::map<int, int> states;
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < nJobs; ++i)
+            states[pJobs[i].id] = pJobs[i].state;
+        cupsFreeJobs(nJobs, pJobs);
+        return states;
+    }
+
+    CupsTestServer m_server;
+    QStringList m_originals;
+    QString m_strLedger;
+    QString m_strKey;
+};
+} // namespace
+
+// A ledger cut inside the rows of the job CUPS holds is said; the job is found in its queue, the rows that
+// are left are logged and the loss of the others is said, and every invoice ends printed and logged.
+TEST_F(CutLedgerTest, ALedgerCutInsideItsJobsRowsIsSaidAndTheRowsLeftAreSettled)
+{
+    CrashCutAndRestart([](const QByteArray& bytes) { return After(bytes, "R\t", 2) + 7; });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_DAMAGED).arg(m_strLedger))) << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_ROWS_LOST).arg(QStringLiteral("Office"), m_strKey)))
+        << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_SETTLED).arg(1).arg(1).arg(0))) << m_said.toStdString();
+    EXPECT_EQ(LogRows(Path("log.db")), 8);
+}
+
+// A ledger cut right after the job's own line, none of its rows left, is said, and the job CUPS holds under
+// its title counts as output, not as a job that never went.
+TEST_F(CutLedgerTest, ALedgerCutBeforeItsJobsRowsIsSaidAndTheJobIsFoundByItsTitle)
+{
+    CrashCutAndRestart([](const QByteArray& bytes) { return After(bytes, "J\t", 1); });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_DAMAGED).arg(m_strLedger))) << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_ROWS_LOST).arg(QStringLiteral("Office"), m_strKey)))
+        << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_SETTLED).arg(1).arg(1).arg(0))) << m_said.toStdString();
+    EXPECT_EQ(LogRows(Path("log.db")), 8);
 }
 
 // A file whose log rows name some of its pages (printed before a crash, the rest not) prints only the rest,

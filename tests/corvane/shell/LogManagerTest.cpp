@@ -601,6 +601,28 @@ TEST_F(HandOverSettleTest, AJobCountsAsPrintedWhereItsQueueHasItOrItsFileStandsW
     EXPECT_EQ(m_pStore->rows.size(), 8u);
 }
 
+// A ledger damaged from outside whose job must wait for its queue's answer is said once, not at every try.
+TEST_F(HandOverSettleTest, ADamagedLedgerLeftForLaterIsSaidOnce)
+{
+    LeaveHandedOver({PrinterJob("waiting", QvJobState::Processing, true)});
+    const QDir folder(QString::fromStdString(Folder()));
+    const QStringList files = folder.entryList({QStringLiteral("PrintLogHandedOver-*")});
+    ASSERT_EQ(files.size(), 1);
+    const QString strLedger = folder.filePath(files[0]);
+    {
+        QFile ledger(strLedger);
+        ASSERT_TRUE(ledger.open(QIODevice::Append));
+        ledger.write("\nR\twaiting\t17");
+    }
+    m_pSpooler->bNotAnswering = true;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(CLogManager::SettleLeftHandOvers(&m_context).empty());
+    int nSaid = 0;
+    for (unsigned i = 0; i < m_report.nRecords(); ++i)
+        nSaid += m_report.recordDesc(i) == LoadResString(IDS_HANDOVER_DAMAGED).arg(strLedger);
+    EXPECT_EQ(nSaid, 1);
+}
+
 // A job whose rows reached the log before the crash (committed, not yet marked settled) is not logged twice;
 // a job whose queue cannot be asked now is kept, its files held back, and settled once CUPS answers; the
 // jobs of a program still running are its own business.

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -192,4 +196,93 @@ TEST_F(HandOverLedgerTest, AProgramThatSettledEveryJobLeavesNoFileAndTheNameHold
     std::string strError;
     EXPECT_FALSE(nowhere.Record(Job("one", 1), strError));
     EXPECT_FALSE(strError.empty());
+}
+
+// A file cut or changed from outside is known from one a crash left: the lines that cannot be read are
+// counted, and a job whose rows are fewer than were recorded says so, also when the cut fell between lines;
+// a file written before rows were counted reads whole as it always did.
+TEST_F(HandOverLedgerTest, AFileCutOrChangedFromOutsideIsNotTakenForWhole)
+{
+    std::string strError;
+    {
+        QvHandOverLedger crashed(m_folder.string(), m_strLocation);
+        ASSERT_TRUE(crashed.Record(Job("one", 3), strError)) << strError;
+        ASSERT_TRUE(crashed.SetSpoolerJob("one", 7));
+        ASSERT_TRUE(crashed.Record(Job("two", 2), strError)) << strError;
+    }
+    ASSERT_EQ(Files(), 1);
+    const fs::path file = fs::directory_iterator(m_folder)->path();
+    std::string strWhole;
+    {
+        std::ifstream in(file, std::ios::binary);
+        strWhole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The offset just past the end of the nth line that begins with the text.
+    const auto after = [&](const std::string& strStart, int nTimes)
+    {
+        size_t nAt = 0;
+        for (int i = 0; i < nTimes; ++i)
+            nAt = strWhole.find("\n" + strStart, nAt) + 1;
+        return strWhole.find('\n', nAt) + 1;
+    };
+    const auto without = [&](const std::string& strStart)
+    {
+        std::string strText;
+        for (size_t nStart = 0, nEnd; (nEnd = strWhole.find('\n', nStart)) != std::string::npos;
+             nStart = nEnd + 1)
+        {
+            if (strWhole.compare(nStart, strStart.size(), strStart) != 0)
+                strText += strWhole.substr(nStart, nEnd + 1 - nStart);
+        }
+        return strText;
+    };
+    const struct
+    {
+        const char* lpszName;
+        std::string strText;
+        int nUnread;
+        std::vector<std::pair<std::string, size_t>> jobs; // key, rows read
+        std::vector<bool> rowsWhole;
+    } cases[] = {
+        {"untouched", strWhole, 0, {{"one", 3}, {"two", 2}}, {true, true}},
+        {"cut inside a row",
+         strWhole.substr(0, after("R\ttwo", 1) + 5),
+         1,
+         {{"one", 3}, {"two", 1}},
+         {true, false}},
+        {"cut between lines, every row gone",
+         strWhole.substr(0, after("N\ttwo", 1)),
+         0,
+         {{"one", 3}, {"two", 0}},
+         {true, false}},
+        {"cut right after a job's own line",
+         strWhole.substr(0, after("J\ttwo", 1)),
+         0,
+         {{"one", 3}, {"two", 0}},
+         {true, false}},
+        {"cut inside a job's own line", strWhole.substr(0, after("S\tone", 1) + 6), 1, {{"one", 3}}, {true}},
+        {"a job's own line taken out", without("J\tone"), 5, {{"two", 2}}, {true}},
+        {"written before rows were counted", without("N\t"), 0, {{"one", 3}, {"two", 2}}, {true, true}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.strText;
+        QvHandOverLedger next(m_folder.string(), m_strLocation);
+        std::vector<QvHandOverLedger::Left> left = next.TakeLeft();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].nUnreadLines, c.nUnread);
+        ASSERT_EQ(left[0].jobs.size(), c.jobs.size());
+        bool bWhole = c.nUnread == 0;
+        for (size_t i = 0; i < c.jobs.size(); ++i)
+        {
+            EXPECT_EQ(left[0].jobs[i].strKey, c.jobs[i].first);
+            EXPECT_EQ(left[0].jobs[i].rows.size(), c.jobs[i].second);
+            EXPECT_EQ(left[0].jobs[i].bRowsWhole, c.rowsWhole[i]) << c.jobs[i].first;
+            bWhole = bWhole && c.rowsWhole[i];
+        }
+        EXPECT_EQ(left[0].IsWhole(), bWhole);
+        // Let go unsettled, so that the next case finds the file again.
+        QvHandOverLedger::Release(left[0], {});
+    }
 }

@@ -370,3 +370,61 @@ TEST_F(CupsSpoolerTest, AJobThatFinishedUnaskedIsFoundByItsTitle)
     EXPECT_EQ(nFound, nJob);
     EXPECT_EQ(status.state, QvJobState::Completed);
 }
+
+namespace
+{
+// The state message a queue gives now.
+std::string QueueMessage(const char* pszQueue)
+{
+    ipp_t* pRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 (std::string("ipp://localhost/printers/") + pszQueue).c_str());
+    ipp_t* pResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+    std::string strMessage;
+    if (ipp_attribute_t* pMessage = ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT))
+        strMessage = ippGetString(pMessage, 0, nullptr) ? ippGetString(pMessage, 0, nullptr) : "";
+    ippDelete(pResponse);
+    return strMessage;
+}
+} // namespace
+
+// A queue stopped by the failure of its device gives the failing job the device's message. A job sent after
+// that one was cancelled waits on the stopped queue without the message the cancelled job left there, while
+// a reason given for stopping the queue is the queue's own and is given with it.
+TEST_F(CupsSpoolerTest, AJobOnAStoppedQueueIsNotGivenTheMessageACancelledJobLeftThere)
+{
+    ASSERT_EQ(s_pServer->Admin("-p QvPortQueue -E -v serial:/dev/qv-no-such-port "
+                               "-o printer-error-policy=stop-printer"),
+              "");
+    const std::string strFile = (s_pServer->SpoolFolder().parent_path() / "stopped-queue.txt").string();
+    std::ofstream(strFile) << "a document\n";
+    const int nFailed =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, "QvPortQueue", strFile.c_str(), "failed", 0, nullptr);
+    ASSERT_GT(nFailed, 0) << cupsLastErrorString();
+    QvJobStatus status = m_pSpooler->GetJobStatus("QvPortQueue", nFailed);
+    for (int i = 0; i < 6000 && !status.bQueueStopped; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = m_pSpooler->GetJobStatus("QvPortQueue", nFailed);
+    }
+    ASSERT_TRUE(status.bQueueStopped);
+    const std::string strDeviceMessage = QueueMessage("QvPortQueue");
+    ASSERT_FALSE(strDeviceMessage.empty());
+    EXPECT_NE(status.strReason.find(strDeviceMessage), std::string::npos) << status.strReason;
+
+    ASSERT_TRUE(m_pSpooler->CancelJob("QvPortQueue", nFailed));
+    const int nNext = cupsPrintFile2(CUPS_HTTP_DEFAULT, "QvPortQueue", strFile.c_str(), "next", 0, nullptr);
+    ASSERT_GT(nNext, 0) << cupsLastErrorString();
+    status = m_pSpooler->GetJobStatus("QvPortQueue", nNext);
+    EXPECT_TRUE(status.bAnswered);
+    EXPECT_TRUE(status.bQueueStopped);
+    ASSERT_EQ(QueueMessage("QvPortQueue"), strDeviceMessage);
+    EXPECT_EQ(status.strReason.find(strDeviceMessage), std::string::npos) << status.strReason;
+
+    ASSERT_EQ(std::system("/usr/sbin/cupsdisable -r 'qv paper jam' QvPortQueue"), 0);
+    status = m_pSpooler->GetJobStatus("QvPortQueue", nNext);
+    EXPECT_TRUE(status.bQueueStopped);
+    EXPECT_NE(status.strReason.find("qv paper jam"), std::string::npos) << status.strReason;
+    m_pSpooler->CancelJob("QvPortQueue", nNext);
+    EXPECT_EQ(s_pServer->Admin("-x QvPortQueue"), "");
+}
