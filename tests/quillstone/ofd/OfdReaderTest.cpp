@@ -27,6 +27,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1318,8 +1319,34 @@ QList<qint64> ChildrenOf(qint64 nPid)
     return children;
 }
 
+// Whether a process is killed or ending: a kill sent to it, which it may not have acted on yet (the kernel
+// keeps it pending until the process is reaped), its exit under way, or ended and not reaped yet; or gone.
+bool Ending(qint64 nPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(nPid));
+    QFile status(QStringLiteral("/proc/%1/status").arg(nPid));
+    if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+        return true;
+    // The state and the kernel's flags word are the 1st and 7th fields after the command in parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    constexpr qulonglong kExiting = 0x4;
+    if (fields.size() < 7 || fields[0] == "Z" || fields[0] == "X" || (fields[6].toULongLong() & kExiting))
+        return true;
+    constexpr qulonglong kKill = qulonglong(1) << (SIGKILL - 1);
+    for (const QByteArray& field : status.readAll().split('\n'))
+    {
+        if ((field.startsWith("SigPnd:") || field.startsWith("ShdPnd:")) &&
+            (field.mid(7).trimmed().toULongLong(nullptr, 16) & kKill))
+            return true;
+    }
+    return false;
+}
+
 // The workers this process has under its template: forked by the template itself (cold), or by the child
-// the template warmed up (warm: the one child of the template that has children of its own).
+// the template warmed up (warm: the one child of the template that has children of its own). A warm-up
+// past its bounds is ended by killing that child, which on a busy machine may stay among the template's
+// children a good while after: it is no worker.
 void CountWorkers(int& nCold, int& nWarm)
 {
     nCold = nWarm = 0;
@@ -1330,11 +1357,11 @@ void CountWorkers(int& nCold, int& nWarm)
             continue;
         for (const qint64 nForked : ChildrenOf(nChild))
         {
-            const int nWorkers = static_cast<int>(ChildrenOf(nForked).size());
-            if (nWorkers > 0)
-                nWarm += nWorkers;
-            else
-                ++nCold;
+            const QList<qint64> workers = ChildrenOf(nForked);
+            if (workers.isEmpty())
+                nCold += !Ending(nForked);
+            for (const qint64 nWorker : workers)
+                nWarm += !Ending(nWorker);
         }
     }
 }
