@@ -1279,7 +1279,9 @@ struct Slabs
                 continue;
             const double width = (cuts[i + 1].xa - cuts[i].xa) + (cuts[i + 1].xb - cuts[i].xb);
             mismatch += f * width;
-            if (reach > 0.0 && !out.far)
+            // Most gaps of a right result are slivers narrower than twice the reach: settled here.
+            if (reach > 0.0 && !out.far &&
+                std::max(cuts[i + 1].xa - cuts[i].xa, cuts[i + 1].xb - cuts[i].xb) > 2.0 * reach)
                 Examine(cuts[i], cuts[i + 1], ya, yb);
             if (w < 0 || w > 1)
                 misWound += f * width;
