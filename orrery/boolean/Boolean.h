@@ -26,11 +26,13 @@
 //   a quarter, half and three quarters of each lie within s of the curve: sampled, not bounded), each ring
 //   read by the even-odd rule, and the result's boundary flattened alike, a sweep over the whole plane finds
 //   where the result's winding number w differs from e, 1 where the operation holds a point and 0 elsewhere:
-//   - the local bound: no point where w differs from e lies farther than R from every boundary of an
-//     operand or of the result, where R is 4t, plus 2s where curves were flattened, plus 64 units of rounding
-//     of the extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
-//     one no wider than 2R along the sweep's line passes; a wider one is crossed by lines at most R apart,
-//     and every point of each must lie within R of a boundary (segments in an index made when first needed).
+//   - the local bound: where w differs from e, no point may lie far from every boundary of an operand or of
+//     the result; the reach R is 4t, plus 2s where curves were flattened, plus 64 units of rounding of the
+//     extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
+//     one no wider than 2R along the sweep's line passes, and so does one whose corners lie within R of one
+//     of its two sides or within 2R of both together (distances to a segment are convex); any other is
+//     halved in height down to R and crossed by a line in the middle of each part, every point of which
+//     must lie within R of a boundary (segments in an index made when a line first needs it).
 //     So a lost or added piece, a loop wound backwards or twice, an empty result of an operation that holds
 //     something, is refused wherever some point of it lies farther than 1.5R from every boundary, whatever
 //     its area;

@@ -220,12 +220,12 @@ struct NearIndex
     size_t Col(double x) const
     {
         const double c = (x - x0) / cw;
-        return c <= 0.0 ? 0 : c >= static_cast<double>(cols - 1) ? cols - 1 : static_cast<size_t>(c);
+        return !(c > 0.0) ? 0 : c >= static_cast<double>(cols - 1) ? cols - 1 : static_cast<size_t>(c);
     }
     size_t Row(double y) const
     {
         const double r = (y - y0) / ch;
-        return r <= 0.0 ? 0 : r >= static_cast<double>(rows - 1) ? rows - 1 : static_cast<size_t>(r);
+        return !(r > 0.0) ? 0 : r >= static_cast<double>(rows - 1) ? rows - 1 : static_cast<size_t>(r);
     }
 
     // Calls f(cell) for each cell segment s passes, a row at a time.

@@ -82,10 +82,11 @@ public:
     // Where the measure is to locate its mismatch: every gap between two neighbouring chains (or segments,
     // for the slabs) where w differs from e is looked at, and a point of it farther than reach from every
     // polyline sets Measures::far. A gap no wider than twice the reach along the sweep's line is near its
-    // own chains; a wider one is cut across by lines at heights at most the reach apart (at least one
-    // between any two of its chains' vertices), each tested against an index of every segment (flat ones
-    // too) made when a gap first needs it: where none is found, no point of the mismatch lies farther than
-    // the reach and a half from a boundary. 0 (the default, and after Clear) looks at nothing.
+    // own chains, and so is one whose corners lie within the reach of one of its two sides or within twice
+    // it of both together; any other is halved in height down to the reach and crossed by a line in the
+    // middle of each part, tested against an index of every segment (flat ones too) made when a line first
+    // needs it: where none is found, no point of the mismatch lies farther than the reach and a half from a
+    // boundary. 0 (the default, and after Clear) looks at nothing.
     void SetReach(double reach) { m_dReach = reach; }
     // operation: 2 intersection, 3 union, anything else the first operand less the others; operands is
     // their count (sources 0 to operands - 1); tie, how near each other any two chains are taken in either
