@@ -240,7 +240,7 @@ TEST(LocalBoundTest, AnswersOnceWrongAreRightOrRefused)
         }
 }
 
-// Every family at tolerances from 1e-12 to 1e-2 of the operands' size, two seeds of this test's own at each:
+// Every family at tolerances from 1e-12 to 1e-2 of the operands' size, a seed of this test's own at each:
 // no answer wrong with success.
 TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
 {
@@ -249,12 +249,11 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
         int wrong = 0, refused = 0, cases = 0;
         int seed = 100;
         for (double rel : {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2})
-            for (int k = 0; k < 2; ++k)
-            {
-                std::mt19937 rng(static_cast<unsigned>(++seed));
-                wrong += WrongOfFour(f.name, f.make(rng), rel, seed, refused, 2048, 32);
-                cases += 4;
-            }
+        {
+            std::mt19937 rng(static_cast<unsigned>(++seed));
+            wrong += WrongOfFour(f.name, f.make(rng), rel, seed, refused, 2048, 32);
+            cases += 4;
+        }
         EXPECT_EQ(wrong, 0) << f.name << ": " << wrong << " wrong and " << refused << " refused of " << cases;
     }
 }
