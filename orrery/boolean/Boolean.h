@@ -18,46 +18,54 @@
 // process-wide.
 //
 // Every result of an intersection, union or difference is checked before the caller's sink sees any of it
-// (CResultCheck): each written end meets the start of another curve (within twice the tolerance); the
-// result's area, summed about a point next to the operands, is not negative (loops turned consistently);
-// it lies within the bounds the operands' areas set (an operand of one ring of segments measured from the
-// ring as read, others as they are organized; one that cuts itself bounds nothing): an
-// intersection no larger than its least operand, a union no smaller than its largest operand and no larger
-// than their sum, a difference no larger than the first operand and no smaller than the first less the
-// others; and 16 points of a fixed pattern over the operands' box that lie clear of every boundary by 8
-// tolerances are inside the result exactly where the operation of the operands read by the even-odd rule
-// puts them. Where elliptical arcs are read or written, every boundary is probed as chords that stray from
-// it by at most 1e-4 of the operands' extent (at least the 8 tolerances), and points that near a chord are
-// left out; other curves (splines, polylines) are probed as chords of points sampled along them, halved
-// until the samples between lie within half that stray (sampled, not bounded). Areas may differ by twice the
-// tolerance times the boundaries' length along the axes. The held result takes each written curve's ends as
-// the engine writes it; the check walks those ends once and probes the points against the operands' and the
-// result's segments in runs of 32 whose boxes they reach (the operands' boxes made as they are read).
+// (CResultCheck, ResultCheck.h), an empty one as any other. What it holds a result to, at the tolerance in
+// force t (the caller's, raised where the coordinates cannot resolve it):
+// - every written end meets the start of another curve within 2t on each axis;
+// - against the operands as the caller gave them (segments as read, elliptical arcs as chords straying from
+//   them by at most s = max(t, 1e-9 of the operands' extent), other curves as chords halved until points at
+//   a quarter, half and three quarters of each lie within s of the curve: sampled, not bounded), each ring
+//   read by the even-odd rule, and the result's boundary flattened alike, a sweep over the whole plane finds
+//   where the result's winding number w differs from e, 1 where the operation holds a point and 0 elsewhere:
+//   - the local bound: where w differs from e, no point may lie far from every boundary of an operand or of
+//     the result; the reach R is 4t, plus 2s where curves were flattened, plus 64 units of rounding of the
+//     extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
+//     one no wider than 2R along the sweep's line passes, and so does one whose corners lie within R of one
+//     of its two sides or within 2R of both together (distances to a segment are convex); any other is
+//     halved in height down to R and crossed by a line in the middle of each part, every point of which
+//     must lie within R of a boundary (segments in an index made when a line first needs it).
+//     So a lost or added piece, a loop wound backwards or twice, an empty result of an operation that holds
+//     something, is refused wherever some point of it lies farther than 1.5R from every boundary, whatever
+//     its area;
+//   - the total: the integral of |w - e| is at most 2t times the boundaries' length along the axes (the
+//     operands' and the result's), plus twice the chords' stray along the curves and a tie along each curved
+//     ring, plus rounding.
+// What it does not hold: a difference that stays within 1.5R of the boundaries passes, however long (a
+// boundary moved by up to R, a loop or a spike thinner than 2R lost or added, a crossing put up to R away);
+// curves other than segments and arcs are compared through their sampled chords; and no decision of the
+// engine is checked otherwise than through the result.
 //
-// Results of two measured operands are also held to their partner operation (on by default;
-// CheckPartnersByDefault, SetCheckPartners turn it off): when the second operand has been cut against the
+// Results of two operands can also be held to their partner operation (off by default;
+// CheckPartnersByDefault, SetCheckPartners turn it on): when the second operand has been cut against the
 // first and every piece has taken its side, and before any is dropped, the engine tallies its pieces
 // (CPieceTally): their areas by operand and side, and one point on each with its side. The union and the
 // intersection are faces of that one arrangement, so the partner's area (the intersection for a union or a
 // difference, the union for an intersection) is a sum of the tally, and the written result is held to
-// |A u B| + |A n B| = |A| + |B| or |A - B| = |A| - |A n B| within the same band: a piece lost or doubled in
-// cutting, or a loop lost or added in writing, breaks it. Sums of one arrangement cannot tell a piece put
-// on the wrong side, so each piece's point that lies clear of the other operand's boundary (by the probes'
-// clearance) is tested against that operand as read (even-odd: a ray along x over its runs in bands of
-// height, or along y where a band lists many runs). A result that breaks either runs again as one that
-// fails its check. Results of three or more operands, or of an operand cut against itself, are not held to
-// the partners.
+// |A u B| + |A n B| = |A| + |B| or |A - B| = |A| - |A n B| within the total's band: a piece lost or doubled
+// in cutting, or a loop lost or added in writing, breaks it. Sums of one arrangement cannot tell a piece put
+// on the wrong side, so each piece's point that lies clear of the other operand's boundary (by 8t) is tested
+// against that operand as read (even-odd: a ray along x over its runs in bands of height, or along y where a
+// band lists many runs). A result that breaks either runs again as one that fails its check. Results of
+// three or more operands, or of an operand cut against itself, are not held to the partners.
 //
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
-// vertices onto an integer grid, whole units of the tolerance in force counted from the operands' lower
-// corner, the run taking place in those units next to the origin (where the coordinates resolve far finer
-// than the grid) and its result moved back; vertices closer than a unit become one and every decision is
-// taken on points of the grid. Other curves are moved alike but not snapped. The grid's unit is the
-// tolerance in force, then 1/16 of it (where the operands' extent, moved next to the origin, resolves that;
-// a caller's tolerance raised far from the origin is thus met again there), then 4, 16 and 64 times it; each
-// run is checked as the first (and in the checked mode against its partner on the same grid), its band
-// widened by the grid's unit. When none passes, WrapUp answers
+// vertices onto an integer grid, whole units of the grid counted from the operands' lower corner, the run
+// taking place in those units next to the origin (where the coordinates resolve far finer than the grid) and
+// its result moved back; vertices closer than a unit become one and every decision is taken on points of the
+// grid. Other curves are moved alike but not snapped. The grid's unit is t, then t/16 (where the operands'
+// extent, moved next to the origin, resolves that), then 4t, 16t and 64t; each run's result is held to the
+// same check at t, not at the grid's unit (a coarse grid answers only where its result stays within those
+// bounds), and in the checked mode to its partner on the same grid. When none passes, WrapUp answers
 // RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
 // of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject

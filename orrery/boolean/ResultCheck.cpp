@@ -1226,6 +1226,10 @@ namespace
 constexpr double kFinestStray = 1e-9;
 // Chains nearer to each other than this share of the tolerance are taken in either order by the sweep.
 constexpr double kTieShare = 1.0 / 16.0;
+// How far from every boundary, in tolerances, a point where the result differs from the operation may lie
+// (besides the chords' stray): what the engine moves a boundary by (shared ends, joined loose ends, loops
+// thinner than the tolerance dropped) stays within it.
+constexpr double kNearReach = 4.0;
 } // namespace
 
 namespace
@@ -1844,6 +1848,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     }
     if (!(extent > 0.0))
         extent = sweep.Extent();
+    // The local bound: where the result differs from the operation, no point may lie farther than the
+    // reach from a boundary of an operand or of the result, whatever the area of the difference.
+    const double nearReach =
+        kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * dev : 0.0) + 64.0 * DBL_EPSILON * extent;
+    sweep.SetReach(nearReach);
     const CWindingSweep::Measures m = sweep.Measure(operation, operands.size(), kTieShare * step);
     if (!m.finite)
         return "the result's area is not finite";
@@ -1855,5 +1864,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         return m.misWound > band / 2.0
                    ? "the result winds twice or backwards somewhere"
                    : "the result differs from the operands' operation by more than the band";
+    if (m.far)
+        return "the result differs from the operands' operation away from every boundary";
     return nullptr;
 }

@@ -237,8 +237,12 @@ struct CResultCheck
     C3Point origin;
     double span = 0.0;
 
-    // Why the check failed, empty when it passed. When it passes, area and reach (when given) are the
-    // result's area about origin and its boundary's length along the axes.
+    // Why the check failed, empty when it passed: ends that meet no start within 2 (tol + snap); a point
+    // where the result's winding differs from the operation of the operands (read even-odd) farther than
+    // 4 (tol + snap), plus twice the chords' stray where curves are flattened, from every boundary (see
+    // CWindingSweep::SetReach); or that difference, integrated over the plane, over 2 (tol + snap) times the
+    // boundaries' length along the axes plus the chords' stray. When it passes, area and reach (when given)
+    // are the result's area about origin and its boundary's length along the axes.
     const char* Run(const CHeldResult& result, const CBooleanTape& tape, double* area = nullptr,
                     double* reach = nullptr) const;
     // Why a result of area (about origin) and boundary reach breaks, with the partner operation's area

@@ -12,6 +12,7 @@ void CWindingSweep::Clear()
     m_polys.clear();
     m_shared.clear();
     m_nKnown = 0;
+    m_dReach = 0.0;
 }
 
 void CWindingSweep::Add(int32_t source, const Point* points, size_t count, double tie)
@@ -124,9 +125,19 @@ struct Arrays
     std::vector<int32_t> winding;
     std::vector<uint64_t> masks, scratch, spare, swappedHere;
     std::vector<char> marks;
+    // The gap right of each chain where a reach is set: since when it has stood with its right neighbour
+    // and its measure.
+    struct Gap
+    {
+        double y;
+        uint32_t right;
+        int32_t f;
+    };
+    std::vector<Gap> gaps;
 
     void Exchange(Arrays& o)
     {
+        gaps.swap(o.gaps);
         chains.swap(o.chains), bounds.swap(o.bounds), live.swap(o.live), active.swap(o.active);
         order.swap(o.order), walks.swap(o.walks), winding.swap(o.winding), masks.swap(o.masks);
         scratch.swap(o.scratch), spare.swap(o.spare), swappedHere.swap(o.swappedHere), marks.swap(o.marks);
@@ -138,16 +149,295 @@ struct Arrays
                walks.capacity() * sizeof(PairWalk) + winding.capacity() * sizeof(int32_t) +
                (masks.capacity() + scratch.capacity() + spare.capacity() + swappedHere.capacity()) *
                    sizeof(uint64_t) +
-               marks.capacity();
+               marks.capacity() + gaps.capacity() * sizeof(Gap);
     }
     void Clear()
     {
         chains.clear(), bounds.clear(), live.clear(), active.clear(), order.clear(), walks.clear();
         winding.clear(), masks.clear(), scratch.clear(), spare.clear(), swappedHere.clear(), marks.clear();
+        gaps.clear();
     }
 };
 thread_local Arrays t_kept;
 constexpr size_t kKeptBytes = size_t(64) << 20;
+constexpr uint32_t kNoChain = UINT32_MAX;
+
+// Every segment of the polylines (flat ones too) in the measure's frame, for the question whether each
+// point of a stretch across the plane at one height lies within a reach of one of them. Made only when a
+// gap of the mismatch first needs it: a grid of cells over the segments' box, each segment listed in the
+// cells its stretch of every row of cells passes.
+struct NearIndex
+{
+    struct Seg
+    {
+        double ax, ay, bx, by;
+    };
+    std::vector<Seg> segs;
+    std::vector<uint32_t> start, cells, stamp;
+    std::vector<std::pair<double, double>> spans;
+    uint32_t round = 0;
+    size_t cols = 1, rows = 1;
+    double x0 = 0.0, y0 = 0.0, cw = 1.0, ch = 1.0;
+    bool built = false;
+    // Where the segments come from, read when a line first needs them: most gaps are settled by their own
+    // sides.
+    const std::vector<Point>* points = nullptr;
+    const std::vector<CWindingSweep::Poly>* polys = nullptr;
+    bool swapped = false, filled = false;
+
+    void Prepare(const std::vector<Point>& pts, const std::vector<CWindingSweep::Poly>& from, bool swap)
+    {
+        points = &pts, polys = &from, swapped = swap;
+        filled = built = false;
+        // What a large index took is not kept by the thread past the next measure.
+        constexpr size_t kKept = size_t(1) << 20;
+        if (segs.capacity() > kKept || cells.capacity() > kKept || start.capacity() > kKept)
+        {
+            std::vector<Seg>().swap(segs);
+            std::vector<uint32_t>().swap(cells);
+            std::vector<uint32_t>().swap(start);
+            std::vector<uint32_t>().swap(stamp);
+        }
+    }
+
+    // Every segment of the polylines, x and y swapped where the measure swaps them.
+    void Fill()
+    {
+        filled = true;
+        segs.clear();
+        for (const CWindingSweep::Poly& poly : *polys)
+            for (size_t j = 0; j + 1 < poly.count; ++j)
+            {
+                const Point& a = (*points)[poly.first + j];
+                const Point& b = (*points)[poly.first + j + 1];
+                if (swapped)
+                    segs.push_back({a.y, a.x, b.y, b.x});
+                else
+                    segs.push_back({a.x, a.y, b.x, b.y});
+            }
+    }
+
+    size_t Col(double x) const
+    {
+        const double c = (x - x0) / cw;
+        return !(c > 0.0) ? 0 : c >= static_cast<double>(cols - 1) ? cols - 1 : static_cast<size_t>(c);
+    }
+    size_t Row(double y) const
+    {
+        const double r = (y - y0) / ch;
+        return !(r > 0.0) ? 0 : r >= static_cast<double>(rows - 1) ? rows - 1 : static_cast<size_t>(r);
+    }
+
+    // Calls f(cell) for each cell segment s passes, a row at a time.
+    template <class F> void Cells(const Seg& s, F&& f) const
+    {
+        const double lo = std::min(s.ay, s.by), hi = std::max(s.ay, s.by);
+        const size_t r0 = Row(lo), r1 = Row(hi);
+        for (size_t r = r0; r <= r1; ++r)
+        {
+            double xa = std::min(s.ax, s.bx), xb = std::max(s.ax, s.bx);
+            if (r0 != r1)
+            {
+                // Its stretch within the row's band of height.
+                const double ya = std::max(lo, y0 + ch * static_cast<double>(r)),
+                             yb = std::min(hi, y0 + ch * static_cast<double>(r + 1));
+                const double t0 = (ya - s.ay) / (s.by - s.ay), t1 = (yb - s.ay) / (s.by - s.ay);
+                const double u = s.ax + t0 * (s.bx - s.ax), v = s.ax + t1 * (s.bx - s.ax);
+                xa = std::max(xa, std::min(u, v)), xb = std::min(xb, std::max(u, v));
+                if (!(xa <= xb))
+                    xa = xb = std::min(u, v);
+            }
+            for (size_t c = Col(xa), c1 = Col(xb); c <= c1; ++c)
+                f(r * cols + c);
+        }
+    }
+
+    void Build()
+    {
+        built = true;
+        double x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        x0 = y0 = HUGE_VAL;
+        for (const Seg& s : segs)
+        {
+            x0 = std::min({x0, s.ax, s.bx}), y0 = std::min({y0, s.ay, s.by});
+            x1 = std::max({x1, s.ax, s.bx}), y1 = std::max({y1, s.ay, s.by});
+        }
+        // Few segments are walked whole.
+        const double side = std::sqrt(static_cast<double>(segs.size()) / 2.0);
+        cols = rows = segs.size() < 64 || !(x1 > x0 && y1 > y0)
+                          ? 1
+                          : static_cast<size_t>(std::min(2048.0, std::max(1.0, side)));
+        cw = cols > 1 ? (x1 - x0) / static_cast<double>(cols) : 1.0;
+        ch = rows > 1 ? (y1 - y0) / static_cast<double>(rows) : 1.0;
+        if (!(cw > 0.0) || !(ch > 0.0) || !std::isfinite(cw) || !std::isfinite(ch))
+            cols = rows = 1, cw = ch = 1.0;
+        start.assign(cols * rows + 1, 0);
+        for (const Seg& s : segs)
+            Cells(s, [&](size_t c) { ++start[c + 1]; });
+        for (size_t c = 0; c < cols * rows; ++c)
+            start[c + 1] += start[c];
+        cells.resize(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t k = 0; k < segs.size(); ++k)
+            Cells(segs[k], [&](size_t c) { cells[fill[c]++] = k; });
+        stamp.assign(segs.size(), 0);
+        round = 0;
+    }
+
+    // Where the line at height y comes within r of segment s: false where it does not.
+    static bool Span(const Seg& s, double y, double r, double& lo, double& hi)
+    {
+        lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const auto& [px, py] : {std::pair{s.ax, s.ay}, std::pair{s.bx, s.by}})
+            if (std::fabs(y - py) <= r)
+            {
+                const double w = std::sqrt(r * r - (y - py) * (y - py));
+                lo = std::min(lo, px - w), hi = std::max(hi, px + w);
+            }
+        const double dx = s.bx - s.ax, dy = s.by - s.ay;
+        const double len2 = dx * dx + dy * dy;
+        if (len2 > 0.0)
+        {
+            // Along it (0 to 1 of it) and across it (within r): each bound linear in x.
+            double a = -HUGE_VAL, b = HUGE_VAL;
+            auto within = [&](double k, double c, double from, double to)
+            {
+                // from <= k x + c <= to
+                if (k == 0.0)
+                {
+                    if (!(c >= from && c <= to))
+                        a = HUGE_VAL;
+                    return;
+                }
+                const double u = (from - c) / k, v = (to - c) / k;
+                a = std::max(a, std::min(u, v)), b = std::min(b, std::max(u, v));
+            };
+            within(dx / len2, (-s.ax * dx + (y - s.ay) * dy) / len2, 0.0, 1.0);
+            const double len = std::sqrt(len2);
+            within(dy / len, (-s.ax * dy - (y - s.ay) * dx) / len, -r, r);
+            if (a <= b)
+                lo = std::min(lo, a), hi = std::max(hi, b);
+        }
+        return lo <= hi;
+    }
+
+    // Whether every point from x = from to to at height y lies within r of a segment; where not, at the
+    // first point that does not.
+    bool Covered(double y, double from, double to, double r, double& at)
+    {
+        at = from;
+        if (!(from <= to))
+            return true;
+        if (!filled)
+            Fill();
+        if (!built)
+            Build();
+        if (++round == 0)
+        {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            round = 1;
+        }
+        spans.clear();
+        const size_t r0 = Row(y - r), r1 = Row(y + r), c0 = Col(from - r), c1 = Col(to + r);
+        for (size_t row = r0; row <= r1; ++row)
+            for (size_t col = c0; col <= c1; ++col)
+            {
+                const size_t c = row * cols + col;
+                for (uint32_t k = start[c]; k < start[c + 1]; ++k)
+                {
+                    const uint32_t i = cells[k];
+                    if (stamp[i] == round)
+                        continue;
+                    stamp[i] = round;
+                    double lo, hi;
+                    if (Span(segs[i], y, r, lo, hi) && hi >= from && lo <= to)
+                        spans.push_back({lo, hi});
+                }
+            }
+        std::sort(spans.begin(), spans.end());
+        double reached = from;
+        for (const auto& [lo, hi] : spans)
+        {
+            if (lo > reached)
+                break;
+            reached = std::max(reached, hi);
+            if (reached >= to)
+                return true;
+        }
+        at = reached;
+        return reached >= to;
+    }
+
+    static double Distance(const Seg& s, double x, double y)
+    {
+        const double dx = s.bx - s.ax, dy = s.by - s.ay;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((x - s.ax) * dx + (y - s.ay) * dy) / len2 : 0.0;
+        t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+        return std::hypot(x - (s.ax + t * dx), y - (s.ay + t * dy));
+    }
+
+    // Whether every point of the trapezoid from height ya (x from la to ra) to yb (lb to rb), whose left
+    // and right sides lie along segments left and right, is within r and a half of a segment; where not, a
+    // point far from them all. The distance to a segment is convex: a trapezoid whose corners all lie within
+    // r of one of its sides' segments lies so whole. Others are halved in height while taller than r, then
+    // crossed by lines.
+    bool Near(double ya, double yb, double la, double ra, double lb, double rb, const Seg& left,
+              const Seg& right, double r, double& fx, double& fy, int depth = 48)
+    {
+        if (!(std::max(ra - la, rb - lb) > 2.0 * r))
+            return true;
+        // min(a, b) is at most (a + b) / 2, and the sum of the distances to both sides is convex too: a
+        // sliver between two sides that lie within 2r of each other is near them whole.
+        const double cx[4] = {la, ra, lb, rb}, cy[4] = {ya, ya, yb, yb};
+        double toLeft = 0.0, toRight = 0.0, both = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double dl = Distance(left, cx[k], cy[k]), dr = Distance(right, cx[k], cy[k]);
+            toLeft = std::max(toLeft, dl), toRight = std::max(toRight, dr), both = std::max(both, dl + dr);
+        }
+        if (toLeft <= r || toRight <= r || both <= 2.0 * r)
+            return true;
+        const double h = yb - ya;
+        if (h > r && depth > 0)
+        {
+            const double ym = ya + 0.5 * h;
+            const double lm = la + 0.5 * (lb - la), rm = ra + 0.5 * (rb - ra);
+            return Near(ya, ym, la, ra, lm, rm, left, right, r, fx, fy, depth - 1) &&
+                   Near(ym, yb, lm, rm, lb, rb, left, right, r, fx, fy, depth - 1);
+        }
+        const double lines = std::ceil(h / r);
+        const size_t m = lines >= 1.0 ? static_cast<size_t>(std::min(lines, 1e7)) : 1;
+        for (size_t j = 0; j < m; ++j)
+        {
+            const double t = (static_cast<double>(j) + 0.5) / static_cast<double>(m);
+            const double y = ya + t * h;
+            const double l = la + t * (lb - la), rr = ra + t * (rb - ra);
+            if (!(rr - l > 2.0 * r))
+                continue;
+            // The sides themselves reach across a gap that leans with them, without the index.
+            double from = l + r, to = rr - r, lo, hi;
+            if (Span(left, y, r, lo, hi) && lo <= from)
+                from = std::max(from, hi);
+            if (Span(right, y, r, lo, hi) && hi >= to)
+                to = std::min(to, lo);
+            if (!(from < to))
+                continue;
+            if (!Covered(y, from, to, r, fx))
+            {
+                fy = y;
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+[[gnu::noinline]] NearIndex& KeptNear()
+{
+    thread_local NearIndex n;
+    return n;
+}
 
 template <bool kSwapped> struct Sweep : Arrays
 {
@@ -163,6 +453,10 @@ template <bool kSwapped> struct Sweep : Arrays
     size_t marked = 0;
     double swapY = -HUGE_VAL;
     CWindingSweep::Measures out;
+    // Where mismatches are located: the reach, and the polylines for the index, filled when first asked.
+    double reach = 0.0;
+    const std::vector<CWindingSweep::Poly>* polys = nullptr;
+    bool nearFilled = false;
 
     Sweep(const std::vector<Point>& p, int op, size_t n, double t)
         : pts(p), operation(op), operands(n), tie(t), words(n == 0 ? 1 : (n + 63) / 64)
@@ -338,12 +632,87 @@ template <bool kSwapped> struct Sweep : Arrays
         return Measure(winding[ch], Mask(ch));
     }
 
-    void SetCoefficients(size_t i)
+    void SetCoefficients(size_t i, double y)
     {
         const Coefficients l = LeftOf(i), r = RightOf(i);
         Coefficients& k = live[active[i]].k;
         k.mismatch = l.mismatch - r.mismatch;
         k.misWound = l.misWound - r.misWound;
+        if (reach > 0.0)
+        {
+            if (i > 0)
+                Regap(i - 1, l.mismatch, y);
+            Regap(i, r.mismatch, y);
+        }
+    }
+
+    // The gap right of position i, of measure f from y on: where its neighbour or its measure changed, the
+    // gap that stood until y is looked at.
+    void Regap(size_t i, int32_t f, double y)
+    {
+        const uint32_t ch = active[i];
+        const uint32_t right = i + 1 < active.size() ? active[i + 1] : kNoChain;
+        Gap& g = gaps[ch];
+        if (g.right == right && g.f == f)
+            return;
+        CloseGap(ch, y);
+        g.right = right;
+        g.f = f;
+    }
+    void RegapAt(size_t i, double y)
+    {
+        if (reach > 0.0 && i < active.size())
+            Regap(i, Measure(winding[active[i]], Mask(active[i])).mismatch, y);
+    }
+
+    // Ends the gap right of ch at y, looking at it where it held a mismatch.
+    void CloseGap(uint32_t ch, double y)
+    {
+        Gap& g = gaps[ch];
+        if (g.f != 0 && g.right != kNoChain && y > g.y && !out.far)
+            Examine(ch, g.right, g.y, y);
+        g.y = y;
+        g.right = kNoChain;
+        g.f = 0;
+    }
+
+    // Whether every point between chains l and r from ya to yb lies near a boundary (see SetReach).
+    void Examine(uint32_t l, uint32_t r, double ya, double yb)
+    {
+        const Chain& L = chains[l];
+        const Chain& R = chains[r];
+        ya = std::max({ya, L.y0, R.y0});
+        yb = std::min({yb, L.y1, R.y1});
+        if (!(yb > ya))
+            return;
+        NearIndex& near = KeptNear();
+        if (!nearFilled)
+        {
+            near.Prepare(pts, *polys, kSwapped);
+            nearFilled = true;
+        }
+        uint32_t ml = Seek(L, 0, ya), mr = Seek(R, 0, ya);
+        double y = ya;
+        while (y < yb)
+        {
+            ml = SegmentAbove(L, ml, y);
+            mr = SegmentAbove(R, mr, y);
+            const Point a = ChainPoint(L, ml), b = ChainPoint(L, ml + 1);
+            const Point c = ChainPoint(R, mr), d = ChainPoint(R, mr + 1);
+            const double next = std::min({b.y, d.y, yb});
+            if (!(next > y))
+                break;
+            double fx = 0.0, fy = 0.0;
+            if (!near.Near(y, next, XAt(a, b, y), XAt(c, d, y), XAt(a, b, next), XAt(c, d, next),
+                           {a.x, a.y, b.x, b.y}, {c.x, c.y, d.x, d.y}, reach, fx, fy))
+            {
+                out.far = true;
+                out.farX = kSwapped ? fy : fx;
+                out.farY = kSwapped ? fx : fy;
+                return;
+            }
+            y = next;
+        }
     }
 
     // The segment of c over y (its bottom at or below y, its top above), from segment m on: a step at a
@@ -566,9 +935,9 @@ template <bool kSwapped> struct Sweep : Arrays
                 Advance(active[i + 1], y);
             winding[ch] = w;
             std::copy(scratch.begin(), scratch.end(), Mask(ch));
-            SetCoefficients(i);
+            SetCoefficients(i, y);
             if (i + 1 < active.size())
-                SetCoefficients(i + 1);
+                SetCoefficients(i + 1, y);
         }
     }
 
@@ -608,8 +977,8 @@ template <bool kSwapped> struct Sweep : Arrays
         std::copy(scratch.begin(), scratch.end(), Mask(q));
         winding[p] = right;
         std::copy(spare.begin(), spare.end(), Mask(p));
-        SetCoefficients(i);
-        SetCoefficients(i + 1);
+        SetCoefficients(i, y);
+        SetCoefficients(i + 1, y);
         if (i > 0)
             Invalidate(i - 1);
         Invalidate(i);
@@ -622,6 +991,8 @@ template <bool kSwapped> struct Sweep : Arrays
         winding.assign(chains.size(), 0);
         masks.assign(chains.size() * words, 0);
         marks.assign(chains.size(), 0);
+        if (reach > 0.0)
+            gaps.assign(chains.size(), Gap{-HUGE_VAL, kNoChain, 0});
         order.resize(chains.size());
         for (uint32_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -682,7 +1053,11 @@ template <bool kSwapped> struct Sweep : Arrays
                 if (!(chains[ch].y1 <= y))
                     continue;
                 Advance(ch, y);
+                if (reach > 0.0)
+                    CloseGap(ch, y);
                 active.erase(active.begin() + static_cast<long>(i));
+                if (i > 0)
+                    RegapAt(i - 1, y);
                 if (!walks.empty())
                     walks.erase(walks.begin() + static_cast<long>(std::min(i, walks.size() - 1)));
                 if (i < active.size() && !marks[active[i]])
@@ -695,6 +1070,8 @@ template <bool kSwapped> struct Sweep : Arrays
                 live[ch].cur = 0;
                 live[ch].yInt = chains[ch].y0;
                 live[ch].k = Coefficients{};
+                if (reach > 0.0)
+                    gaps[ch] = Gap{y, kNoChain, 0};
                 double x = 0.0, slope = 0.0;
                 Above(ch, y, x, slope);
                 size_t lo = 0, hi = active.size();
@@ -709,6 +1086,8 @@ template <bool kSwapped> struct Sweep : Arrays
                         hi = mid;
                 }
                 active.insert(active.begin() + static_cast<long>(lo), ch);
+                if (lo > 0)
+                    RegapAt(lo - 1, y);
                 if (active.size() > 1)
                     walks.insert(walks.begin() + static_cast<long>(std::min(lo, walks.size())), kUnwalked);
                 marks[ch] = 1;
@@ -724,11 +1103,14 @@ template <bool kSwapped> struct Sweep : Arrays
 };
 
 template <bool kSwapped>
-CWindingSweep::Measures
-RunSweep(const std::vector<Point>& points, const std::vector<CWindingSweep::Poly>& polys,
-         const std::vector<std::vector<int>>& shared, int operation, size_t operands, double tie)
+CWindingSweep::Measures RunSweep(const std::vector<Point>& points,
+                                 const std::vector<CWindingSweep::Poly>& polys,
+                                 const std::vector<std::vector<int>>& shared, int operation, size_t operands,
+                                 double tie, double reach)
 {
     Sweep<kSwapped> sweep(points, operation, operands, tie);
+    sweep.reach = reach;
+    sweep.polys = &polys;
     sweep.Build(polys, shared);
     sweep.Run();
     CWindingSweep::Measures m = sweep.out;
@@ -787,6 +1169,28 @@ struct Slabs
     int operation;
     uint64_t all;
     CWindingSweep::Measures out;
+    // Where mismatches are located (see SetReach): the reach and the polylines for the index.
+    double reach = 0.0;
+    const std::vector<Point>* points = nullptr;
+    const std::vector<CWindingSweep::Poly>* polys = nullptr;
+    bool nearFilled = false;
+
+    // Whether the gap between cuts l and r over the slab from ya to yb lies near a boundary.
+    void Examine(const Cut& l, const Cut& r, double ya, double yb)
+    {
+        NearIndex& near = KeptNear();
+        if (!nearFilled)
+        {
+            near.Prepare(*points, *polys, false);
+            nearFilled = true;
+        }
+        double fx = 0.0, fy = 0.0;
+        const SlabSegment& ls = a.segs[l.seg];
+        const SlabSegment& rs = a.segs[r.seg];
+        if (!near.Near(ya, yb, l.xa, r.xa, l.xb, r.xb, {ls.x0, ls.y0, ls.x1, ls.y1},
+                       {rs.x0, rs.y0, rs.x1, rs.y1}, reach, fx, fy))
+            out.far = true, out.farX = fx, out.farY = fy;
+    }
 
     bool Expected(uint64_t m) const
     {
@@ -875,6 +1279,10 @@ struct Slabs
                 continue;
             const double width = (cuts[i + 1].xa - cuts[i].xa) + (cuts[i + 1].xb - cuts[i].xb);
             mismatch += f * width;
+            // Most gaps of a right result are slivers narrower than twice the reach: settled here.
+            if (reach > 0.0 && !out.far &&
+                std::max(cuts[i + 1].xa - cuts[i].xa, cuts[i + 1].xb - cuts[i].xb) > 2.0 * reach)
+                Examine(cuts[i], cuts[i + 1], ya, yb);
             if (w < 0 || w > 1)
                 misWound += f * width;
         }
@@ -886,7 +1294,7 @@ struct Slabs
 CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
                                      const std::vector<CWindingSweep::Poly>& polys,
                                      const std::vector<CWindingSweep::Shared>& shared, int operation,
-                                     size_t operands, bool& exhausted)
+                                     size_t operands, double reach, bool& exhausted)
 {
     exhausted = false;
     SlabArrays& a = Kept<SlabArrays>();
@@ -931,6 +1339,9 @@ CWindingSweep::Measures MeasureSlabs(const std::vector<Point>& points,
         }
     }
     Slabs slabs{a, operation, operands >= 64 ? ~uint64_t(0) : (uint64_t(1) << operands) - 1, {}};
+    slabs.reach = reach;
+    slabs.points = &points;
+    slabs.polys = &polys;
     // As many cuts as pairs of segments: each cut is a crossing of two, found once but for the rounding.
     slabs.budget = a.segs.size() * a.segs.size() / 2 + 64;
     a.byLow.resize(a.segs.size());
@@ -1004,7 +1415,8 @@ CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, d
         if (m_polys.empty())
             return Measures{};
         bool exhausted = false;
-        const Measures m = MeasureSlabs(m_points, m_polys, m_shared, operation, operands, exhausted);
+        const Measures m =
+            MeasureSlabs(m_points, m_polys, m_shared, operation, operands, m_dReach, exhausted);
         // Segments passing each other too often for the slabs: the sweep's walks bound that work.
         if (exhausted && way == Way::kChosen)
             return Measure(operation, operands, tie, Way::kSweep);
@@ -1089,6 +1501,6 @@ CWindingSweep::Measures CWindingSweep::Measure(int operation, size_t operands, d
         }
     }
     if (alongX < alongY)
-        return RunSweep<true>(m_points, m_polys, shared, operation, operands, tie);
-    return RunSweep<false>(m_points, m_polys, shared, operation, operands, tie);
+        return RunSweep<true>(m_points, m_polys, shared, operation, operands, tie, m_dReach);
+    return RunSweep<false>(m_points, m_polys, shared, operation, operands, tie, m_dReach);
 }

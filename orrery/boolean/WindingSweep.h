@@ -74,7 +74,20 @@ public:
         // The integral of |w - e|, and of the same where w is neither 0 nor 1.
         double mismatch = 0.0, misWound = 0.0;
         bool finite = true;
+        // Where a reach was set: whether some point where w differs from e lies farther than the reach
+        // from every polyline, and one such point (the first found).
+        bool far = false;
+        double farX = 0.0, farY = 0.0;
     };
+    // Where the measure is to locate its mismatch: every gap between two neighbouring chains (or segments,
+    // for the slabs) where w differs from e is looked at, and a point of it farther than reach from every
+    // polyline sets Measures::far. A gap no wider than twice the reach along the sweep's line is near its
+    // own chains, and so is one whose corners lie within the reach of one of its two sides or within twice
+    // it of both together; any other is halved in height down to the reach and crossed by a line in the
+    // middle of each part, tested against an index of every segment (flat ones too) made when a line first
+    // needs it: where none is found, no point of the mismatch lies farther than the reach and a half from a
+    // boundary. 0 (the default, and after Clear) looks at nothing.
+    void SetReach(double reach) { m_dReach = reach; }
     // operation: 2 intersection, 3 union, anything else the first operand less the others; operands is
     // their count (sources 0 to operands - 1); tie, how near each other any two chains are taken in either
     // order (with the polylines' own).
@@ -109,6 +122,7 @@ private:
     std::vector<Poly> m_polys;
     std::vector<Shared> m_shared;
     size_t m_nBegun = 0, m_nRoom = 0;
+    double m_dReach = 0.0;
     // The points known finite, and their box.
     size_t m_nKnown = 0;
     double m_known[4] = {0.0, 0.0, 0.0, 0.0};

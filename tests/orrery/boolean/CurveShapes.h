@@ -231,11 +231,11 @@ inline void NearIntervals(const std::vector<geospeer::Chain>& rings, double y, d
         }
 }
 
-// The engine's answer to the operation on the operands at tol, judged: its area (the written curves' own
-// area integrals) against GEOS's on operands flattened at n points per curve within 4 tolerances (the
-// tolerance in force) times the boundaries' length and the flattening's own error; and at a lattice of
-// side points over the operands' box, clear of every boundary by the same margin, the result's winding
-// number (of its curves flattened alike) 0 or 1, and 1 exactly where GEOS's answer is.
+// The engine's answer to the operation on the operands at tol, judged: its area (its curves flattened
+// alike, each path led on to the start it meets) against GEOS's on operands flattened at n points per curve
+// within 4 tolerances (the tolerance in force) times the boundaries' length and the flattening's own error;
+// and at a lattice of side points over the operands' box, clear of every boundary by the same margin, the
+// result's winding number (of its curves flattened alike) 0 or 1, and 1 exactly where GEOS's answer is.
 inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, double tol, int n = 4096,
                      int side = 64)
 {
@@ -269,7 +269,6 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
     for (size_t k = 1; k < regions.size(); ++k)
         acc = geospeer::Boolean(gop, acc.get(), regions[k].get());
     v.want = geospeer::Area(acc.get());
-    v.area = sink.AreaAbout(C3Point(dx, dy, 0));
     const double size = std::max(x1 - x0, y1 - y0);
     double length = 0.0;
     for (const auto& f : flat)
@@ -307,6 +306,45 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
                 q.x -= dx, q.y -= dy;
             result.push_back(c);
         }
+    // A path's end meets another's start within the joint, not always at it: each end is led on to a start
+    // of its own, nearest pairs first, so that a line through the gap between them does not count the
+    // boundary open.
+    {
+        struct Pair
+        {
+            double d;
+            size_t end, start;
+        };
+        std::vector<Pair> pairs;
+        for (size_t i = 0; i < result.size(); ++i)
+            for (size_t j = 0; j < result.size(); ++j)
+                if (!result[i].empty() && !result[j].empty())
+                {
+                    const geospeer::XY e = result[i].back(), q = result[j].front();
+                    const double d = std::hypot(q.x - e.x, q.y - e.y);
+                    if (d <= 2.0 * v.joint)
+                        pairs.push_back({d, i, j});
+                }
+        std::sort(pairs.begin(), pairs.end(), [](const Pair& l, const Pair& r) { return l.d < r.d; });
+        std::vector<char> ended(result.size(), 0), started(result.size(), 0);
+        std::vector<geospeer::XY> to(result.size());
+        for (const Pair& p : pairs)
+            if (!ended[p.end] && !started[p.start])
+            {
+                ended[p.end] = started[p.start] = 1;
+                to[p.end] = result[p.start].front();
+            }
+        for (size_t i = 0; i < result.size(); ++i)
+            if (ended[i] && (to[i].x != result[i].back().x || to[i].y != result[i].back().y))
+                result[i].push_back(to[i]);
+    }
+    // The result's area from its flattened boundary, led on across the joints, as GEOS's is from the
+    // operands': a curve's own area integral is the library's, and not to be trusted here.
+    double twice = 0.0;
+    for (const auto& c : result)
+        for (size_t q = 0; q + 1 < c.size(); ++q)
+            twice += c[q].x * c[q + 1].y - c[q + 1].x * c[q].y;
+    v.area = twice / 2.0;
     const double clear = std::max(8.0 * inForce, 2.0 * chord) + 1e-9 * size;
     std::vector<std::vector<geospeer::Chain>> moved;
     for (const CurveOperand& op : operands)

@@ -161,3 +161,54 @@ TEST(WindingSweepTest, BothWaysTellCoordinatesThatAreNotFinite)
         EXPECT_FALSE(sweep.Measure(3, 1, 0.0, way).finite);
     }
 }
+
+// Where the result differs from the operation, both ways locate it: a square lost, an empty result, a result
+// turned backwards, each with a point farther than one and a half reaches from every boundary, are far; the
+// square at a reach over half its side is near; a slanted ring moved across by a tenth of the reach, and a
+// box's top edge moved by less than the reach beside a comb of small rings, are near however long the
+// boundary, though their areas are not small; the slanted ring moved by three reaches is far.
+TEST(WindingSweepTest, MismatchesFarFromEveryBoundaryAreLocated)
+{
+    struct Case
+    {
+        std::string name;
+        int operation;
+        std::vector<std::vector<std::vector<Point>>> operands;
+        std::vector<std::vector<Point>> result;
+        double reach;
+        bool far;
+    };
+    const std::vector<Point> big = Box(0, 0, 10, 10), small = Box(20, 4, 21, 5);
+    // A slanted quadrilateral and the same moved across its long sides by 0.01.
+    const std::vector<Point> slant = {{0, 0}, {10, 1}, {10, 2}, {0, 1}};
+    const std::vector<Point> moved = {{0, 0.01}, {10, 1.01}, {10, 2.01}, {0, 1.01}};
+    std::vector<std::vector<Point>> comb = {big};
+    for (int k = 0; k < 40; ++k)
+        comb.push_back(Box(30, 0.05 * k, 30.01, 0.05 * k + 0.01));
+    std::vector<std::vector<Point>> combResult = comb;
+    combResult[0] = Box(0, 0, 10, 10.02);
+    const std::vector<Case> cases = {
+        {"a square lost", 3, {{big, small}}, {big}, 0.3, true},
+        {"a square lost, a coarse reach", 3, {{big, small}}, {big}, 0.6, false},
+        {"an empty result", 3, {{big}}, {}, 1.0, true},
+        {"a result turned backwards", 3, {{big}}, {Reversed(big)}, 1.0, true},
+        {"a slanted edge moved by a tenth of the reach", 3, {{slant}}, {moved}, 0.1, false},
+        {"a slanted edge moved by three times the reach", 3, {{slant}}, {moved}, 0.002, true},
+        {"an edge moved beside a comb", 3, {comb}, combResult, 0.05, false},
+    };
+    for (const Case& c : cases)
+        for (Way way : {Way::kSweep, Way::kSlabs})
+        {
+            SCOPED_TRACE(c.name + (way == Way::kSweep ? ", the sweep" : ", the slabs"));
+            CWindingSweep sweep;
+            for (size_t k = 0; k < c.operands.size(); ++k)
+                for (const auto& ring : c.operands[k])
+                    Ring(sweep, static_cast<int32_t>(k), ring);
+            for (const auto& ring : c.result)
+                Ring(sweep, -1, ring);
+            sweep.SetReach(c.reach);
+            const CWindingSweep::Measures m = sweep.Measure(c.operation, c.operands.size(), 0.0, way);
+            EXPECT_EQ(m.far, c.far) << "mismatch " << m.mismatch << ", at " << m.farX << ", " << m.farY;
+            EXPECT_GT(m.mismatch, 0.0);
+        }
+}
