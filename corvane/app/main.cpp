@@ -53,6 +53,7 @@ void KeepNumbersInTheCLocale()
 
 int main(int argc, char* argv[])
 {
+    OpenClosedStandardStreams();
     QStringList commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine.append(QString::fromLocal8Bit(argv[i]));
