@@ -626,17 +626,17 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterTheListingIsRefusedAndTheRunEn
     ASSERT_EQ(::fcntl(pipe[0], F_SETFL, O_NONBLOCK), 0);
     QByteArray said;
     char block[4096];
-    for (;;)
+    bool bClosed = false; // by the program's end
+    while (!bClosed && clock.elapsed() < QvTestPatience::kMs)
     {
         const ssize_t n = ::read(pipe[0], block, sizeof block);
         if (n > 0)
             said.append(block, n);
-        else if (n == 0 || clock.elapsed() > 2 * QvTestPatience::kMs)
-            break;
-        else
+        bClosed = n == 0;
+        if (n < 0)
             process.waitForFinished(5);
     }
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs))
+    if (!bClosed || (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs)))
     {
         process.kill();
         process.waitForFinished();
