@@ -29,6 +29,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -557,6 +558,16 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
         read += found;
         if (found.isEmpty())
             m_console.Line(Text(IDS_CLI_FOLDER_EMPTY).arg(strPath));
+        // A fifo, socket or device in the folder is no invoice, but it is the run's too: refused, never
+        // opened.
+        QDirIterator special(strPath, QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (special.hasNext())
+        {
+            const QString strSpecial = special.next();
+            const QFileInfo info = special.fileInfo();
+            if (!info.isDir() && !IsRegularFile(strSpecial))
+                read.append(strSpecial);
+        }
         // Said as the add-folder command says it: once for each folder that held output.
         QStringList folders;
         for (const QString& strSkipped : skipped)

@@ -527,16 +527,18 @@ TEST_F(CommandLineTest, ALogReportOrOutputFolderThatCannotBeUsedIsOneLineBeforeA
 TEST_F(CommandLineTest, InputsThatAreNoFilesAreRefusedWithoutBeingOpened)
 {
     const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 1);
-    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt"})
+    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt", "in/inner.pdf"})
         ASSERT_EQ(::mkfifo(Path(QString::fromLatin1(pszName)).toLocal8Bit().constData(), 0600), 0) << pszName;
-    const QStringList noFiles = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+    // Given by name, and one found in the folder given.
+    const QStringList given = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+    const QStringList noFiles = given + QStringList{Path("in/inner.pdf")};
 
     const RunResult result =
-        Run(QStringList{"--check", Path("in")} + noFiles + QStringList{"--report", Path("r.json")});
+        Run(QStringList{"--check", Path("in")} + given + QStringList{"--report", Path("r.json")});
     ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
     EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
     const auto byPath = ByPath(ReadReport(Path("r.json")));
-    ASSERT_EQ(byPath.size(), 5u);
+    ASSERT_EQ(byPath.size(), 6u);
     EXPECT_EQ(byPath.at(invoices.first())["status"].toString(), QStringLiteral("checked"));
     QSet<QString> reasons;
     for (const QString& strPath : noFiles)
