@@ -1842,7 +1842,7 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
         // Read whole when small enough to hold: qpdf's own file reading seeks before every read.
         QByteArray bytes;
         bool bInMemory = false;
-        // Never an opening that waits: a fifo put where the file was would hold the worker until it is killed.
+        // Never an opening that waits: a fifo put where the file was would hold the worker till killed.
         const int nFile = OpenInputFile(QFile::encodeName(strPath).constData());
         const int nOpenError = nFile < 0 ? errno : 0;
         QFile file;

@@ -638,7 +638,8 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterTheListingIsRefusedAndTheRunEn
         if (n < 0)
             process.waitForFinished(5);
     }
-    if (!bClosed || (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs)))
+    if (!bClosed ||
+        (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs)))
     {
         process.kill();
         process.waitForFinished();
