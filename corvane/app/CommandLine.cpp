@@ -147,6 +147,9 @@ bool IsModeOption(const QString& strArgument)
     return kModes.contains(strArgument);
 }
 
+// Standard output was closed when the program started: it stands on /dev/null, and takes no report.
+bool s_bOutputClosedAtStart = false;
+
 bool WriteReport(const QJsonObject& report, const QString& strPath, QString& strError)
 {
     const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Indented);
@@ -178,6 +181,8 @@ QString ReportPlaceProblem(const QString& strPath)
 {
     if (strPath == QLatin1String("-"))
     {
+        if (s_bOutputClosedAtStart)
+            return QString::fromLocal8Bit(std::strerror(EBADF));
         const int nFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
         if (nFlags < 0 || (nFlags & O_ACCMODE) == O_RDONLY)
             return QString::fromLocal8Bit(std::strerror(nFlags < 0 ? errno : EBADF));
@@ -192,7 +197,36 @@ QString ReportPlaceProblem(const QString& strPath)
         return Text(IDS_CLI_NOT_REGULAR_FILE);
     return FolderTakesFiles(info.absolutePath(), false);
 }
+// The line that says why the output a watched folder was given cannot be used; empty when it can.
+QString WatchOutputProblem(const CCommandLineRequest& request)
+{
+    if (request.m_strToKind == QLatin1String("pdf") || request.m_strToKind == QLatin1String("plt"))
+    {
+        const QString strFolder = QFileInfo(request.m_strToTarget).absoluteFilePath();
+        const QString strProblem = FolderTakesFiles(strFolder, true);
+        return strProblem.isEmpty() ? QString() : Text(IDS_CLI_OUTPUT_FOLDER_BAD).arg(strFolder, strProblem);
+    }
+    return QString();
+}
 } // namespace
+
+void OpenClosedStandardStreams()
+{
+    for (const int nStream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    {
+        if (::fcntl(nStream, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is the closed one's: the lower ones are open, or were opened just now.
+        const int nOpened = ::open("/dev/null", nStream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (nOpened >= 0 && nOpened != nStream)
+        {
+            ::dup2(nOpened, nStream);
+            ::close(nOpened);
+        }
+        if (nStream == STDOUT_FILENO)
+            s_bOutputClosedAtStart = true;
+    }
+}
 
 bool IsCommandLineRun(const QStringList& arguments)
 {
@@ -528,6 +562,21 @@ int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder
         SetReportShower(nullptr);
         s_pConsole = nullptr;
         return CCommandLineRun::eNothingDone;
+    }
+
+    // A watched folder's output is checked as a run's is: a folder that cannot take files is not retried
+    // batch after batch.
+    if (parsed.m_nAction == CCommandLineArguments::eWatch)
+    {
+        const QString strLine = WatchOutputProblem(parsed.m_request);
+        if (!strLine.isEmpty())
+        {
+            console.Line(strLine);
+            CLogManager::Shutdown();
+            SetReportShower(nullptr);
+            s_pConsole = nullptr;
+            return CCommandLineRun::eNothingDone;
+        }
     }
 
     int nStatus = 0;

@@ -26,6 +26,11 @@ struct CCommandLineArguments
     QString m_strError;
 };
 
+// Opens standard input, output and error on /dev/null where whoever started the program left them closed,
+// before anything else opens a file: a descriptor of the program's own would otherwise take their numbers,
+// and what is written to standard output would go into it. Called first in main.
+void OpenClosedStandardStreams();
+
 // Whether the arguments (after the program name) are for a run without a window, without reading more: a
 // mode, or any option word (a mistyped mode included), which the window does not take.
 bool IsCommandLineRun(const QStringList& arguments);

@@ -54,6 +54,7 @@ void KeepNumbersInTheCLocale()
 
 int main(int argc, char* argv[])
 {
+    OpenClosedStandardStreams();
     QStringList commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine.append(QvFileName::FromNative(argv[i]));

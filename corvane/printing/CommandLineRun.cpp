@@ -30,6 +30,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -64,11 +65,15 @@ QString Text(int nId)
 }
 
 // Whether the path names a file (or a link to one): not a folder, fifo, device or socket. Asked of the file
-// system without opening anything.
-bool IsRegularFile(const QString& strPath)
+// system without opening anything; the file as listed, so that a later opening reads that file or none.
+bool IsRegularFile(const QString& strPath, QvListedFile* pListed = nullptr)
 {
     struct stat info = {};
-    return ::stat(QFile::encodeName(strPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(QFile::encodeName(strPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (pListed)
+        *pListed = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
 }
 
 QString IsoUtc(const QDateTime& time)
@@ -125,6 +130,8 @@ struct InvoiceEntry
     bool m_bRefusedBeforeIntake = false;
     // Not a file (a fifo, a device, a socket): never opened, so without a digest.
     bool m_bNotOpened = false;
+    // The file the listing found under the path.
+    QvListedFile m_listed;
     std::vector<SaidRecord> m_records;
     // Filled after the intake: the document read, its windows in page order.
     CInforDbObjectID m_document;
@@ -176,6 +183,8 @@ struct JobResult
     int m_nLastSheet = 0;
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;
+    // Output, but still in its queue when the run ended.
+    bool m_bPending = false;
     QString m_strError;
     // The job printed the summary sheets in front of its own.
     bool m_bSummary = false;
@@ -413,6 +422,13 @@ private:
     // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
     QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
     bool AnInvoicePartlyOut() const;
+    // Whether a job that went out holds the place's sheet.
+    bool IsOutput(const Placement& place) const;
+    // The pages (from 1) of the invoice that went out in this run.
+    std::set<int> PagesOut(const InvoiceEntry& entry) const;
+    // The reason of an invoice that went out in part: the pages that did, as an invoice left out after
+    // its first pages went out says them.
+    QString PartlyOutText(const InvoiceEntry& entry, int nFirstNotOut, const QString& strWhy) const;
     // A job's first and last sheet (from 1, as the pass took them), its sheets that no output holds
     // passed over; 0 and 0 for none.
     std::pair<int, int> SheetRange(const CPrintTask& task) const;
@@ -547,6 +563,16 @@ bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strT
         read += found;
         if (found.isEmpty())
             m_console.Line(Text(IDS_CLI_FOLDER_EMPTY).arg(strPath));
+        // A fifo, socket or device in the folder is no invoice, but it is the run's too: refused, never
+        // opened.
+        QDirIterator special(strPath, QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (special.hasNext())
+        {
+            const QString strSpecial = special.next();
+            const QFileInfo info = special.fileInfo();
+            if (!info.isDir() && !IsRegularFile(strSpecial))
+                read.append(strSpecial);
+        }
         // Said as the add-folder command says it: once for each folder that held output.
         QStringList folders;
         for (const QString& strSkipped : skipped)
@@ -753,7 +779,7 @@ int CCommandLineRun::CImpl::Run()
         entry.m_strPath = strPath;
         // The digest of a file the intake reads is taken from what it read (TakeDocuments), not read here
         // once more before the intake starts.
-        if (!IsRegularFile(strPath))
+        if (!IsRegularFile(strPath, &entry.m_listed))
         {
             // A fifo or a device would hold the run at its opening, or never end: it is not opened at all.
             entry.m_bRefusedBeforeIntake = true;
@@ -765,7 +791,7 @@ int CCommandLineRun::CImpl::Run()
         }
         else if (!IsAcceptedInvoiceExtension(strPath))
         {
-            entry.m_strMd5 = QvMD5().ToMD5W(strPath);
+            entry.m_strMd5 = QvMD5().ToMD5W(strPath, entry.m_listed);
             entry.m_bRefusedBeforeIntake = true;
             entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_INVOICE)});
             m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_INVOICE),
@@ -885,7 +911,7 @@ void CCommandLineRun::CImpl::TakeDocuments()
     for (InvoiceEntry& entry : m_entries)
     {
         if (entry.m_strMd5.isEmpty() && !entry.m_bNotOpened)
-            entry.m_strMd5 = QvMD5().ToMD5W(entry.m_strPath);
+            entry.m_strMd5 = QvMD5().ToMD5W(entry.m_strPath, entry.m_listed);
     }
 }
 
@@ -950,6 +976,7 @@ void CCommandLineRun::CImpl::JobEnded(const CPrintTask& task, const COutputJob& 
     result.m_nSpoolerJob = job.GetSpoolerJob();
     result.m_bSummary = std::exchange(m_bSummaryInNextJob, false);
     result.m_bOutput = job.IsOutput();
+    result.m_bPending = job.IsOutput() && job.IsLeftInQueue();
     result.m_strError = job.GetLastError();
     // Every output that failed says why.
     if (!result.m_bOutput && result.m_strError.isEmpty() && !StopRequested())
@@ -1137,6 +1164,59 @@ void CCommandLineRun::CImpl::WarnOfUnknownIdentities()
     }
 }
 
+bool CCommandLineRun::CImpl::IsOutput(const Placement& place) const
+{
+    for (const JobResult& job : m_jobs)
+    {
+        if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet)
+            return true;
+    }
+    return false;
+}
+
+std::set<int> CCommandLineRun::CImpl::PagesOut(const InvoiceEntry& entry) const
+{
+    std::set<int> pages;
+    const auto it = entry.m_document.IsNull() ? m_placements.end() : m_placements.find(entry.m_document);
+    if (it == m_placements.end())
+        return pages;
+    for (const Placement& place : it->second)
+    {
+        if (place.m_nPage > 0 && IsOutput(place))
+            pages.insert(place.m_nPage);
+    }
+    return pages;
+}
+
+QString CCommandLineRun::CImpl::PartlyOutText(const InvoiceEntry& entry, int nFirstNotOut,
+                                              const QString& strWhy) const
+{
+    std::set<int> pages = PagesOut(entry);
+    if (const auto before = m_request.m_printedPages.find(entry.m_strPath);
+        before != m_request.m_printedPages.end())
+        pages.insert(before->second.begin(), before->second.end());
+    // Runs of pages as first to last: a long invoice stopped in its middle names hundreds of them.
+    QStringList runs;
+    for (auto page = pages.begin(); page != pages.end();)
+    {
+        const int nFirst = *page;
+        int nLast = nFirst;
+        while (++page != pages.end() && *page == nLast + 1)
+            ++nLast;
+        if (nLast - nFirst >= 2)
+            runs << Text(IDS_PAGE_RUN).arg(nFirst).arg(nLast);
+        else
+        {
+            for (int nPage = nFirst; nPage <= nLast; ++nPage)
+                runs << QString::number(nPage);
+        }
+    }
+    return Text(IDS_INVOICE_REST_LEFT_OUT)
+        .arg(QFileInfo(entry.m_strPath).fileName())
+        .arg(nFirstNotOut)
+        .arg(runs.join(QStringLiteral("、")), strWhy);
+}
+
 bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
 {
     const std::vector<bool> output = OutputSheets();
@@ -1212,8 +1292,14 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         }
         return QStringLiteral("refused");
     }
-    if (!m_bPrinted)
+    if (!m_bPrinted && m_request.m_nMode == CCommandLineRequest::eCheck)
         return QStringLiteral("checked");
+    // A print stopped before its output began printed none of it.
+    if (!m_bPrinted)
+    {
+        reason = {QvCode::FileOutputCancelled, Text(IDS_CLI_STOPPED)};
+        return QStringLiteral("refused");
+    }
     if (entry.m_leftOut)
     {
         reason = *entry.m_leftOut;
@@ -1229,15 +1315,10 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         reason = {QvCode::OutputPathError, Text(IDS_CLI_NOT_PLACED)};
         return QStringLiteral("refused");
     }
+    const std::set<int> pagesOut = PagesOut(entry);
     for (const Placement& place : it->second)
     {
-        bool bOutput = false;
-        for (const JobResult& job : m_jobs)
-        {
-            if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet)
-                bOutput = true;
-        }
-        if (!bOutput)
+        if (!IsOutput(place))
         {
             // Why its own output failed: the last job meant to print its sheet; only where no job held the
             // sheet, the first error output said.
@@ -1252,6 +1333,13 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
             }
             if (!bHeld && !m_outputErrors.empty())
                 reason.m_strText = m_outputErrors.front().m_strText;
+            // Where no output said why, the stop is why.
+            if (m_bStopped && (!bHeld || reason.m_strText == Text(IDS_CLI_NOT_OUTPUT)))
+                reason.m_strText = Text(IDS_CLI_STOPPED);
+            // Sheets of it that went out are on paper: the reason names their pages, so that nobody prints
+            // them again.
+            if (!pagesOut.empty())
+                reason.m_strText = PartlyOutText(entry, place.m_nPage, reason.m_strText);
             return QStringLiteral("refused");
         }
     }
@@ -1515,7 +1603,11 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoice[QStringLiteral("warnings")] = warnings;
         QJsonArray placements;
         const auto it = m_placements.find(entry.m_document);
-        // An invoice left out has only the pages that jobs ended before put out.
+        // An invoice left out has only the pages that jobs ended before put out; one that went out in part
+        // only those that went out.
+        const bool bPartlyOut = !entry.m_leftOut &&
+                                invoice[QStringLiteral("status")] == QLatin1String("refused") &&
+                                !PagesOut(entry).empty();
         if (!entry.m_document.IsNull() && it != m_placements.end())
         {
             for (const Placement& place : it->second)
@@ -1533,7 +1625,7 @@ QJsonObject CCommandLineRun::CImpl::Report()
                         bOut = true;
                     }
                 }
-                if (entry.m_leftOut && !bOut)
+                if ((entry.m_leftOut || bPartlyOut) && !bOut)
                     continue;
                 placements.append(
                     QJsonObject{{QStringLiteral("page"), place.m_nPage},
@@ -1562,9 +1654,10 @@ QJsonObject CCommandLineRun::CImpl::Report()
             {QStringLiteral("to"), job.m_strTo},
             {QStringLiteral("sheets"), QJsonArray{nFirst, nLast}},
             {QStringLiteral("job"), job.m_nSpoolerJob > 0 ? QJsonValue(job.m_nSpoolerJob) : QJsonValue()},
-            {QStringLiteral("state"), job.m_bOutput ? QStringLiteral("completed")
-                                      : m_bStopped  ? QStringLiteral("cancelled")
-                                                    : QStringLiteral("failed")}};
+            {QStringLiteral("state"), job.m_bPending  ? QStringLiteral("pending")
+                                      : job.m_bOutput ? QStringLiteral("completed")
+                                      : m_bStopped    ? QStringLiteral("cancelled")
+                                                      : QStringLiteral("failed")}};
         if (!job.m_strFile.isEmpty())
             output[QStringLiteral("file")] = job.m_strFile;
         if (!job.m_bOutput && !job.m_strError.isEmpty())

@@ -297,6 +297,7 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
 int COutputJob::Run()
 {
     m_bOutput = false;
+    m_bLeftInQueue = false;
     m_bLeftEmpty = false;
     m_pageNotes.clear();
     m_invoicesLeftOut.clear();
@@ -770,6 +771,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                    Arg(LoadResString(IDS_JOB_HANDED_OVER), {strJob, strPages, m_request.m_strPrinter}),
                    m_request.m_strPrinter);
             Output();
+            m_bLeftInQueue = true;
             return 1;
         }
         if (Aborted())

@@ -150,6 +150,9 @@ public:
     // taken by CUPS and not cancelled or aborted while it was followed (see the class). Nothing else of the
     // job was printed.
     bool IsOutput() const { return m_bOutput; }
+    // Whether an output printer job was left to its queue before the queue had printed it (a stop while the
+    // queue held it): it prints, or not, as the queue goes on.
+    bool IsLeftInQueue() const { return m_bLeftInQueue; }
     // The pages the composed document holds otherwise than as they were placed, or not at all.
     const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
     // The invoices the job left out, one note each (the first page that could not go out and why), in the
@@ -211,6 +214,7 @@ private:
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;
+    bool m_bLeftInQueue = false;
     bool m_bPageNotDrawn = false;
     bool m_bLeftEmpty = false;
     std::vector<PdfPageNote> m_pageNotes;

@@ -38,8 +38,10 @@ QStringList EachOnce(const QStringList& files, QHash<QString, int>& positions)
 } // namespace
 
 CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests,
-                                   std::function<void()> beforeLookUps, bool bPictureCodes)
+                                   std::function<void()> beforeLookUps, bool bPictureCodes,
+                                   std::function<bool()> stopped)
     : m_files(EachOnce(files, m_positions)), m_bDigests(bDigests), m_beforeLookUps(std::move(beforeLookUps)),
+      m_fnStopped(std::move(stopped)),
       m_pOpener(std::make_unique<CPdfOpenAhead>(m_files, kFilesOpenAhead, bDigests, bPictureCodes))
 {
 }
@@ -65,6 +67,12 @@ void CIntakeReadAhead::TakeBlock()
     std::vector<CPdfSource*> sources;
     for (int i = 0; i < nCount; ++i)
     {
+        // A stop waits for no more than the file asked for: a block's files take seconds on a busy machine.
+        if (m_nBlockStart + i > m_nNext && m_fnStopped && m_fnStopped())
+        {
+            m_block.resize(static_cast<size_t>(i));
+            break;
+        }
         Entry& entry = m_block[static_cast<size_t>(i)];
         entry.m_source = m_pOpener->Take(m_nBlockStart + i);
         sources.push_back(entry.m_source.get());

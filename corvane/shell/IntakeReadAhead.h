@@ -28,9 +28,10 @@ public:
     // bDigests: take each file's digest and look it up in the print log, calling beforeLookUps once
     // before the first look-up. A file given more than once is
     // read for its first place only.
-    // bPictureCodes as CPdfOpenAhead takes it.
+    // bPictureCodes as CPdfOpenAhead takes it. Once stopped answers true no file past the one asked for is
+    // waited for.
     CIntakeReadAhead(const QStringList& files, bool bDigests, std::function<void()> beforeLookUps = {},
-                     bool bPictureCodes = true);
+                     bool bPictureCodes = true, std::function<bool()> stopped = {});
     ~CIntakeReadAhead();
     CIntakeReadAhead(const CIntakeReadAhead&) = delete;
     CIntakeReadAhead& operator=(const CIntakeReadAhead&) = delete;
@@ -47,6 +48,7 @@ private:
     const QStringList m_files;
     const bool m_bDigests;
     std::function<void()> m_beforeLookUps;
+    std::function<bool()> m_fnStopped;
     std::unique_ptr<CPdfOpenAhead> m_pOpener;
     // The block taken from the opener: files m_nBlockStart to m_nBlockStart + size - 1.
     std::vector<Entry> m_block;

@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvFileName.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/OwnOutputMark.h"
@@ -18,6 +19,8 @@
 #include <iterator>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -68,9 +71,16 @@ bool IsOwnOutputPdf(const QString& strPath)
     // The composer writes its document information next to the file's end; a file that a later tool
     // rewrote whole is read as anyone's.
     constexpr qint64 kTail = 16 * 1024;
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // A fifo put where the file was listed would hold the scan at its opening.
+    const int nFile = OpenInputFile(QFile::encodeName(strPath).constData());
+    QFile file;
+    if (nFile < 0)
         return false;
+    if (!file.open(nFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(nFile);
+        return false;
+    }
     const qint64 nSize = file.size();
     if (nSize > kTail && !file.seek(nSize - kTail))
         return false;

@@ -1101,7 +1101,8 @@ int CPressyardDoc::AddFiles(const QStringList& allPaths, const COwnOutputFilter*
         m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
         if (!ahead.isEmpty())
             m_pReadAhead = std::make_unique<CIntakeReadAhead>(
-                ahead, bLookUps, [&log] { log.Enter(); }, !m_pHost->InvoiceIdentitiesInBackground());
+                ahead, bLookUps, [&log] { log.Enter(); }, !m_pHost->InvoiceIdentitiesInBackground(),
+                [this] { return m_pHost->IntakeStopped(); });
     }
     // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
     // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log

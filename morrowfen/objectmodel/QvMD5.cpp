@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -53,6 +54,38 @@ inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, in
 }
 
 } // namespace
+
+int OpenInputFile(const char* pszPath, const QvListedFile& listed)
+{
+    int nFile = -1;
+    do
+        nFile = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (nFile < 0 && errno == EINTR);
+    if (nFile < 0)
+        return -1;
+    struct stat info = {};
+    int nError = 0;
+    if (::fstat(nFile, &info) != 0)
+        nError = errno;
+    else if (!S_ISREG(info.st_mode))
+        nError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else if (listed.IsKnown() && (static_cast<std::uint64_t>(info.st_dev) != listed.nDevice ||
+                                  static_cast<std::uint64_t>(info.st_ino) != listed.nInode))
+        nError = ESTALE;
+    else
+    {
+        const int nFlags = ::fcntl(nFile, F_GETFL);
+        if (nFlags < 0 || ::fcntl(nFile, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
+            nError = errno;
+    }
+    if (nError != 0)
+    {
+        ::close(nFile);
+        errno = nError;
+        return -1;
+    }
+    return nFile;
+}
 
 QvMD5::QvMD5()
 {
@@ -130,9 +163,9 @@ std::string QvMD5::toString()
     return bytesToHexString(digest(), sizeof m_byDigest);
 }
 
-std::string QvMD5::ToMD5(const QString& strPath)
+std::string QvMD5::ToMD5(const QString& strPath, const QvListedFile& listed)
 {
-    const int nFile = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
+    const int nFile = OpenInputFile(QFile::encodeName(strPath).constData(), listed);
     if (nFile < 0)
         return std::string();
     posix_fadvise(nFile, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -147,7 +180,7 @@ std::string QvMD5::ToMD5(const QString& strPath)
         {
             if (errno == EINTR)
                 continue;
-            // Opening succeeds on some things that cannot be read, a directory for one.
+            // A read that fails (a disk or a network share gone) leaves no digest.
             bRead = false;
             break;
         }
@@ -157,9 +190,9 @@ std::string QvMD5::ToMD5(const QString& strPath)
     return bRead ? toString() : std::string();
 }
 
-QString QvMD5::ToMD5W(const QString& strPath)
+QString QvMD5::ToMD5W(const QString& strPath, const QvListedFile& listed)
 {
-    return QString::fromStdString(ToMD5(strPath));
+    return QString::fromStdString(ToMD5(strPath, listed));
 }
 
 std::string QvMD5::ToMD5(const std::string& strText)

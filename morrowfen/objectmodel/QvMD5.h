@@ -8,6 +8,20 @@
 #include <string_view>
 #include <vector>
 
+// The file a folder listing found, by its device and inode: a later opening checks that the name still
+// names that file. Unknown (0, 0) where nothing was listed.
+struct QvListedFile
+{
+    std::uint64_t nDevice = 0;
+    std::uint64_t nInode = 0;
+    bool IsKnown() const { return nInode != 0; }
+};
+
+// Opens an input for reading without ever waiting: a fifo, a device or a socket put where a file was (or a
+// file other than the one listed) is not opened, so no reader waits for a writer that never comes. The
+// descriptor (close-on-exec, blocking again for reading) or -1 with errno set.
+int OpenInputFile(const char* pszPath, const QvListedFile& listed = QvListedFile());
+
 // MD5 digest of bytes, texts and files. Reading the digest does not end the computation: more
 // bytes can be fed afterwards and the next digest covers everything fed. One object per digest, used by
 // one thread at a time.
@@ -30,9 +44,9 @@ public:
     std::string toString();
 
     // Digest of a file's content, including whatever this object was fed before; empty when the file
-    // cannot be opened.
-    std::string ToMD5(const QString& strPath);
-    QString ToMD5W(const QString& strPath);
+    // cannot be opened, is no regular file or is not the file listed.
+    std::string ToMD5(const QString& strPath, const QvListedFile& listed = QvListedFile());
+    QString ToMD5W(const QString& strPath, const QvListedFile& listed = QvListedFile());
     // Digest of the text followed by the library's salt; resets the object first.
     std::string ToMD5(const std::string& strText);
     QString ToMD5W(const std::string& strText);

@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -1841,12 +1842,19 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
         // Read whole when small enough to hold: qpdf's own file reading seeks before every read.
         QByteArray bytes;
         bool bInMemory = false;
-        QFile file(strPath);
-        if (file.size() <= qint64(64) * 1024 * 1024 && file.open(QIODevice::ReadOnly))
+        // Never an opening that waits: a fifo put where the file was would hold the worker till killed.
+        const int nFile = OpenInputFile(QFile::encodeName(strPath).constData());
+        const int nOpenError = nFile < 0 ? errno : 0;
+        QFile file;
+        const bool bOpen = nFile >= 0 && file.open(nFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        if (nFile >= 0 && !bOpen)
+            ::close(nFile);
+        if (bOpen && file.size() <= qint64(64) * 1024 * 1024)
         {
             bytes = file.readAll();
             bInMemory = file.error() == QFileDevice::NoError;
         }
+        file.close();
         // An OFD file is recoloured as the PDF file its opening writes.
         if (bInMemory && IsOfdBytes(bytes))
         {
@@ -1856,6 +1864,8 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
         }
         try
         {
+            if (!bOpen)
+                throw std::runtime_error(nOpenError != 0 ? std::strerror(nOpenError) : "cannot be opened");
             block = Qpdf().Recolour(strPath, bInMemory ? bytes : QByteArray(), bInMemory,
                                     std::vector<int>(pages.begin(), pages.end()), fnStop);
         }

@@ -35,12 +35,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -535,16 +538,18 @@ TEST_F(CommandLineTest, ALogReportOrOutputFolderThatCannotBeUsedIsOneLineBeforeA
 TEST_F(CommandLineTest, InputsThatAreNoFilesAreRefusedWithoutBeingOpened)
 {
     const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 1);
-    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt"})
+    for (const char* pszName : {"x.pdf", "y.txt", "z.qzt", "in/inner.pdf"})
         ASSERT_EQ(::mkfifo(Path(QString::fromLatin1(pszName)).toLocal8Bit().constData(), 0600), 0) << pszName;
-    const QStringList noFiles = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+    // Given by name, and one found in the folder given.
+    const QStringList given = {Path("x.pdf"), Path("y.txt"), Path("z.qzt"), QStringLiteral("/dev/zero")};
+    const QStringList noFiles = given + QStringList{Path("in/inner.pdf")};
 
     const RunResult result =
-        Run(QStringList{"--check", Path("in")} + noFiles + QStringList{"--report", Path("r.json")});
+        Run(QStringList{"--check", Path("in")} + given + QStringList{"--report", Path("r.json")});
     ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
     EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
     const auto byPath = ByPath(ReadReport(Path("r.json")));
-    ASSERT_EQ(byPath.size(), 5u);
+    ASSERT_EQ(byPath.size(), 6u);
     EXPECT_EQ(byPath.at(invoices.first())["status"].toString(), QStringLiteral("checked"));
     QSet<QString> reasons;
     for (const QString& strPath : noFiles)
@@ -564,6 +569,256 @@ TEST_F(CommandLineTest, InputsThatAreNoFilesAreRefusedWithoutBeingOpened)
 
     // A fifo alone: nothing could be done.
     EXPECT_EQ(Run({"--print", Path("x.pdf"), "--to", "pdf:" + Path("out")}).m_nStatus, 2);
+}
+
+namespace
+{
+// Whether the process's main thread is in a write to its standard error, as the kernel tells its parent.
+bool WritesToStandardError(qint64 nPid)
+{
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(nPid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = syscall.readAll().simplified().split(' ');
+    return fields.size() >= 2 && fields[0] == QByteArray::number(SYS_write) && fields[1] == "0x2";
+}
+} // namespace
+
+// A file listed as a file that is a fifo by the time it is read (replaced between the listing and the
+// reading) is refused and the run ends: nothing opens it in a way that waits for a writer. The moment is the
+// test's: the program's standard error is a pipe the test filled, so the line the listing says of a fifo
+// given after the first invoice waits there, the first invoice listed and nothing read, while the test puts
+// a fifo in its place.
+TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterTheListingIsRefusedAndTheRunEnds)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 3);
+    const QString strListedFifo = Path(QStringLiteral("listed-fifo.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(strListedFifo).constData(), 0600), 0);
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    struct Closer
+    {
+        int* m_pFds;
+        ~Closer()
+        {
+            for (int i = 0; i < 2; ++i)
+                if (m_pFds[i] >= 0)
+                    ::close(m_pFds[i]);
+        }
+    } closer{pipe};
+    // Filled to the last byte, then blocking again for the program's writes.
+    ASSERT_EQ(::fcntl(pipe[1], F_SETFL, O_NONBLOCK), 0);
+    const QByteArray filler(4096, '\n');
+    qint64 nFilled = 0;
+    for (ssize_t n; (n = ::write(pipe[1], filler.constData(), static_cast<std::size_t>(filler.size()))) > 0;)
+        nFilled += n;
+    for (ssize_t n; (n = ::write(pipe[1], "\n", 1)) > 0;)
+        nFilled += n;
+    ASSERT_EQ(::fcntl(pipe[1], F_SETFL, 0), 0);
+
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.setChildProcessModifier([nWrite = pipe[1]] { ::dup2(nWrite, STDERR_FILENO); });
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--print", invoices[0], strListedFifo, invoices[1], invoices[2], "--to",
+                   "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db"), "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() == QProcess::Running && !WritesToStandardError(process.processId()) &&
+           clock.elapsed() < QvTestPatience::kMs)
+        process.waitForFinished(5);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_TRUE(WritesToStandardError(process.processId()));
+    ASSERT_TRUE(QFile::rename(invoices[0], Path("kept.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(invoices[0]).constData(), 0600), 0);
+
+    // What the program says, read as it comes until it ends.
+    ::close(pipe[1]);
+    pipe[1] = -1;
+    ASSERT_EQ(::fcntl(pipe[0], F_SETFL, O_NONBLOCK), 0);
+    QByteArray said;
+    char block[4096];
+    bool bClosed = false; // by the program's end
+    while (!bClosed && clock.elapsed() < QvTestPatience::kMs)
+    {
+        const ssize_t n = ::read(pipe[0], block, sizeof block);
+        if (n > 0)
+            said.append(block, n);
+        bClosed = n == 0;
+        if (n < 0)
+            process.waitForFinished(5);
+    }
+    if (!bClosed ||
+        (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs)))
+    {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "did not end: " << said.mid(nFilled).toStdString();
+    }
+    const QString strSaid = QString::fromUtf8(said.mid(nFilled));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << strSaid.toStdString();
+    // The line the program waited in: the listing had taken the first invoice as a file.
+    ASSERT_FALSE(Lines(strSaid).isEmpty());
+    EXPECT_TRUE(Lines(strSaid).first().contains(strListedFifo)) << strSaid.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 4u);
+    for (const QString& strRefused : {invoices[0], strListedFifo})
+    {
+        const QJsonObject refused = byPath.at(strRefused);
+        EXPECT_EQ(refused["status"].toString(), QStringLiteral("refused")) << strRefused.toStdString();
+        EXPECT_TRUE(refused["md5"].isNull()) << strRefused.toStdString();
+        EXPECT_TRUE(refused["placements"].toArray().isEmpty());
+    }
+    for (const QString& strPrinted : {invoices[1], invoices[2]})
+        EXPECT_EQ(byPath.at(strPrinted)["status"].toString(), QStringLiteral("printed"))
+            << strPrinted.toStdString();
+    const QString strOut = PdfText(Path("out/") + Names("out").value(0));
+    EXPECT_TRUE(strOut.contains(Tag(1, 0)));
+    EXPECT_FALSE(strOut.contains(Tag(0, 0)));
+}
+
+// Standard output closed by whoever started the program takes no report: with --report - that is one line
+// and status 2 before anything is read, not a run that prints everything and then fails. No file the
+// program opens takes the closed descriptor's number, also where the report goes to a file.
+TEST_F(CommandLineTest, AClosedStandardOutputTakesNoReportAndNoFileTakesItsPlace)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 2);
+    struct Case
+    {
+        const char* m_pszName;
+        const char* m_pszClose; // the shell's redirections that close descriptors before the program runs
+        QString m_strReport;
+        int m_nStatus;
+    };
+    const Case cases[] = {
+        {"standard output closed, report to it", "1>&-", "-", 2},
+        {"every standard descriptor closed, report to it", "0<&- 1>&- 2>&-", "-", 2},
+        {"standard output closed, report to a file", "1>&-", Path("r.json"), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QDir(Path("out")).removeRecursively();
+        QFile::remove(Path("r.json"));
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.start(QStringLiteral("/bin/sh"),
+                      {"-c", QStringLiteral("exec %1 \"$0\" \"$@\"").arg(QLatin1String(c.m_pszClose)),
+                       QStringLiteral(QV_PROGRAM), "--print", Path("in"), "--to", "pdf:" + Path("out"),
+                       "--log", "sqlite:" + Path("log.db"), "--report", c.m_strReport});
+        ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
+        RunResult result;
+        result.m_nStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.m_strErr = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(result.m_nStatus, c.m_nStatus) << result.m_strErr.toStdString();
+        if (c.m_nStatus == 2)
+        {
+            EXPECT_TRUE(Names("out").isEmpty());
+            if (!QString::fromLatin1(c.m_pszClose).contains(QLatin1String("2>&-")))
+            {
+                ASSERT_EQ(Lines(result.m_strErr).size(), 1) << result.m_strErr.toStdString();
+                EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("-"))) << result.m_strErr.toStdString();
+            }
+        }
+        else
+        {
+            EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+            EXPECT_EQ(ReadReport(Path("r.json"))["invoices"].toArray().size(), 2);
+        }
+    }
+}
+
+// SIGTERM while a long invoice is written: the sheets that went out before the stop are on paper, so the
+// invoice is refused with a reason naming its pages that went out, and keeps the places of those pages only;
+// the log holds those pages, and the files that were written hold them and no other.
+TEST_F(CommandLineTest, AnInvoiceStoppedInItsMiddleIsRefusedNamingThePagesThatWentOut)
+{
+    const QString strLong = Path(QStringLiteral("in/long.pdf"));
+    std::vector<PdfFixtures::InvoicePage> pages;
+    for (int p = 0; p < 500; ++p)
+        pages.push_back({QSizeF(210, 297), QStringLiteral("LONG"), p % 2 ? Qt::blue : Qt::red, true});
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(strLong, pages));
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(QV_PROGRAM), {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                               "sqlite:" + Path("log.db"), "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Stopped once its first file is written.
+    QByteArray said;
+    while (!said.contains(".PDF") && process.state() == QProcess::Running)
+    {
+        process.waitForReadyRead(QvTestPatience::kMs);
+        said += process.readAllStandardError();
+    }
+    ASSERT_EQ(process.state(), QProcess::Running) << said.toStdString();
+    SignalProcess(process, SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
+    said += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
+    ASSERT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const QJsonObject invoice = ByPath(report).at(strLong);
+    ASSERT_EQ(invoice["status"].toString(), QStringLiteral("refused")) << said.toStdString();
+
+    // Its places are those of the pages that went out: the first ones, each on a sheet of a completed output.
+    std::set<int> completedSheets;
+    int nWrittenPages = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        if (output["state"].toString() != QLatin1String("completed"))
+            continue;
+        for (int n = output["sheets"][0].toInt(); n <= output["sheets"][1].toInt(); ++n)
+            completedSheets.insert(n);
+        nWrittenPages += PdfPages(output["file"].toString());
+    }
+    const QJsonArray placements = invoice["placements"].toArray();
+    ASSERT_FALSE(placements.isEmpty());
+    ASSERT_LT(placements.size(), 500);
+    std::set<int> pagesOut;
+    for (const QJsonValue& place : placements)
+    {
+        EXPECT_TRUE(completedSheets.count(place["sheet"].toInt())) << place["sheet"].toInt();
+        pagesOut.insert(place["page"].toInt());
+    }
+    const int nOut = static_cast<int>(placements.size());
+    EXPECT_EQ(pagesOut.size(), placements.size());
+    EXPECT_EQ(*pagesOut.begin(), 1);
+    EXPECT_EQ(*pagesOut.rbegin(), nOut);
+    EXPECT_EQ(nWrittenPages, nOut);
+    EXPECT_EQ(LogRows(Path("log.db")), nOut);
+    const QString strPages = nOut >= 3   ? QStringLiteral("1至%1").arg(nOut)
+                             : nOut == 2 ? QStringLiteral("1、2")
+                                         : QStringLiteral("1");
+    const QString strReason = invoice["reason"]["text"].toString();
+    EXPECT_TRUE(strReason.contains(QStringLiteral("发票已打印第%1页，其余各页未打印").arg(strPages)))
+        << strReason.toStdString();
+    EXPECT_TRUE(strReason.contains(QStringLiteral("第%1页无法输出").arg(nOut + 1)))
+        << strReason.toStdString();
+}
+
+// A watched folder whose output folder cannot be used is one line and status 2, as a run's is, not a
+// watcher that starts and retries every batch.
+TEST_F(CommandLineTest, AWatchedFolderWhoseOutputCannotBeUsedIsOneLineAndStatus2)
+{
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("watched"))));
+    {
+        QFile plain(Path(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    for (const QString& strTo : {"pdf:" + Path("plain/out"), QStringLiteral("plt:/proc/out")})
+    {
+        SCOPED_TRACE(strTo.toStdString());
+        const RunResult result = Run({"--watch", Path("watched"), "--to", strTo});
+        EXPECT_EQ(result.m_nStatus, 2) << result.m_strErr.toStdString();
+        ASSERT_EQ(Lines(result.m_strErr).size(), 1) << result.m_strErr.toStdString();
+        EXPECT_TRUE(result.m_strErr.contains(strTo.mid(4))) << result.m_strErr.toStdString();
+        EXPECT_TRUE(QDir(Path("watched")).isEmpty());
+    }
 }
 
 // Without a display, every start that is no run of the command line is one line and status 2, said before
@@ -1357,6 +1612,7 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
     const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 300);
     ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Whole"), QStringLiteral("whole")));
     QFile::remove(Path("log.db"));
+    QFile::remove(Path("print-log.db"));
     struct Case
     {
         const char* m_pszName;
@@ -1366,6 +1622,10 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
     };
     const Case cases[] = {
         {"reading", {"--check", Path("in"), "--log", "sqlite:" + Path("log.db")}, nullptr, "log.db"},
+        {"reading to print",
+         {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log", "sqlite:" + Path("print-log.db")},
+         nullptr,
+         "print-log.db"},
         {"arranging and composing a whole-task file",
          {"--print", Path("in"), "--settings", "Whole", "--to", "pdf:" + Path("out")},
          "==========累计",
@@ -1411,6 +1671,10 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
                 EXPECT_TRUE(strStatus == QLatin1String("checked") || strStatus == QLatin1String("printed") ||
                             strStatus == QLatin1String("refused"))
                     << strStatus.toStdString();
+                // A print that was stopped checked nothing: what it did not print it refused as stopped.
+                if (c.m_arguments.first() == QLatin1String("--print"))
+                    EXPECT_NE(strStatus, QStringLiteral("checked"))
+                        << invoice["path"].toString().toStdString();
             }
         }
         qsizetype nCompleted = 0;
@@ -1632,7 +1896,8 @@ TEST_F(CommandLineTest, ASignalWhileCupsHoldsTheJobLeavesItToTheQueue)
     const QJsonObject report = ReadReport(Path("r.json"));
     ASSERT_EQ(report["outputs"].toArray().size(), 1);
     EXPECT_EQ(report["outputs"][0]["job"].toInt(), held.front());
-    EXPECT_EQ(report["outputs"][0]["state"].toString(), QStringLiteral("completed"));
+    // The queue holds it: not yet printed, and not failed either.
+    EXPECT_EQ(report["outputs"][0]["state"].toString(), QStringLiteral("pending"));
     for (const QJsonValue& invoice : report["invoices"].toArray())
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
     // Still in its queue, not cancelled.
