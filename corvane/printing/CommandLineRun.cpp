@@ -384,6 +384,13 @@ public:
     bool LeaveJobsToSpooler() override { return StopRequested(); }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
+    std::map<QString, QString>
+    PrintedMeanwhile(const std::vector<std::pair<QString, QString>>& files) override;
+    QString LoggedPath(const QString& strPath) override
+    {
+        const auto it = m_request.m_loggedPaths.find(strPath);
+        return it == m_request.m_loggedPaths.end() ? strPath : it->second;
+    }
     void InvoicesLogged() override;
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
@@ -404,7 +411,14 @@ private:
     InvoiceEntry* EntryNamedBy(const QString& strText)
     {
         const qsizetype nEnd = strText.indexOf(QStringLiteral(":   "));
-        const auto it = nEnd > 0 ? m_byPath.find(strText.left(nEnd)) : m_byPath.end();
+        QString strPath = nEnd > 0 ? strText.left(nEnd) : QString();
+        // The log names a file read under another path by the path it keeps.
+        for (const auto& [strRead, strLogged] : m_request.m_loggedPaths)
+        {
+            if (strLogged == strPath)
+                strPath = strRead;
+        }
+        const auto it = nEnd > 0 ? m_byPath.find(strPath) : m_byPath.end();
         return it == m_byPath.end() ? nullptr : &m_entries[it->second];
     }
     // The inputs turned into invoice files (folders left as they are, to be read once the settings are
@@ -429,6 +443,11 @@ private:
     // The reason of an invoice that went out in part: the pages that did, as an invoice left out after
     // its first pages went out says them.
     QString PartlyOutText(const InvoiceEntry& entry, int nFirstNotOut, const QString& strWhy) const;
+    // Whether every page of the invoice was printed before a crash.
+    static bool PrintedWhole(const InvoiceEntry& entry)
+    {
+        return entry.m_nPages > 0 && entry.m_nPagesBefore >= entry.m_nPages;
+    }
     // A job's first and last sheet (from 1, as the pass took them), its sheets that no output holds
     // passed over; 0 and 0 for none.
     std::pair<int, int> SheetRange(const CPrintTask& task) const;
@@ -445,6 +464,8 @@ private:
     void LeaveOutPrintedPages();
     // A warning for each invoice read whose identity could not be read.
     void WarnOfUnknownIdentities();
+    // The entries read whose digest is among the files' (path, digest).
+    std::vector<InvoiceEntry*> EntriesOf(const std::vector<std::pair<QString, QString>>& files);
     // Whether a stop asked for ends the output now. It waits while an invoice is out in part whose other
     // sheets are still to come, so that a restart finds it printed whole, not half (neither losing a page
     // nor printing one twice), but never for an invoice whose other sheets failed, and never longer than
@@ -830,9 +851,10 @@ int CCommandLineRun::CImpl::Run()
     }
     SettleDuplicates();
 
+    // An invoice printed whole before a crash has nothing left to go on a sheet.
     bool bAnyRead = false;
     for (const InvoiceEntry& entry : m_entries)
-        bAnyRead = bAnyRead || entry.m_nPages > 0;
+        bAnyRead = bAnyRead || (entry.m_nPages > 0 && !PrintedWhole(entry));
     if (m_request.m_nMode == CCommandLineRequest::eCheck)
         TakePlacements();
     else if (bAnyRead)
@@ -1125,6 +1147,8 @@ void CCommandLineRun::CImpl::LeaveOutPrintedPages()
         byDocument[entry.m_document] = &it->second;
         entry.m_nPagesBefore = static_cast<int>(std::count_if(
             it->second.begin(), it->second.end(), [&](int n) { return n >= 1 && n <= entry.m_nPages; }));
+        if (entry.m_nPagesBefore > 0)
+            m_console.PrintedBefore(entry.m_strPath, it->second, PrintedWhole(entry));
     }
     if (byDocument.empty())
         return;
@@ -1146,6 +1170,59 @@ void CCommandLineRun::CImpl::LeaveOutPrintedPages()
             window->SetEnablePrint(0);
     }
     CSheafrunViewCore::Arrange(nullptr);
+}
+
+std::vector<InvoiceEntry*>
+CCommandLineRun::CImpl::EntriesOf(const std::vector<std::pair<QString, QString>>& files)
+{
+    std::set<QString> digests;
+    for (const auto& [strPath, strMd5] : files)
+    {
+        if (!strMd5.isEmpty())
+            digests.insert(strMd5.toLower());
+    }
+    std::vector<InvoiceEntry*> entries;
+    for (InvoiceEntry& entry : m_entries)
+    {
+        if (!entry.m_document.IsNull() && !entry.m_bSkipped && digests.count(entry.m_strMd5.toLower()))
+            entries.push_back(&entry);
+    }
+    return entries;
+}
+
+std::map<QString, QString>
+CCommandLineRun::CImpl::PrintedMeanwhile(const std::vector<std::pair<QString, QString>>& files)
+{
+    // A program that died was still ending when the run began (a sync to the disk holds it until it is
+    // done), and let go of its jobs only now, after what each file duplicates was decided: what they printed
+    // is printed. Skipping, those files leave the pass as the duplicates did before it; otherwise they print
+    // with the warning the intake gives.
+    std::map<QString, QString> leftOut;
+    for (InvoiceEntry* pEntry : EntriesOf(files))
+    {
+        InvoiceEntry& entry = *pEntry;
+        SaidRecord said{QvCode::AlreadyPrinted, entry.m_strPath + QStringLiteral(":   ") +
+                                                    CodeText(QvCode::AlreadyPrinted, u"发票已经打印过")};
+        if (m_request.m_bSkipDuplicates)
+        {
+            said = {QvCode::AlreadyPrintedSkipped,
+                    entry.m_strPath + QStringLiteral(":   ") +
+                        CodeText(QvCode::AlreadyPrintedSkipped, u"文件被打印过，忽略")};
+            entry.m_nDuplicate = InvoiceEntry::eLoggedFile;
+            entry.m_bSkipped = true;
+            entry.m_document = CInforDbObjectID();
+            leftOut.emplace(entry.m_strPath, said.m_strText);
+        }
+        else if (std::any_of(entry.m_records.begin(), entry.m_records.end(),
+                             [](const SaidRecord& record)
+                             { return record.m_nCode == QvCode::AlreadyPrinted; }))
+            continue;
+        else if (entry.m_nDuplicate == InvoiceEntry::eNoDuplicate)
+            entry.m_nDuplicate = InvoiceEntry::eLoggedFile;
+        entry.m_records.push_back(said);
+        m_console.Line(FormatOutputMessage(said.m_strText, said.m_nCode).m_strText);
+    }
+    return leftOut;
 }
 
 void CCommandLineRun::CImpl::WarnOfUnknownIdentities()
@@ -1292,6 +1369,9 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         }
         return QStringLiteral("refused");
     }
+    // Pages printed before a crash are printed, also where nothing else of the run was.
+    if (m_request.m_nMode == CCommandLineRequest::ePrint && PrintedWhole(entry))
+        return QStringLiteral("printed");
     if (!m_bPrinted && m_request.m_nMode == CCommandLineRequest::eCheck)
         return QStringLiteral("checked");
     // A print stopped before its output began printed none of it.
@@ -1306,9 +1386,6 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         return QStringLiteral("refused");
     }
     const auto it = m_placements.find(entry.m_document);
-    // Pages printed before a crash are printed.
-    if (entry.m_nPagesBefore >= entry.m_nPages && entry.m_nPages > 0)
-        return QStringLiteral("printed");
     if (it == m_placements.end() ||
         static_cast<int>(it->second.size()) < entry.m_nPages - entry.m_nPagesBefore)
     {

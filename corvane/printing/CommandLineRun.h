@@ -44,6 +44,9 @@ struct CCommandLineRequest
     // Pages (from 1) of invoice files that were printed before a crash: they are left out, the rest of each
     // file prints.
     std::map<QString, std::set<int>> m_printedPages;
+    // The path the print log keeps for an invoice file read under another one (a watched folder's file,
+    // taken into a place of the watcher's own to be read), by the path it is read under.
+    std::map<QString, QString> m_loggedPaths;
 };
 
 // Where a run without a window says what happens: the output pane's lines, and how far output has come.
@@ -58,6 +61,9 @@ public:
     // Every page of the invoice file is out and its rows are logged: it is printed for good, while the run
     // goes on.
     virtual void InvoicePrinted(const QString& /*strPath*/) {}
+    // The pages (from 1) of the invoice file that were printed before a crash are left out of this run;
+    // bAll: that was every page of it, so nothing of it prints.
+    virtual void PrintedBefore(const QString& /*strPath*/, const std::set<int>& /*pages*/, bool /*bAll*/) {}
 };
 
 // One run of the command line's check or print: a new task (or the task file given), the settings set

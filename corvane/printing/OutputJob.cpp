@@ -313,6 +313,17 @@ int COutputJob::Run()
     // out, so this ends.
     for (;;)
     {
+        // A job without an invoice's page on any of its sheets would put paper out with nothing on it, or a
+        // summary of nothing, reported as printed: it goes nowhere.
+        bool bAnyInvoice = false;
+        for (int i = 0; i < m_pages.GetPageCount() && !bAnyInvoice; ++i)
+            bAnyInvoice = m_pages.HoldsInvoicePage(i);
+        if (!bAnyInvoice)
+        {
+            m_bLeftEmpty = true;
+            DocumentEnded();
+            return 1;
+        }
         m_bPageNotDrawn = false;
         const int nResult = m_request.m_nKind == QvJobKind::Printer ? RunPrinter()
                             : m_request.m_nKind == QvJobKind::Plt   ? RunPlt()

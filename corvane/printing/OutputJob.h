@@ -54,6 +54,8 @@ public:
     // The pages (from 0) of the file's invoice that earlier jobs already put out: leaving the invoice out
     // here keeps only its other pages from going out.
     virtual std::set<int> PagesOutBefore(const QString& /*strPath*/) const { return {}; }
+    // Whether the page shows a page of an invoice (not a summary, not a blank back, not an empty sheet).
+    virtual bool HoldsInvoicePage(int /*nPage*/) const { return true; }
 };
 
 // Where one job goes and how it is printed.

@@ -193,7 +193,8 @@ HandedOverRows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
 
 // A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
 // drawn from the printable corner, where a printer's drawing would begin. The windows of the invoices the
-// pass left out are not drawn, and a sheet that holds nothing else is not among the job's pages.
+// pass left out are not drawn, and a sheet that holds nothing else, or nothing at all, is not among the job's
+// pages.
 class TaskPages : public COutputJobPages
 {
 public:
@@ -254,6 +255,11 @@ public:
         return true;
     }
     std::vector<PdfPageNote> TakePagesNotDrawn() override { return std::exchange(m_notDrawn, {}); }
+    bool HoldsInvoicePage(int nPage) const override
+    {
+        const CPrintPage* pPage = nPage >= m_nLead ? m_pages.at(nPage - m_nLead) : nullptr;
+        return pPage && !HoldsNothing(*pPage) && !OnlyLeftOut(*pPage);
+    }
     std::set<int> PagesOutBefore(const QString& strPath) const override
     {
         const auto it = m_pagesOut.find(strPath);
@@ -344,6 +350,12 @@ private:
             }
         return strFile;
     }
+    // Whether the sheet holds no page at all (every page meant for it was left out before it was arranged).
+    static bool HoldsNothing(const CPrintPage& page)
+    {
+        return std::all_of(page.m_rows.begin(), page.m_rows.end(),
+                           [](const CPrintPageRow* pRow) { return pRow->m_windows.empty(); });
+    }
     // Whether every window of the sheet shows an invoice left out.
     bool OnlyLeftOut(const CPrintPage& page) const
     {
@@ -375,7 +387,7 @@ private:
         std::vector<CPrintPage*> kept;
         for (CPrintPage* pPage : m_sheets)
         {
-            if (!OnlyLeftOut(*pPage))
+            if (!HoldsNothing(*pPage) && !OnlyLeftOut(*pPage))
                 kept.push_back(pPage);
             else if (std::find(m_dropped.begin(), m_dropped.end(), pPage) == m_dropped.end())
                 m_dropped.push_back(pPage);
@@ -577,7 +589,13 @@ void CPrintingPass::OnFilePrint()
     CKestrinContex logContext;
     logContext.m_pProject = pProject;
     logContext.m_pReport = &m_report;
-    CLogManager::SettleLeftHandOvers(&logContext);
+    std::vector<std::pair<QString, QString>> settled;
+    CLogManager::SettleLeftHandOvers(&logContext, &settled);
+    if (!settled.empty())
+    {
+        for (auto& [strPath, strWhy] : m_host.PrintedMeanwhile(settled))
+            m_leftOut.emplace(strPath, strWhy);
+    }
     CLogManager::BeginBatch(&logContext);
     // Readying the pass and holding the window, which paints all of it again, are each a long turn of the
     // window's thread: the events of the moment, not the user's input, run in between.
@@ -907,6 +925,12 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                     return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
                                       nJobPages, strJob};
                 });
+            for (const QvSmartPtr<CAppEvent>& row : handOver.rows)
+            {
+                if (const QvSmartPtr<CDrawingEventData> data =
+                        row ? row->GetDrawingData() : QvSmartPtr<CDrawingEventData>())
+                    data->m_strFullPath = m_host.LoggedPath(data->m_strFullPath);
+            }
             return handOver.rows.empty() ||
                    CLogManager::RecordHandOver(handOver, strError, besideEventLoop) == 0;
         },

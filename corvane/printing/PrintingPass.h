@@ -104,6 +104,15 @@ public:
     // Whether every invoice is out whole or not at all so far; with LogEachJob, rows are committed only
     // then, so that after a crash an invoice is found printed whole or not printed.
     virtual bool NoInvoicePartlyOut() { return true; }
+    // The files (path, digest) of jobs that a program that died had handed over, found output and logged as
+    // the pass began: the files the pass is to leave out for it, each with why (none by default).
+    virtual std::map<QString, QString>
+    PrintedMeanwhile(const std::vector<std::pair<QString, QString>>& /*files*/)
+    {
+        return {};
+    }
+    // The path the print log keeps for a page of the file read under strPath.
+    virtual QString LoggedPath(const QString& strPath) { return strPath; }
     // The rows of the jobs output so far are committed (or could not be): whatever the host does for an
     // invoice printed for good is done now, before the jobs are settled (a crash in between leaves them to
     // be settled again by the next program).

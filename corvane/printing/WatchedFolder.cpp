@@ -10,6 +10,7 @@
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "resources/TextIds.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,12 +32,62 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+
 namespace
 {
 const QString kDone = QStringLiteral("done");
 const QString kRefused = QStringLiteral("refused");
 const QString kReports = QStringLiteral("reports");
 const QString kNoteSuffix = QStringLiteral(".txt");
+// The watchers' own places, hidden: a hidden file or folder is left alone.
+const QString kClaimed = QStringLiteral(".claimed");
+
+QString HostName()
+{
+    const QString strHost = QSysInfo::machineHostName();
+    return strHost.isEmpty() ? QStringLiteral("localhost") : strHost;
+}
+
+// Whether the watcher of this machine with that process id may still run: a process gone, or one that runs
+// another program (the id taken again since), is no watcher.
+bool WatcherAlive(qint64 nPid)
+{
+    if (nPid <= 0 || nPid == QCoreApplication::applicationPid())
+        return nPid > 0;
+    if (::kill(static_cast<pid_t>(nPid), 0) != 0 && errno == ESRCH)
+        return false;
+    const QString strProgram = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(nPid));
+    return strProgram.isEmpty() || strProgram == QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+bool NativeExists(const QByteArray& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path.toStdString(), error));
+}
+
+// Every text of the report, the paths under the watcher's place given as the folder's.
+QJsonValue Shown(const QJsonValue& value, const QString& strClaim, const QString& strFolder)
+{
+    if (value.isString())
+        return QString(value.toString()).replace(strClaim, strFolder);
+    if (value.isArray())
+    {
+        QJsonArray array;
+        for (const QJsonValue& item : value.toArray())
+            array.append(Shown(item, strClaim, strFolder));
+        return array;
+    }
+    if (value.isObject())
+    {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = Shown(it.value(), strClaim, strFolder);
+        return object;
+    }
+    return value;
+}
 
 // The longest file name the file systems take, in bytes.
 constexpr qsizetype kMaxNameBytes = 255;
@@ -107,9 +159,19 @@ bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
     // File systems that cannot say so (some network ones) are asked first.
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    std::error_code error;
-    return !std::filesystem::exists(std::filesystem::symlink_status(to.toStdString(), error)) &&
-           std::rename(from.constData(), to.constData()) == 0;
+    return !NativeExists(to) && std::rename(from.constData(), to.constData()) == 0;
+}
+
+// The bytes of the place in a folder for a file of these bytes: under its own name where that is free, else
+// under a free name made from its shown one.
+QByteArray PlaceIn(const QString& strFolder, const QByteArray& file)
+{
+    const QByteArray own = QvFileName::ToNative(strFolder) + file.mid(file.lastIndexOf('/'));
+    if (!NativeExists(own))
+        return own;
+    const QDir folder(strFolder);
+    return QFile::encodeName(
+        folder.filePath(FreeName(folder, QFileInfo(QvFileName::Shown(file)).fileName())));
 }
 
 // The console of a batch's run: its lines go on to the folder's, and an invoice printed for good is moved
@@ -117,20 +179,40 @@ bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
 class CMovingConsole final : public CCommandLineConsole
 {
 public:
-    CMovingConsole(CCommandLineConsole& console, std::function<void(const QString&)> fnPrinted)
-        : m_console(console), m_fnPrinted(std::move(fnPrinted))
+    CMovingConsole(CCommandLineConsole& console, std::function<void(const QString&)> fnPrinted,
+                   const QString& strClaim, const QString& strFolder)
+        : m_console(console), m_fnPrinted(std::move(fnPrinted)), m_strClaim(strClaim + QLatin1Char('/')),
+          m_strFolder(strFolder + QLatin1Char('/'))
     {
     }
-    void Line(const QString& strText) override { m_console.Line(strText); }
+    // A file is named by its path in the folder, not in the watcher's place.
+    void Line(const QString& strText) override
+    {
+        m_console.Line(QvFileName::ShownIn(strText).replace(m_strClaim, m_strFolder));
+    }
     void Progress(int nDone, int nTotal, const QString& strWhat) override
     {
         m_console.Progress(nDone, nTotal, strWhat);
     }
     void InvoicePrinted(const QString& strPath) override { m_fnPrinted(strPath); }
+    void PrintedBefore(const QString& strPath, const std::set<int>& pages, bool bAll) override
+    {
+        if (bAll)
+        {
+            Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strPath));
+            return;
+        }
+        QStringList numbers;
+        for (int nPage : pages)
+            numbers << QString::number(nPage);
+        Line(LoadResString(IDS_WATCH_RESUME).arg(strPath, numbers.join(QStringLiteral("、"))));
+    }
 
 private:
     CCommandLineConsole& m_console;
     std::function<void(const QString&)> m_fnPrinted;
+    QString m_strClaim;
+    QString m_strFolder;
 };
 } // namespace
 
@@ -139,6 +221,9 @@ CWatchedFolder::CWatchedFolder(const QString& strFolder, const CCommandLineReque
     : m_strFolder(QFileInfo(strFolder).absoluteFilePath()), m_request(request), m_console(console),
       m_clock(clock ? std::move(clock) : Clock(&NowMs))
 {
+    m_strClaim = QDir(m_strFolder)
+                     .filePath(kClaimed + QLatin1Char('/') + HostName() + QLatin1Char('-') +
+                               QString::number(QCoreApplication::applicationPid()));
     m_request.m_nMode = CCommandLineRequest::ePrint;
     // A watched folder never prints an invoice twice.
     m_request.m_bSkipDuplicates = true;
@@ -156,7 +241,7 @@ bool CWatchedFolder::MakeFolders()
         if (!folder.mkpath(strSub))
             return false;
     }
-    return true;
+    return QDir().mkpath(m_strClaim);
 }
 
 bool CWatchedFolder::Begin()
@@ -167,6 +252,7 @@ bool CWatchedFolder::Begin()
         return false;
     }
     m_console.Line(LoadResString(IDS_WATCH_STARTED).arg(m_strFolder));
+    TakeBackClaims();
     SettleHandedOver(m_clock());
     return true;
 }
@@ -187,6 +273,7 @@ int CWatchedFolder::Run()
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    QDir().rmdir(m_strClaim);
     return CCommandLineRun::eStopped;
 }
 
@@ -287,6 +374,82 @@ std::set<int> CWatchedFolder::LoggedPages(const QString& strPath, const QString&
     return pages;
 }
 
+void CWatchedFolder::TakeBackClaims()
+{
+    const QDir claims(QDir(m_strFolder).filePath(kClaimed));
+    const QDir folder(m_strFolder);
+    const QString strHost = HostName();
+    for (const QString& strName : claims.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    {
+        const qsizetype nDash = strName.lastIndexOf(u'-');
+        bool bOk = false;
+        const qint64 nPid = nDash > 0 ? strName.mid(nDash + 1).toLongLong(&bOk) : 0;
+        // Another machine's watcher, or one of this machine's that still runs, keeps what it took.
+        if (!bOk || strName.left(nDash) != strHost || WatcherAlive(nPid))
+            continue;
+        const QDir left(claims.filePath(strName));
+        for (const QString& strLeft : QvFileName::ListEntries(left.path()))
+        {
+            const QByteArray from = QvFileName::ToNative(strLeft);
+            const QByteArray to = PlaceIn(folder.path(), from);
+            if (!RenameNoReplace(from, to))
+                m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE)
+                                   .arg(QvFileName::Shown(from), QvFileName::Shown(to)));
+        }
+        claims.rmdir(strName);
+    }
+}
+
+QString CWatchedFolder::Claim(const QString& strPath)
+{
+    // Taken by its bytes, under its own name where the place holds none: a file that could not go back into
+    // the folder may hold it.
+    const QByteArray from = QvFileName::ToNative(strPath);
+    const QByteArray to = PlaceIn(m_strClaim, from);
+    const QString strClaimed = QvFileName::Shown(to);
+    // The place may have been removed from outside since the start.
+    if (RenameNoReplace(from, to) || (QDir().mkpath(m_strClaim) && RenameNoReplace(from, to)))
+    {
+        const QString strTaken = QvFileName::FromNative(to);
+        m_claimed.insert(strTaken, strPath);
+        return strTaken;
+    }
+    // Another watcher took it first, or it is gone: it is no longer this watcher's to look at.
+    if (!QFileInfo::exists(strPath))
+        m_seen.remove(strPath);
+    else
+    {
+        m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE).arg(strPath, strClaimed));
+        m_seen[strPath].m_nRetryAt = m_clock() + kRetryMs;
+    }
+    return QString();
+}
+
+void CWatchedFolder::ReleaseClaims()
+{
+    for (const QString& strLeft : QvFileName::ListEntries(m_strClaim))
+    {
+        const QByteArray from = QvFileName::ToNative(strLeft);
+        const QByteArray to = PlaceIn(m_strFolder, from);
+        if (!RenameNoReplace(from, to))
+            m_console.Line(
+                LoadResString(IDS_WATCH_CANNOT_MOVE).arg(QvFileName::Shown(Original(strLeft)), QvFileName::Shown(to)));
+    }
+    m_claimed.clear();
+}
+
+QString CWatchedFolder::Original(const QString& strPath) const
+{
+    const auto it = m_claimed.constFind(strPath);
+    if (it != m_claimed.constEnd())
+        return it.value();
+    const QString strClaims = QDir(m_strFolder).filePath(kClaimed) + QLatin1Char('/');
+    if (!strPath.startsWith(strClaims))
+        return strPath;
+    const qsizetype nSlash = strPath.indexOf(u'/', strClaims.size());
+    return nSlash < 0 ? strPath : QDir(m_strFolder).filePath(strPath.mid(nSlash + 1));
+}
+
 void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
 {
     QStringList batch, resumed;
@@ -294,8 +457,12 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
     // One opening of the log for the look-ups of the whole batch: a server that is away is not asked again
     // for every file.
     CLogManager::EnterRun(nullptr);
-    for (const QString& strPath : files)
+    for (const QString& strOriginal : files)
     {
+        // Taken before it is read: a file another watcher took first is that watcher's.
+        const QString strPath = Claim(strOriginal);
+        if (strPath.isEmpty())
+            continue;
         // The folder takes invoices only: a task file, or anything else, would be taken for what it is not.
         if (!IsAcceptedInvoiceExtension(strPath))
         {
@@ -303,29 +470,26 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
             continue;
         }
         const QString strMd5 = QvMD5().ToMD5W(strPath).toLower();
-        if (m_held.count({QvFileName::Shown(strPath), strMd5}))
+        if (m_held.count({QvFileName::Shown(strOriginal), strMd5}))
         {
-            Seen& seen = m_seen[strPath];
+            Seen& seen = m_seen[strOriginal];
             if (seen.m_nRetryAt == 0)
-                m_console.Line(LoadResString(IDS_WATCH_HELD).arg(strPath));
+                m_console.Line(LoadResString(IDS_WATCH_HELD).arg(strOriginal));
             seen.m_nRetryAt = m_nSettleAt;
             continue;
         }
         bool bAny = false, bWhole = false;
-        const std::set<int> pages = LoggedPages(strPath, strMd5, bAny, bWhole);
+        const std::set<int> pages = LoggedPages(strOriginal, strMd5, bAny, bWhole);
         if (!bAny)
             batch.append(strPath);
         else if (bWhole)
         {
-            m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strPath));
+            m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strOriginal));
             MoveTo(strPath, kDone);
         }
         else
         {
-            QStringList numbers;
-            for (int nPage : pages)
-                numbers << QString::number(nPage);
-            m_console.Line(LoadResString(IDS_WATCH_RESUME).arg(strPath, numbers.join(QStringLiteral("、"))));
+            // Said once the run has read how many pages the file has: all of them may be among these.
             printedPages[strPath] = pages;
             resumed.append(strPath);
         }
@@ -333,6 +497,8 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
     CLogManager::LeaveRun(nullptr);
     RunFiles(batch, {}, nNow);
     RunFiles(resumed, printedPages, nNow);
+    // What was held back or is to be tried again goes back into the folder.
+    ReleaseClaims();
 }
 
 void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, std::set<int>>& printedPages,
@@ -346,18 +512,21 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
     CCommandLineRequest request = m_request;
     request.m_inputs = files;
     request.m_printedPages = printedPages;
+    for (const QString& strPath : files)
+        request.m_loggedPaths[strPath] = Original(strPath);
     // What was printed before is no duplicate of itself: the rest of it prints.
     if (!printedPages.empty())
         request.m_bSkipDuplicates = false;
     m_running = QSet<QString>(files.begin(), files.end());
     m_moved.clear();
-    CMovingConsole console(m_console,
-                           [this](const QString& strPath)
-                           {
-                               if (m_running.contains(strPath) && !m_moved.contains(strPath) &&
-                                   MoveTo(strPath, kDone))
-                                   m_moved.insert(strPath);
-                           });
+    CMovingConsole console(
+        m_console,
+        [this](const QString& strPath)
+        {
+            if (m_running.contains(strPath) && !m_moved.contains(strPath) && MoveTo(strPath, kDone))
+                m_moved.insert(strPath);
+        },
+        m_strClaim, m_strFolder);
     QJsonObject report;
     {
         CCommandLineRun run(request, console);
@@ -374,7 +543,11 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
     QSaveFile reportFile(QDir(m_strFolder).filePath(kReports + QLatin1Char('/') + strReportName));
     if (reportFile.open(QIODevice::WriteOnly))
     {
-        reportFile.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
+        // Its files named by their paths in the folder.
+        reportFile.write(
+            QJsonDocument(
+                Shown(report, m_strClaim + QLatin1Char('/'), m_strFolder + QLatin1Char('/')).toObject())
+                .toJson(QJsonDocument::Indented));
         reportFile.commit();
     }
 
@@ -390,12 +563,21 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
         const QString strStatus = value[QStringLiteral("status")].toString();
         if (strStatus == QLatin1String("printed"))
             MoveTo(strPath, kDone);
+        // Printed before under its own name (a job a program that died had handed over): printed, no
+        // duplicate of another file.
+        else if (strStatus == QLatin1String("skipped") &&
+                 value[QStringLiteral("duplicate_of")][QStringLiteral("path")].toString() ==
+                     Original(strPath))
+        {
+            m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(Original(strPath)));
+            MoveTo(strPath, kDone);
+        }
         else if (strStatus == QLatin1String("skipped"))
             MoveTo(strPath, kRefused, LoadResString(IDS_WATCH_DUPLICATE));
         else if (strStatus == QLatin1String("refused"))
         {
             const QJsonObject reason = value[QStringLiteral("reason")].toObject();
-            Seen& seen = m_seen[strPath];
+            Seen& seen = m_seen[Original(strPath)];
             const bool bLeftOut = value[QStringLiteral("pages")].toInt() > 0 &&
                                   reason[QStringLiteral("code")].toInt() == QvCode::ErrorExportFile;
             // Left out after some of its pages went out: a later try leaves those out as printed and can only
@@ -408,7 +590,7 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
             // The file was read but its output failed: it is tried again later, not refused.
             else if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())
             {
-                m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(strPath));
+                m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(Original(strPath)));
                 seen.m_nRetryAt = nNow + kRetryMs;
             }
             else if (value[QStringLiteral("pages")].toInt() == 0 &&
@@ -417,7 +599,7 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
                 // Not a whole invoice yet, perhaps: a writer that paused. Tried again when it changes, and
                 // refused once it has kept still long enough.
                 if (!seen.m_bIncomplete)
-                    m_console.Line(LoadResString(IDS_WATCH_INCOMPLETE).arg(strPath));
+                    m_console.Line(LoadResString(IDS_WATCH_INCOMPLETE).arg(Original(strPath)));
                 seen.m_bIncomplete = true;
                 seen.m_nRetryAt = seen.m_nSteadySince + kIncompleteMs;
             }
@@ -433,7 +615,7 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
     {
         if (reported.contains(strPath) || m_moved.contains(strPath) || !QFileInfo::exists(strPath))
             continue;
-        m_seen[strPath].m_nRetryAt = nNow + kRetryMs;
+        m_seen[Original(strPath)].m_nRetryAt = nNow + kRetryMs;
         ++nNotRun;
     }
     if (nNotRun > 0 && !CCommandLineRun::StopRequested())
@@ -443,8 +625,9 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
 
 bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const QString& strReason)
 {
+    const QString strOriginal = Original(strPath);
     const QDir target(QDir(m_strFolder).filePath(strSub));
-    const QString strName = FreeName(target, QFileInfo(strPath).fileName());
+    const QString strName = FreeName(target, QFileInfo(strOriginal).fileName());
     const QString strTarget = target.filePath(strName);
     // Moved by its bytes, under its own name where that is free.
     const QByteArray from = QvFileName::ToNative(strPath);
@@ -452,18 +635,17 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
     if (QvFileName::IsLinked(strPath) && strName == QFileInfo(strPath).fileName())
     {
         const QByteArray own = QvFileName::ToNative(target.path()) + from.mid(from.lastIndexOf('/'));
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(own.toStdString(), error)))
+        if (!NativeExists(own))
             to = own;
     }
     // A rename within the folder's file system: the file is never copied and removed.
     if (!RenameNoReplace(from, to))
     {
-        m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE).arg(strPath, strTarget));
-        m_seen[strPath].m_nRetryAt = m_clock() + kRetryMs;
+        m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE).arg(strOriginal, strTarget));
+        m_seen[strOriginal].m_nRetryAt = m_clock() + kRetryMs;
         return false;
     }
-    m_seen.remove(strPath);
+    m_seen.remove(strOriginal);
     if (!strReason.isEmpty())
     {
         const QString strNoteName = NoteName(target, strName);
@@ -476,6 +658,6 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
             m_console.Line(
                 LoadResString(IDS_WATCH_NOTE_FAILED).arg(strTarget, strNoteName, why.errorString()));
     }
-    m_console.Line(LoadResString(IDS_WATCH_MOVED).arg(strPath, strTarget));
+    m_console.Line(LoadResString(IDS_WATCH_MOVED).arg(strOriginal, strTarget));
     return true;
 }

@@ -24,9 +24,12 @@
 // before a stop or a crash and goes to "done/" unprinted, or, where the log names its pages and some are
 // missing, prints only those; one printed before under another name is refused as a duplicate. Hidden files
 // (a copy's temporary name) are left alone; files whose output failed, or whose batch could not run, are
-// tried again later. An invoice left out of its job (a page that cannot be drawn) is tried once more, and
-// refused when it is left out again unchanged: what its file holds will not draw at any later try either.
-// Each batch's report goes to "reports/". Runs on the program's main thread until a stop is requested.
+// tried again later. Each file is taken by a rename into the watcher's own place (".claimed/HOST-PID") before
+// it is read, so that several watchers, on one machine or on several sharing the folder and a log, never take
+// the same file; the print log and the reports keep its path in the folder. An invoice left out of its job (a
+// page that cannot be drawn) is tried once more, and refused when it is left out again unchanged: what its
+// file holds will not draw at any later try either. Each batch's report goes to "reports/". Runs on the
+// program's main thread until a stop is requested.
 class CWatchedFolder
 {
 public:
@@ -63,6 +66,16 @@ private:
     };
 
     bool MakeFolders();
+    // The files that watchers of this machine that died left in their places: back into the folder. A
+    // place of another machine's watcher is left to it.
+    void TakeBackClaims();
+    // Takes a file into the watcher's own place by a rename, so that no other watcher takes it too: its
+    // path there, or empty when another watcher took it first (or it is gone).
+    QString Claim(const QString& strPath);
+    // The files still in the watcher's place go back into the folder, to be tried again.
+    void ReleaseClaims();
+    // The path in the folder of a file taken into a watcher's place (any watcher's); other paths as they are.
+    QString Original(const QString& strPath) const;
     // The files that have kept still long enough, in name order.
     QStringList Settled(qint64 nNow);
     void RunBatch(const QStringList& files, qint64 nNow);
@@ -75,10 +88,13 @@ private:
     std::set<int> LoggedPages(const QString& strPath, const QString& strMd5, bool& bAny, bool& bWhole) const;
     // What was handed over and not settled yet: said, its files held back until it is.
     void SettleHandedOver(qint64 nNow);
-    // Moves a file into a subfolder under a free name; for "refused" a text file beside it says why.
+    // Moves a file (from the watcher's place) into a subfolder under a free name; for "refused" a text file
+    // beside it says why.
     bool MoveTo(const QString& strPath, const QString& strSub, const QString& strReason = QString());
 
     QString m_strFolder;
+    // The watcher's own place, a hidden folder of the folder's: ".claimed/HOST-PID".
+    QString m_strClaim;
     CCommandLineRequest m_request;
     CCommandLineConsole& m_console;
     Clock m_clock;
@@ -89,6 +105,8 @@ private:
     // Files (path, digest) of jobs handed over that could not be settled yet, and when to try again.
     std::set<std::pair<QString, QString>> m_held;
     qint64 m_nSettleAt = 0;
+    // The files taken into the watcher's place: their paths in the folder, by their paths there.
+    QHash<QString, QString> m_claimed;
     // The files of the run in progress, and those of them already moved.
     QSet<QString> m_running;
     QSet<QString> m_moved;

@@ -867,7 +867,8 @@ void CLogManager::SettleCommittedHandOvers()
     state.committedJobs.clear();
 }
 
-std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestrinContex* pContext)
+std::vector<std::pair<QString, QString>>
+CLogManager::SettleLeftHandOvers(CKestrinContex* pContext, std::vector<std::pair<QString, QString>>* pSettled)
 {
     std::vector<std::pair<QString, QString>> held;
     QvHandOverLedger* pLedger = Ledger();
@@ -942,6 +943,9 @@ std::vector<std::pair<QString, QString>> CLogManager::SettleLeftHandOvers(CKestr
                 {
                     if (row.bHasDrawingData)
                         KnownPrinted().insert(PrintedMark(row.strInvoiceKey, row.strHash));
+                    if (pSettled && row.bHasDrawingData)
+                        pSettled->emplace_back(QString::fromStdString(row.strFullPath),
+                                               QString::fromStdString(row.strHash));
                 }
             }
             settled.push_back(job.strKey);

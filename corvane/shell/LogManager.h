@@ -108,8 +108,11 @@ public:
     // file standing under its final name, has its rows written (once: rows already written are found);
     // the rest did not reach their output. Said in the context's report (without one, where notices go).
     // Returns the files (path, digest) of jobs that cannot be settled now (CUPS not answering, the log not
-    // written), which are left for later.
-    static std::vector<std::pair<QString, QString>> SettleLeftHandOvers(CKestrinContex* pContext);
+    // written), which are left for later. With pSettled, the files (path, digest) of the jobs it found output
+    // and logged now are added to it.
+    static std::vector<std::pair<QString, QString>>
+    SettleLeftHandOvers(CKestrinContex* pContext,
+                        std::vector<std::pair<QString, QString>>* pSettled = nullptr);
 
     // The database file or server location: the one set for this process, else the user's own file beside
     // the version folders; empty when neither is known.

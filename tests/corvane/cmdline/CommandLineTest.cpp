@@ -32,15 +32,19 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -1409,6 +1413,124 @@ TEST_F(CommandLineTest, ADuplicateOfAnEarlierRunIsSkippedWithItsIdentityAndTheIn
     EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("跳过 3"))) << result.m_strErr.toStdString();
 }
 
+// The program dies (-9) between two jobs of a print to PDF: the files of the jobs before stand under their
+// final names, their rows not yet committed. The same command again, skipping duplicates, settles those jobs
+// into the log and skips their invoices as printed, also where the program that died lets go of its jobs
+// only once the rerun has begun (as one does whose sync to the disk is still under way when it is killed).
+// Nothing is written twice, and the log holds one row per page.
+TEST_F(CommandLineTest, ARerunAfterACrashBetweenJobsSkipsWhatItSettled)
+{
+    // Invoices of one page (a job ends between two invoices, never inside one), enough that the run is still
+    // printing when the test has seen its second job end.
+    const int nInvoices = 100;
+    QStringList invoices;
+    for (int i = 0; i < nInvoices; ++i)
+    {
+        invoices << Path(QStringLiteral("in/invoice%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(
+            PdfFixtures::WriteInvoice(invoices.last(), {{QSizeF(210, 99), Tag(i, 0), Qt::red, false}}));
+    }
+    const QStringList arguments = {
+        "--print", Path("in"), "--to", "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db")};
+    QProcess first;
+    first.setProcessEnvironment(ProgramEnvironment());
+    first.start(QStringLiteral(QV_PROGRAM), arguments);
+    ASSERT_TRUE(first.waitForStarted());
+    QString strSaid;
+    QElapsedTimer clock;
+    clock.start();
+    // Two jobs have ended (each says its file twice): their files are in place; the next one is under way.
+    while (strSaid.count(QStringLiteral(".PDF")) < 4 && clock.elapsed() < QvTestPatience::kMs &&
+           first.state() == QProcess::Running)
+    {
+        first.waitForReadyRead(100);
+        strSaid += QString::fromUtf8(first.readAllStandardError());
+    }
+    ASSERT_GE(strSaid.count(QStringLiteral(".PDF")), 4) << strSaid.toStdString();
+    SignalProcess(first, SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(QvTestPatience::kMs));
+    ASSERT_EQ(LogRows(Path("log.db")), 0) << "the run's rows were not committed";
+    QString strBefore;
+    for (const QString& strName : Names("out"))
+        strBefore += PdfText(Path("out/" + strName));
+    std::set<int> printedBefore;
+    for (int i = 0; i < invoices.size(); ++i)
+    {
+        if (strBefore.contains(Tag(i, 0)))
+            printedBefore.insert(i);
+    }
+    ASSERT_FALSE(printedBefore.empty()) << strSaid.toStdString();
+    ASSERT_LT(printedBefore.size(), static_cast<std::size_t>(nInvoices)) << strSaid.toStdString();
+
+    // The test holds what was handed over until the rerun has looked for it once, before it reads its files
+    // (it opens and closes the file to try it).
+    std::vector<int> held;
+    const int nNotify = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(nNotify, 0);
+    QDirIterator ledgers(Path("data"), {QStringLiteral("PrintLogHandedOver-*")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    while (ledgers.hasNext())
+    {
+        const QByteArray path = QFile::encodeName(ledgers.next());
+        const int nFd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(nFd, 0);
+        ASSERT_EQ(::flock(nFd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(nFd);
+        ASSERT_GE(::inotify_add_watch(nNotify, path.constData(), IN_CLOSE), 0);
+    }
+    ASSERT_EQ(held.size(), 1u);
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment());
+    second.start(QStringLiteral(QV_PROGRAM),
+                 arguments + QStringList{"--duplicates", "skip", "--report", Path("r.json")});
+    ASSERT_TRUE(second.waitForStarted());
+    for (bool bLooked = false; !bLooked;)
+    {
+        pollfd notified{nNotify, POLLIN, 0};
+        ASSERT_EQ(::poll(&notified, 1, QvTestPatience::kMs), 1)
+            << "the rerun looked for what was handed over";
+        alignas(inotify_event) char events[4096];
+        const ssize_t nRead = ::read(nNotify, events, sizeof events);
+        for (ssize_t nAt = 0; nAt < nRead;)
+        {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(events + nAt);
+            bLooked = bLooked || (pEvent->mask & IN_CLOSE) != 0;
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+    ::close(nNotify);
+    for (const int nFd : held)
+        ::close(nFd);
+    ASSERT_TRUE(second.waitForFinished(QvTestPatience::kMs));
+    const QString strErr = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 1) << strErr.toStdString();
+    EXPECT_TRUE(strErr.contains(QStringLiteral("停止前交给输出的"))) << strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    for (int i = 0; i < invoices.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(byPath.count(invoices[i]));
+        const QJsonObject invoice = byPath.at(invoices[i]);
+        if (printedBefore.count(i))
+        {
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped"));
+            EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
+            ASSERT_EQ(DuplicateWarnings(invoice).size(), 1) << QJsonDocument(invoice).toJson().toStdString();
+            EXPECT_EQ(DuplicateWarnings(invoice).at(0)["code"].toInt(), 55);
+        }
+        else
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+    }
+    // Every page once, on paper and in the log.
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (int i = 0; i < invoices.size(); ++i)
+        EXPECT_EQ(strAllText.count(Tag(i, 0)), 1) << i;
+    EXPECT_EQ(LogRows(Path("log.db")), nInvoices);
+}
+
 // A summary sheet in front of a run over re-downloaded invoices, printed as the window prints them (with
 // their warnings): each invoice listed and counted once, marked with its files, the total over distinct
 // invoices with a red-letter invoice netting out the one it cancels, and the duplicates left out said.
@@ -1673,8 +1795,10 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
                     << strStatus.toStdString();
                 // A print that was stopped checked nothing: what it did not print it refused as stopped.
                 if (c.m_arguments.first() == QLatin1String("--print"))
+                {
                     EXPECT_NE(strStatus, QStringLiteral("checked"))
                         << invoice["path"].toString().toStdString();
+                }
             }
         }
         qsizetype nCompleted = 0;
@@ -2614,14 +2738,16 @@ protected:
         }
         return m_said.count(strText) >= nTimes;
     }
-    // Waits until the watched folder holds no file of its own any more.
+    // Waits until the watched folder holds no file of its own any more, nor one a watcher has taken in.
     bool WaitUntilEmpty(int nTimeoutMs = QvTestPatience::kMs)
     {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < nTimeoutMs)
         {
-            if (QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            QDirIterator taken(Path("watched/.claimed"), QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            if (QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty() && !taken.hasNext())
                 return true;
             m_process.waitForReadyRead(200);
             m_said += QString::fromUtf8(m_process.readAllStandardError());
@@ -3370,6 +3496,101 @@ TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReache
               perInvoice.join(u','));
 }
 
+// Two watchers, each with its user's folders of its own as on two machines, watch one folder and print into
+// one log on its server. Invoices copied in while both watch are each taken by one of them only: every
+// invoice is printed once, and the log holds each page once.
+TEST_F(SharedLogWatchTest, TwoWatchersOfOneFolderPrintEachInvoiceOnce)
+{
+    const int nInvoices = 40;
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), nInvoices);
+    int nPages = 0;
+    for (int i = 0; i < nInvoices; ++i)
+        nPages += i % 3 == 2 ? 2 : 1;
+    ASSERT_EQ(Run({"--check", Path("originals"), "--log", QString::fromStdString(m_server.Uri())}).m_nStatus,
+              0)
+        << "the schema is made";
+    QProcess watchers[2];
+    QString said[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const QString strName = QString::fromLatin1(i ? "b" : "a");
+        QProcessEnvironment env = ProgramEnvironment();
+        for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        {
+            const QString strFolder =
+                Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
+            ASSERT_TRUE(QDir().mkpath(strFolder));
+            QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QString::fromLatin1(pszName), strFolder);
+        }
+        watchers[i].setProcessEnvironment(env);
+        watchers[i].start(QStringLiteral(QV_PROGRAM),
+                          {"--watch", Path("watched"), "--to", "pdf:" + Path("out-" + strName), "--log",
+                           QString::fromStdString(m_server.Uri())});
+        ASSERT_TRUE(watchers[i].waitForStarted());
+    }
+    const auto hear = [&](int nWaitMs)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            watchers[i].waitForReadyRead(nWaitMs);
+            said[i] += QString::fromUtf8(watchers[i].readAllStandardError());
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while ((!said[0].contains(Path("watched")) || !said[1].contains(Path("watched"))) &&
+           clock.elapsed() < QvTestPatience::kMs)
+        hear(100);
+    ASSERT_TRUE(said[0].contains(Path("watched")) && said[1].contains(Path("watched")))
+        << said[0].toStdString() << said[1].toStdString();
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    // Every file ends in done/ or refused/.
+    const auto ended = [&]
+    {
+        return Names("watched/done").size() +
+                   Names("watched/refused").filter(QRegularExpression(QStringLiteral("\\.pdf$"))).size() >=
+               nInvoices;
+    };
+    clock.restart();
+    while (!ended() && clock.elapsed() < 300000)
+        hear(100);
+    for (QProcess& watcher : watchers)
+    {
+        SignalProcess(watcher, SIGTERM);
+        EXPECT_TRUE(watcher.waitForFinished(QvTestPatience::kMs));
+        EXPECT_EQ(watcher.exitCode(), 130);
+    }
+    hear(0);
+    const std::string strSaid = said[0].toStdString() + "\n----\n" + said[1].toStdString();
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected) << strSaid;
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_TRUE(Names("watched").isEmpty());
+    QString strAllText;
+    for (const char* pszOut : {"out-a", "out-b"})
+    {
+        for (const QString& strName : Names(QString::fromLatin1(pszOut)))
+            strAllText += PdfText(Path(QString::fromLatin1(pszOut) + u'/' + strName));
+    }
+    for (int i = 0; i < nInvoices; ++i)
+    {
+        for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage;
+    }
+    EXPECT_EQ(ServerRows(), nPages);
+    // The log and the reports name each file by its path in the folder.
+    EXPECT_EQ(m_server.Psql("SELECT count(*) FROM PrintConvertLog WHERE FullPath LIKE '%.claimed%'"), "0");
+    for (const QString& strReport : Names("watched/reports"))
+    {
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("watched/reports/" + strReport))))
+            EXPECT_EQ(QFileInfo(strPath).absolutePath(), Path("watched")) << strPath.toStdString();
+    }
+}
+
 // The program dies (-9) while the rows of a job whose file is in place wait for the log's write lock (held
 // by a session of the test's own): the restart finds the file under its final name and prints none of the
 // job's invoices again.
@@ -3597,6 +3818,135 @@ TEST_F(CutLedgerTest, ALedgerCutBeforeItsJobsRowsIsSaidAndTheJobIsFoundByItsTitl
         << m_said.toStdString();
     EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_SETTLED).arg(1).arg(1).arg(0))) << m_said.toStdString();
     EXPECT_EQ(LogRows(Path("log.db")), 8);
+}
+
+// A crash (-9) while a stopped queue holds the watched folder's job, and a restart: the job is settled as
+// printed, and its invoices, every page of them logged, go to done/ unprinted. No job goes to the queue for
+// them (a job of nothing would be a blank sheet reported printed): every page CUPS was given carries ink.
+TEST_F(WatchedFolderTest, InvoicesWhoseEveryPageWasSettledGoToDoneWithoutABlankSheet)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    ASSERT_TRUE(CupsTool("cupsdisable", QStringLiteral("Office")));
+    const auto jobs = []
+    {
+        std::map<int, int> states;
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, "Office", 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < nJobs; ++i)
+            states[pJobs[i].id] = pJobs[i].state;
+        cupsFreeJobs(nJobs, pJobs);
+        return states;
+    };
+    // One-page invoices, and one of two pages.
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 5);
+    const int nPages = 6;
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    Start(QString(), QStringLiteral("printer:Office"));
+    QElapsedTimer clock;
+    clock.start();
+    while (jobs().empty() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(100);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    ASSERT_EQ(jobs().size(), 1u) << m_said.toStdString();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
+    ASSERT_EQ(LogRows(Path("log.db")), 0) << "the job's rows were not committed";
+    ASSERT_TRUE(CupsTool("cupsenable", QStringLiteral("Office")));
+
+    Start(QString(), QStringLiteral("printer:Office"));
+    ASSERT_TRUE(WaitUntilEmpty(300000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    for (const QString& strName : expected)
+        EXPECT_TRUE(m_said.contains(Ids(IDS_WATCH_PRINTED_BEFORE).arg(Path("watched/") + strName)))
+            << strName.toStdString() << "\n"
+            << m_said.toStdString();
+    // The job of before is the only one, and every page of it carries ink.
+    clock.restart();
+    std::map<int, int> states = jobs();
+    while (clock.elapsed() < 300000 &&
+           std::any_of(states.begin(), states.end(),
+                       [](const auto& job) { return job.second < IPP_JSTATE_CANCELED; }))
+    {
+        QThread::msleep(100);
+        states = jobs();
+    }
+    EXPECT_EQ(states.size(), 1u) << m_said.toStdString();
+    for (const auto& [nJob, nState] : states)
+    {
+        SCOPED_TRACE(nJob);
+        EXPECT_EQ(nState, IPP_JSTATE_COMPLETED);
+        const QString strDocument = QString::fromStdString(server.SpoolFolder().string()) +
+                                    QStringLiteral("/d%1-001").arg(nJob, 5, 10, QLatin1Char('0'));
+        const int nDocumentPages = PdfPages(strDocument);
+        EXPECT_GT(nDocumentPages, 0);
+        for (int nPage = 1; nPage <= nDocumentPages; ++nPage)
+            EXPECT_GT(PageInk(strDocument, nPage), 0) << "page " << nPage;
+    }
+    // Nothing the restart ran put an invoice on paper.
+    for (const QString& strReport : Names("watched/reports"))
+    {
+        const QJsonObject report = ReadReport(Path("watched/reports/" + strReport));
+        EXPECT_EQ(SchemaComplaint(Path("watched/reports/" + strReport)), QString());
+        EXPECT_TRUE(report["outputs"].toArray().isEmpty()) << strReport.toStdString();
+        for (const auto& [strPath, invoice] : ByPath(report))
+        {
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed")) << strPath.toStdString();
+            EXPECT_TRUE(invoice["placements"].toArray().isEmpty()) << strPath.toStdString();
+        }
+    }
+}
+
+// What a watcher of this machine that died left in its own place is taken back by the next start and
+// printed; what a watcher of another machine sharing the folder holds is left to it.
+TEST_F(WatchedFolderTest, AClaimOfADeadWatcherIsTakenBackAndAnotherMachinesIsLeftAlone)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 3);
+    // A process id no process can have: ids stay below the largest the system gives.
+    QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+    ASSERT_TRUE(pidMax.open(QIODevice::ReadOnly));
+    const QString strDead =
+        QStringLiteral("watched/.claimed/%1-%2")
+            .arg(QSysInfo::machineHostName(), QString::fromLatin1(pidMax.readAll().trimmed()));
+    const QString strOther = QStringLiteral("watched/.claimed/another-machine-%1").arg(::getpid());
+    for (const QString& strPlace : {strDead, strOther})
+        ASSERT_TRUE(QDir().mkpath(Path(strPlace)));
+    ASSERT_TRUE(QFile::copy(originals[0], Path(strDead + "/") + QFileInfo(originals[0]).fileName()));
+    ASSERT_TRUE(QFile::copy(originals[1], Path(strOther + "/") + QFileInfo(originals[1]).fileName()));
+    ASSERT_TRUE(QFile::copy(originals[2], Path("watched/") + QFileInfo(originals[2]).fileName()));
+
+    Start();
+    QElapsedTimer clock;
+    clock.start();
+    while (Names("watched/done").size() < 2 && clock.elapsed() < QvTestPatience::kMs &&
+           m_process.state() == QProcess::Running)
+    {
+        m_process.waitForReadyRead(200);
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(Names("watched/done"),
+              (QStringList{QFileInfo(originals[0]).fileName(), QFileInfo(originals[2]).fileName()}))
+        << m_said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path(strDead)));
+    EXPECT_EQ(Names(strOther), QStringList{QFileInfo(originals[1]).fileName()});
+    EXPECT_EQ(LogRows(Path("log.db")), 3); // invoice 2 has two pages
+    // The watcher's own place goes with it.
+    EXPECT_EQ(QDir(Path("watched/.claimed")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(Path(strOther)).fileName()});
 }
 
 // A file whose log rows name some of its pages (printed before a crash, the rest not) prints only the rest,

@@ -502,8 +502,10 @@ TEST_F(OutputJobTest, AStopSeenAfterCupsTookTheWholeJobCancelsItOnlyWhereJobsAre
         EXPECT_EQ(pState->jobs.begin()->second.bCancelled, !bLeave);
         EXPECT_EQ(Codes(m_report), std::vector<int>{bLeave ? QvCode::Message : QvCode::FileOutputCancelled});
         if (bLeave)
+        {
             EXPECT_TRUE(m_report.recordDesc(0).contains(QStringLiteral("Office")))
                 << m_report.recordDesc(0).toStdString();
+        }
     }
 }
 
@@ -756,5 +758,62 @@ TEST_F(OutputJobTest, AJobIsKeptRightBeforeItIsHandedOverAndDoesNotGoWhereItCann
         {
             EXPECT_EQ(QFileInfo(file.FinalPath()).size(), kept.m_nFileSize);
         }
+    }
+}
+
+namespace
+{
+// Sheets of a sheet run that hold no invoice's page: empty sheets, or a summary of nothing, as a job made of
+// sheets whose pages were all printed before would be.
+class NoInvoicePages : public SheetRunPages
+{
+public:
+    using SheetRunPages::SheetRunPages;
+    bool HoldsInvoicePage(int /*nPage*/) const override { return false; }
+};
+} // namespace
+
+// A job none of whose sheets holds an invoice's page goes nowhere, for every kind of output: no file, no job
+// in the queue, nothing handed over, and it is not output.
+TEST_F(OutputJobTest, AJobWithoutAnInvoicePageOnItsSheetsIsNotSent)
+{
+    const struct
+    {
+        const char* name;
+        int nKind;
+        const char* pszExtension;
+    } cases[] = {{"PDF file", QvJobKind::PdfVirtual, ".PDF"},
+                 {"plot file", QvJobKind::Plt, ".PLT"},
+                 {"printer", QvJobKind::Printer, nullptr}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+        pState->printers["Office"].strName = "Office";
+        if (c.pszExtension)
+            Name(c.nKind, c.pszExtension);
+        else
+        {
+            m_request.m_nKind = c.nKind;
+            m_request.m_strPrinter = QStringLiteral("Office");
+        }
+        NoInvoicePages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        COutputJob job(
+            m_request, pages, [] { return 1; }, &m_context);
+        int nKept = 0;
+        job.SetHandOverKeeper(
+            [&](const COutputJob::HandOver&, QString&)
+            {
+                ++nKept;
+                return true;
+            },
+            [](int) {});
+        EXPECT_EQ(job.Run(), 1);
+        EXPECT_FALSE(job.IsOutput());
+        EXPECT_TRUE(job.IsLeftEmpty());
+        EXPECT_EQ(nKept, 0);
+        EXPECT_TRUE(pState->jobs.empty());
+        EXPECT_TRUE(FilesIn(m_strOut).isEmpty()) << FilesIn(m_strOut).join(' ').toStdString();
     }
 }
