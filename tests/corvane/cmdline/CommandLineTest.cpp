@@ -2738,6 +2738,13 @@ protected:
         }
         return m_said.count(strText) >= nTimes;
     }
+    // Whether the watched folder still holds a file of its own, or one a watcher has taken in (a watcher
+    // killed leaves what it took in its place).
+    bool AnyWaiting() const
+    {
+        QDirIterator taken(Path("watched/.claimed"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        return !QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty() || taken.hasNext();
+    }
     // Waits until the watched folder holds no file of its own any more, nor one a watcher has taken in.
     bool WaitUntilEmpty(int nTimeoutMs = QvTestPatience::kMs)
     {
@@ -2745,9 +2752,7 @@ protected:
         clock.start();
         while (clock.elapsed() < nTimeoutMs)
         {
-            QDirIterator taken(Path("watched/.claimed"), QDir::Files | QDir::Hidden,
-                               QDirIterator::Subdirectories);
-            if (QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty() && !taken.hasNext())
+            if (!AnyWaiting())
                 return true;
             m_process.waitForReadyRead(200);
             m_said += QString::fromUtf8(m_process.readAllStandardError());
@@ -3409,7 +3414,7 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
         nWaiting += static_cast<int>(Bytes(waitFiles.next()).count('\n'));
     EXPECT_GT(nWaiting, 0);
     EXPECT_LT(nWaiting, nPages);
-    EXPECT_FALSE(Names("watched").isEmpty());
+    EXPECT_TRUE(AnyWaiting());
 
     Start(QString::fromStdString(m_server.Uri()));
     ASSERT_TRUE(WaitForSaid(QStringLiteral("无法连接打印日志服务器"))) << m_said.toStdString();
@@ -3467,7 +3472,7 @@ TEST_F(SharedLogWatchTest, ACrashAfterTheServerWentAwayReprintsNothingThatReache
     m_server.Stop();
     SignalProcess(m_process, SIGKILL);
     ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
-    EXPECT_FALSE(Names("watched").isEmpty()) << "the batch was not over";
+    EXPECT_TRUE(AnyWaiting()) << "the batch was not over";
 
     Start(QString::fromStdString(m_server.Uri()));
     ASSERT_TRUE(WaitForSaid(QStringLiteral("无法连接打印日志服务器"))) << m_said.toStdString();
