@@ -3109,6 +3109,8 @@ TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
         GTEST_SKIP() << "one processor";
     QProcess process;
     process.setProcessEnvironment(ProgramEnvironment());
+    // Its lines come on standard error: the wait below is for them.
+    process.setReadChannel(QProcess::StandardError);
     // A watched folder runs long enough to be looked at.
     process.start(QStringLiteral(QV_PROGRAM),
                   {"--watch", Path("in"), "--jobs", "1", "--to", "pdf:" + Path("out")});
