@@ -393,8 +393,8 @@ void CWatchedFolder::TakeBackClaims()
             const QByteArray from = QvFileName::ToNative(strLeft);
             const QByteArray to = PlaceIn(folder.path(), from);
             if (!RenameNoReplace(from, to))
-                m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE)
-                                   .arg(QvFileName::Shown(from), QvFileName::Shown(to)));
+                m_console.Line(
+                    LoadResString(IDS_WATCH_CANNOT_MOVE).arg(QvFileName::Shown(from), QvFileName::Shown(to)));
         }
         claims.rmdir(strName);
     }
@@ -432,8 +432,8 @@ void CWatchedFolder::ReleaseClaims()
         const QByteArray from = QvFileName::ToNative(strLeft);
         const QByteArray to = PlaceIn(m_strFolder, from);
         if (!RenameNoReplace(from, to))
-            m_console.Line(
-                LoadResString(IDS_WATCH_CANNOT_MOVE).arg(QvFileName::Shown(Original(strLeft)), QvFileName::Shown(to)));
+            m_console.Line(LoadResString(IDS_WATCH_CANNOT_MOVE)
+                               .arg(QvFileName::Shown(Original(strLeft)), QvFileName::Shown(to)));
     }
     m_claimed.clear();
 }

@@ -2742,7 +2742,8 @@ protected:
     // killed leaves what it took in its place).
     bool AnyWaiting() const
     {
-        QDirIterator taken(Path("watched/.claimed"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator taken(Path("watched/.claimed"), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
         return !QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty() || taken.hasNext();
     }
     // Waits until the watched folder holds no file of its own any more, nor one a watcher has taken in.
