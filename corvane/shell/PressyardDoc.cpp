@@ -19,6 +19,7 @@
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -80,9 +81,12 @@ QString FormatS(const QString& strFormat, const QString& strArg)
     return strText;
 }
 
-// The text after the last folder separator; stored paths may carry either.
+// The text after the last folder separator; stored paths may carry either. A name that is not UTF-8 is
+// named as it is shown everywhere, the backslashes of its escapes no separators.
 QString FileNameOf(const QString& strPath)
 {
+    if (QvFileName::IsLinked(strPath))
+        return QFileInfo(QvFileName::Shown(strPath)).fileName();
     for (qsizetype i = strPath.size(); i-- > 0;)
     {
         if (strPath[i] == u'/' || strPath[i] == u'\\')

@@ -4376,6 +4376,10 @@ TEST_F(CommandLineTest, InvoicesWhoseNamesAreNotUtf8AreCheckedAndPrintedFromAFol
                       bPrint ? QStringLiteral("printed") : QStringLiteral("checked"));
             EXPECT_EQ(invoice["identity"]["number"].toString(), identity.m_strNumber);
             EXPECT_EQ(invoice["placements"].toArray().size(), 1);
+            // Its lines name it as it is shown, escapes and all.
+            EXPECT_TRUE(result.m_strErr.contains(
+                QStringLiteral("正在处理文件%1... 加载成功！").arg(QFileInfo(strPath).fileName())))
+                << result.m_strErr.toStdString();
         }
         if (!bPrint)
             continue;
@@ -4420,16 +4424,29 @@ TEST_F(WatchedFolderTest, InvoicesWhoseNamesAreNotUtf8AreTakenPrintedAndMovedByT
                                 BytePath(Path("watched"), name.m_pszBytes));
     // A file that is no invoice (说明, "notes", in GBK) is refused under its own bytes, its note beside it.
     std::ofstream(BytePath(Path("watched"), "\xcb\xb5\xc3\xf7.txt")) << "not an invoice\n";
-    // QDir does not list such names: the folder is looked at by its bytes.
+    // QDir does not list such names: the folder, and the place the watcher takes files into, are looked at by
+    // their bytes.
+    const auto waiting = [this]
+    {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator
+                 it(QFile::encodeName(Path("watched/.claimed")).toStdString(), error),
+             end;
+             !error && it != end; it.increment(error))
+        {
+            if (it->is_regular_file())
+                return true;
+        }
+        return !ByteNames(Path("watched")).empty();
+    };
     QElapsedTimer clock;
     clock.start();
-    while (!ByteNames(Path("watched")).empty() && clock.elapsed() < QvTestPatience::kMs &&
-           m_process.state() == QProcess::Running)
+    while (waiting() && clock.elapsed() < QvTestPatience::kMs && m_process.state() == QProcess::Running)
     {
         m_process.waitForReadyRead(200);
         m_said += QString::fromUtf8(m_process.readAllStandardError());
     }
-    ASSERT_TRUE(ByteNames(Path("watched")).empty()) << m_said.toStdString();
+    ASSERT_FALSE(waiting()) << m_said.toStdString();
     EXPECT_EQ(Stop(), 130);
 
     EXPECT_EQ(ByteNames(Path("watched/done")), bytes);
