@@ -269,7 +269,7 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
             { m_pPreview->LoadFile(m_pListModel->filePath(m_pListFilter->mapToSource(current))); });
     connect(m_pFiles, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* pCurrent)
-            { m_pPreview->LoadFile(pCurrent ? pCurrent->text(1) : QString()); });
+            { m_pPreview->LoadFile(pCurrent ? pCurrent->data(1, Qt::UserRole).toString() : QString()); });
     // The string is a file dialog's filter; the list shows its first name.
     m_pFileType->addItem(
         Text(IDS_INVOICE_FILE_FILTER, ProgramTextBuiltIn(IDS_INVOICE_FILE_FILTER)).section(u'|', 0, 0));
@@ -410,7 +410,7 @@ QStringList CBrowseFileDlg::ListedPaths() const
 {
     QStringList paths;
     for (int i = 0; i < m_pFiles->topLevelItemCount(); ++i)
-        paths << m_pFiles->topLevelItem(i)->text(1);
+        paths << m_pFiles->topLevelItem(i)->data(1, Qt::UserRole).toString();
     return paths;
 }
 
@@ -425,7 +425,9 @@ bool CBrowseFileDlg::AddToSelection(const QString& strName, const QString& strPa
     auto it = icons.find(strSuffix);
     if (it == icons.end())
         it = icons.insert(strSuffix, provider.icon(info));
-    auto* pItem = new QTreeWidgetItem({strName, strPath});
+    // A name that is not UTF-8 is shown as it is shown everywhere, not by the link the program opens it by.
+    auto* pItem = new QTreeWidgetItem({strName, QvFileName::Shown(strPath)});
+    pItem->setData(1, Qt::UserRole, strPath);
     pItem->setIcon(0, it.value());
     m_pFiles->addTopLevelItem(pItem);
     m_listed.insert(strPath);
@@ -489,7 +491,7 @@ void CBrowseFileDlg::RemoveSelected()
     const QList<QTreeWidgetItem*> items = m_pFiles->selectedItems();
     for (QTreeWidgetItem* pItem : items)
     {
-        m_listed.remove(pItem->text(1));
+        m_listed.remove(pItem->data(1, Qt::UserRole).toString());
         delete pItem;
     }
 }

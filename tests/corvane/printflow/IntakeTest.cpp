@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -625,6 +626,16 @@ TEST_F(IntakeTest, AddingAFolderTakesInvoicesWhoseNamesAreNotUtf8)
             {
                 dialog.AddFolderFiles(strIn, false);
                 EXPECT_EQ(dialog.ListedPaths().size(), 3) << dialog.ListedPaths().join(u' ').toStdString();
+                // The files to add are shown where they are, by their shown names.
+                QStringList shown;
+                for (int i = 0; i < dialog.FilesToAdd()->topLevelItemCount(); ++i)
+                    shown << dialog.FilesToAdd()->topLevelItem(i)->text(1);
+                shown.sort();
+                QStringList expected;
+                for (const auto& [strName, strNumber] : numbers)
+                    expected << QDir(strIn).filePath(strName);
+                expected.sort();
+                EXPECT_EQ(shown, expected);
                 dialog.accept();
                 return true;
             });
