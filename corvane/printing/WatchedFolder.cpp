@@ -592,6 +592,10 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
                 m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(Original(strPath)));
                 seen.m_nRetryAt = nNow + kRetryMs;
             }
+            // A read the stop cut short, or never began, says nothing of the file: it is read at the next
+            // start.
+            else if (value[QStringLiteral("pages")].toInt() == 0 && CCommandLineRun::StopRequested())
+                continue;
             else if (value[QStringLiteral("pages")].toInt() == 0 &&
                      nNow - seen.m_nSteadySince < kIncompleteMs)
             {

@@ -3015,6 +3015,9 @@ TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
         EXPECT_EQ(Names("watched/done"), printed);
         EXPECT_EQ(Names("watched"), notPrinted);
         EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+        // Whole invoices the stop kept from being read are no files still being written.
+        EXPECT_FALSE(m_said.contains(Ids(IDS_WATCH_INCOMPLETE).section(QStringLiteral("%1"), 1)))
+            << m_said.toStdString();
     }
 }
 
