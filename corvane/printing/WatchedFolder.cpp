@@ -180,8 +180,10 @@ class CMovingConsole final : public CCommandLineConsole
 {
 public:
     CMovingConsole(CCommandLineConsole& console, std::function<void(const QString&)> fnPrinted,
+                   std::function<QString(const QString&, const std::set<int>&, bool)> fnPrintedBefore,
                    const QString& strClaim, const QString& strFolder)
-        : m_console(console), m_fnPrinted(std::move(fnPrinted)), m_strClaim(strClaim + QLatin1Char('/')),
+        : m_console(console), m_fnPrinted(std::move(fnPrinted)),
+          m_fnPrintedBefore(std::move(fnPrintedBefore)), m_strClaim(strClaim + QLatin1Char('/')),
           m_strFolder(strFolder + QLatin1Char('/'))
     {
     }
@@ -197,20 +199,13 @@ public:
     void InvoicePrinted(const QString& strPath) override { m_fnPrinted(strPath); }
     void PrintedBefore(const QString& strPath, const std::set<int>& pages, bool bAll) override
     {
-        if (bAll)
-        {
-            Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strPath));
-            return;
-        }
-        QStringList numbers;
-        for (int nPage : pages)
-            numbers << QString::number(nPage);
-        Line(LoadResString(IDS_WATCH_RESUME).arg(strPath, numbers.join(QStringLiteral("、"))));
+        Line(m_fnPrintedBefore(strPath, pages, bAll));
     }
 
 private:
     CCommandLineConsole& m_console;
     std::function<void(const QString&)> m_fnPrinted;
+    std::function<QString(const QString&, const std::set<int>&, bool)> m_fnPrintedBefore;
     QString m_strClaim;
     QString m_strFolder;
 };
@@ -333,6 +328,8 @@ QStringList CWatchedFolder::Settled(qint64 nNow)
         if (nNow - now.m_nSteadySince >= kSettleMs && nNow >= now.m_nRetryAt)
             settled.append(strPath);
         seen.insert(strPath, now);
+        if (!m_bLooked)
+            m_leftAtStart.insert(strPath);
     }
     m_seen.swap(seen);
     m_bLooked = true;
@@ -484,7 +481,7 @@ void CWatchedFolder::RunBatch(const QStringList& files, qint64 nNow)
             batch.append(strPath);
         else if (bWhole)
         {
-            m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(strOriginal));
+            m_console.Line(PrintedBeforeLine(strPath, {}, true));
             MoveTo(strPath, kDone);
         }
         else
@@ -526,6 +523,8 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
             if (m_running.contains(strPath) && !m_moved.contains(strPath) && MoveTo(strPath, kDone))
                 m_moved.insert(strPath);
         },
+        [this](const QString& strPath, const std::set<int>& pages, bool bAll)
+        { return PrintedBeforeLine(strPath, pages, bAll); },
         m_strClaim, m_strFolder);
     QJsonObject report;
     {
@@ -569,7 +568,7 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
                  value[QStringLiteral("duplicate_of")][QStringLiteral("path")].toString() ==
                      Original(strPath))
         {
-            m_console.Line(LoadResString(IDS_WATCH_PRINTED_BEFORE).arg(Original(strPath)));
+            m_console.Line(PrintedBeforeLine(strPath, {}, true));
             MoveTo(strPath, kDone);
         }
         else if (strStatus == QLatin1String("skipped"))
@@ -593,6 +592,10 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
                 m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(Original(strPath)));
                 seen.m_nRetryAt = nNow + kRetryMs;
             }
+            // A read the stop cut short, or never began, says nothing of the file: it is read at the next
+            // start.
+            else if (value[QStringLiteral("pages")].toInt() == 0 && CCommandLineRun::StopRequested())
+                continue;
             else if (value[QStringLiteral("pages")].toInt() == 0 &&
                      nNow - seen.m_nSteadySince < kIncompleteMs)
             {
@@ -623,6 +626,24 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
     m_moved.clear();
 }
 
+bool CWatchedFolder::LeftByStop(const QString& strPath) const
+{
+    return m_leftAtStart.contains(Original(strPath));
+}
+
+QString CWatchedFolder::PrintedBeforeLine(const QString& strPath, const std::set<int>& pages, bool bAll) const
+{
+    const bool bStop = LeftByStop(strPath);
+    const QString strOriginal = Original(strPath);
+    if (bAll)
+        return LoadResString(bStop ? IDS_WATCH_PRINTED_BEFORE : IDS_WATCH_PRINTED_EARLIER).arg(strOriginal);
+    QStringList numbers;
+    for (int nPage : pages)
+        numbers << QString::number(nPage);
+    return LoadResString(bStop ? IDS_WATCH_RESUME : IDS_WATCH_RESUME_EARLIER)
+        .arg(strOriginal, numbers.join(QStringLiteral("、")));
+}
+
 bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const QString& strReason)
 {
     const QString strOriginal = Original(strPath);
@@ -646,6 +667,8 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
         return false;
     }
     m_seen.remove(strOriginal);
+    // A file of the same name dropped in later is not what the stop left.
+    m_leftAtStart.remove(strOriginal);
     if (!strReason.isEmpty())
     {
         const QString strNoteName = NoteName(target, strName);

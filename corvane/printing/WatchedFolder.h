@@ -91,6 +91,11 @@ private:
     // Moves a file (from the watcher's place) into a subfolder under a free name; for "refused" a text file
     // beside it says why.
     bool MoveTo(const QString& strPath, const QString& strSub, const QString& strReason = QString());
+    // Whether a file (by its path in the folder or in the watcher's place) was left in the folder by a stop
+    // or a crash: found at the first look and not dealt with since.
+    bool LeftByStop(const QString& strPath) const;
+    // The line for a file whose every page, or some, the log holds: of a stop only where there was one.
+    QString PrintedBeforeLine(const QString& strPath, const std::set<int>& pages, bool bAll) const;
 
     QString m_strFolder;
     // The watcher's own place, a hidden folder of the folder's: ".claimed/HOST-PID".
@@ -102,6 +107,8 @@ private:
     int m_nBatch = 0;
     // Whether the folder has been looked at: the files found at the first look count as still since then.
     bool m_bLooked = false;
+    // The files found at the first look that are still to be dealt with: what a stop or a crash left.
+    QSet<QString> m_leftAtStart;
     // Files (path, digest) of jobs handed over that could not be settled yet, and when to try again.
     std::set<std::pair<QString, QString>> m_held;
     qint64 m_nSettleAt = 0;

@@ -3015,6 +3015,9 @@ TEST_F(WatchedFolderTest, ASignalInEachPhaseOfABatchEndsItWith130AndItsReport)
         EXPECT_EQ(Names("watched/done"), printed);
         EXPECT_EQ(Names("watched"), notPrinted);
         EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+        // Whole invoices the stop kept from being read are no files still being written.
+        EXPECT_FALSE(m_said.contains(Ids(IDS_WATCH_INCOMPLETE).section(QStringLiteral("%1"), 1)))
+            << m_said.toStdString();
     }
 }
 
@@ -4004,6 +4007,52 @@ TEST_F(WatchedFolderTest, AFileWhosePagesWerePartlyPrintedPrintsOnlyTheRest)
     EXPECT_EQ(strAllText.count(Tag(2, 1)), 1);
     EXPECT_EQ(strAllText.count(Tag(5, 0)) + strAllText.count(Tag(5, 1)), 0);
     EXPECT_EQ(LogRows(Path("log.db")), 5);
+}
+
+// A file dropped again after it printed goes to done/ unprinted with a line that speaks of no stop: after
+// this watcher printed it, and after an earlier watcher printed it and moved it to done/. A file found in
+// the folder at the start whose pages the log holds is what a stop left there, and is said so.
+TEST_F(WatchedFolderTest, AFileDroppedAgainAfterItPrintedIsSaidPrintedWithoutAStop)
+{
+    // The third invoice has two pages.
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 3);
+    QStringList paths;
+    for (const QString& strOriginal : originals)
+        paths << Path("watched/") + QFileInfo(strOriginal).fileName();
+    const auto drop = [&](int i) { return QFile::copy(originals[i], paths[i]); };
+    const QString strStop = Ids(IDS_WATCH_PRINTED_BEFORE).section(QStringLiteral("%1"), 1);
+    const QString strStopResume = Ids(IDS_WATCH_RESUME).section(QStringLiteral("%1"), 1).section(u'%', 0, 0);
+
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(drop(i));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    // Dropped again, the watcher running throughout.
+    ASSERT_TRUE(drop(0));
+    ASSERT_TRUE(drop(2));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    for (int i : {0, 2})
+        EXPECT_EQ(m_said.count(Ids(IDS_WATCH_PRINTED_EARLIER).arg(paths[i])), 1) << i << m_said.toStdString();
+    EXPECT_FALSE(m_said.contains(strStop)) << m_said.toStdString();
+    EXPECT_FALSE(m_said.contains(strStopResume)) << m_said.toStdString();
+
+    // The next watcher finds one of them in the folder, as a stop leaves it; another is dropped in while it
+    // runs.
+    ASSERT_TRUE(drop(1));
+    Start();
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_PRINTED_BEFORE).arg(paths[1]))) << m_said.toStdString();
+    ASSERT_TRUE(drop(0));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(m_said.count(Ids(IDS_WATCH_PRINTED_EARLIER).arg(paths[0])), 1) << m_said.toStdString();
+    EXPECT_EQ(m_said.count(strStop), 1) << m_said.toStdString();
+
+    EXPECT_EQ(Names("watched/done").size(), 7);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    EXPECT_EQ(OutputPages(), 4);
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
 }
 
 // A task file, and any other file that is no invoice, dropped into the watched folder is refused with its
