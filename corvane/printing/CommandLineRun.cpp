@@ -460,6 +460,9 @@ private:
     bool IsLeftOut(const CInforDbObjectID& document) const;
     // Which of the sheets (from 1) jobs have output.
     std::vector<bool> OutputSheets() const;
+    // Skipping duplicates, a file whose log rows name only some of its pages (a crash fell between its
+    // sheets) is no duplicate of itself: the pages the log names are taken as printed before.
+    void ResumePartlyLogged();
     // The pages printed before a crash taken out of the arrangement.
     void LeaveOutPrintedPages();
     // A warning for each invoice read whose identity could not be read.
@@ -481,6 +484,8 @@ private:
     QJsonObject DuplicateOf(const InvoiceEntry& entry) const;
 
     const CCommandLineRequest& m_request;
+    // The pages of each file printed before: as asked, and those the log names of a file cut short.
+    std::map<QString, std::set<int>> m_printedPages = m_request.m_printedPages;
     CCommandLineConsole& m_console;
     CPressyardDoc m_document;
     CExportSession m_session{this};
@@ -841,6 +846,7 @@ int CCommandLineRun::CImpl::Run()
         CSheafrunViewCore::Arrange(nullptr);
     m_pCurrent = nullptr;
     TakeDocuments();
+    ResumePartlyLogged();
     LeaveOutPrintedPages();
     WarnOfUnknownIdentities();
     if (StopRequested())
@@ -1134,15 +1140,62 @@ void CCommandLineRun::CImpl::InvoicesLogged()
     }
 }
 
+void CCommandLineRun::CImpl::ResumePartlyLogged()
+{
+    // A watched folder's run is told what was printed before.
+    if (m_request.m_nMode != CCommandLineRequest::ePrint || !m_request.m_bSkipDuplicates ||
+        !m_request.m_printedPages.empty())
+        return;
+    for (InvoiceEntry& entry : m_entries)
+    {
+        const auto logged = [&entry]
+        {
+            return std::any_of(entry.m_records.begin(), entry.m_records.end(),
+                               [](const SaidRecord& record)
+                               { return record.m_nCode == QvCode::AlreadyPrinted; });
+        };
+        if (entry.m_document.IsNull() || entry.m_strMd5.isEmpty() || entry.m_nPages <= 0 || !logged())
+            continue;
+        CLogFilter filter;
+        const QString strLogged = QvFileName::Shown(LoggedPath(entry.m_strPath));
+        filter.strPathFilter = strLogged;
+        CLogManager::EventList events;
+        int nCount = 0;
+        CLogManager::QueryWithWaiting(events, nCount, filter, nullptr);
+        std::set<int> pages;
+        bool bWhole = false;
+        for (const QvSmartPtr<CAppEvent>& event : events)
+        {
+            const QvSmartPtr<CDrawingEventData> data =
+                event ? event->GetDrawingData() : QvSmartPtr<CDrawingEventData>();
+            if (!data || data->m_strFullPath != strLogged ||
+                data->m_strHash.compare(entry.m_strMd5, Qt::CaseInsensitive) != 0)
+                continue;
+            if (data->m_nPage >= 1 && data->m_nPage <= entry.m_nPages)
+                pages.insert(data->m_nPage);
+            else
+                bWhole = true;
+        }
+        if (bWhole || pages.empty() || static_cast<int>(pages.size()) >= entry.m_nPages)
+            continue;
+        m_printedPages[entry.m_strPath] = pages;
+        // What the log holds of it is itself, not another print.
+        entry.m_records.erase(std::remove_if(entry.m_records.begin(), entry.m_records.end(),
+                                             [](const SaidRecord& record)
+                                             { return IsDuplicateWarning(record.m_nCode); }),
+                              entry.m_records.end());
+    }
+}
+
 void CCommandLineRun::CImpl::LeaveOutPrintedPages()
 {
-    if (m_request.m_printedPages.empty())
+    if (m_printedPages.empty())
         return;
     std::map<CInforDbObjectID, const std::set<int>*> byDocument;
     for (InvoiceEntry& entry : m_entries)
     {
-        const auto it = m_request.m_printedPages.find(entry.m_strPath);
-        if (it == m_request.m_printedPages.end() || entry.m_document.IsNull())
+        const auto it = m_printedPages.find(entry.m_strPath);
+        if (it == m_printedPages.end() || entry.m_document.IsNull())
             continue;
         byDocument[entry.m_document] = &it->second;
         entry.m_nPagesBefore = static_cast<int>(std::count_if(
@@ -1269,8 +1322,7 @@ QString CCommandLineRun::CImpl::PartlyOutText(const InvoiceEntry& entry, int nFi
                                               const QString& strWhy) const
 {
     std::set<int> pages = PagesOut(entry);
-    if (const auto before = m_request.m_printedPages.find(entry.m_strPath);
-        before != m_request.m_printedPages.end())
+    if (const auto before = m_printedPages.find(entry.m_strPath); before != m_printedPages.end())
         pages.insert(before->second.begin(), before->second.end());
     // Runs of pages as first to last: a long invoice stopped in its middle names hundreds of them.
     QStringList runs;

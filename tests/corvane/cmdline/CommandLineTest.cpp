@@ -1531,6 +1531,66 @@ TEST_F(CommandLineTest, ARerunAfterACrashBetweenJobsSkipsWhatItSettled)
     EXPECT_EQ(LogRows(Path("log.db")), nInvoices);
 }
 
+// A crash between the sheets of one invoice leaves a log that names some of its pages: rerun with duplicates
+// skipped, that file is no duplicate of itself and prints the pages that never went out, while a file whose
+// every page is logged stays left out.
+TEST_F(CommandLineTest, ARerunSkippingDuplicatesPrintsThePagesACrashLeftOut)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    const QString strPartly = Path("in/partly.pdf");
+    const QString strWhole = Path("in/whole.pdf");
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(strPartly, {{QSizeF(210, 297), Tag(1, 0), Qt::red, false},
+                                                      {QSizeF(210, 297), Tag(1, 1), Qt::red, false}}));
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(strWhole, {{QSizeF(210, 297), Tag(2, 0), Qt::red, false},
+                                                     {QSizeF(210, 297), Tag(2, 1), Qt::red, false}}));
+    ASSERT_EQ(Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db")}).m_nStatus, 0);
+    // The rows a run killed after the first sheet of the one and both of the other leaves.
+    QStringList rows;
+    for (const auto& [strPath, nPage] :
+         {std::pair{strPartly, 1}, std::pair{strWhole, 1}, std::pair{strWhole, 2}})
+        rows << QStringLiteral("('%1','%2',%3)").arg(strPath, FileMd5(strPath)).arg(nPage);
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(\"INSERT INTO "
+                        "PrintConvertLog(EventLevel,EventTime,EventType,FullPath,Hash,Page,Job) SELECT 0,"
+                        "datetime('now'),0,p,h,n,'crashed' FROM (SELECT NULL p, NULL h, NULL n UNION ALL "
+                        "VALUES %1) WHERE p IS NOT NULL\"); c.commit()")
+             .arg(rows.join(u',')),
+         Path("log.db")});
+    ASSERT_TRUE(python.waitForFinished(QvTestPatience::kMs));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_EQ(LogRows(Path("log.db")), 3);
+
+    const RunResult run =
+        Run({"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log", "sqlite:" + Path("log.db"),
+             "--duplicates", "skip", "--report", Path("r.json")});
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_TRUE(byPath.count(strPartly) && byPath.count(strWhole)) << run.m_strErr.toStdString();
+    // The file left out is why the run says not every invoice printed.
+    EXPECT_EQ(run.m_nStatus, 1) << run.m_strErr.toStdString();
+    const QJsonObject partly = byPath.at(strPartly);
+    EXPECT_EQ(partly["status"].toString(), QStringLiteral("printed")) << run.m_strErr.toStdString();
+    EXPECT_EQ(partly["placements"].toArray().size(), 1);
+    EXPECT_TRUE(DuplicateWarnings(partly).isEmpty()) << QJsonDocument(partly).toJson().toStdString();
+    const QJsonObject whole = byPath.at(strWhole);
+    EXPECT_EQ(whole["status"].toString(), QStringLiteral("skipped"));
+    ASSERT_EQ(DuplicateWarnings(whole).size(), 1) << QJsonDocument(whole).toJson().toStdString();
+    EXPECT_EQ(DuplicateWarnings(whole).at(0)["code"].toInt(), 55);
+
+    const QStringList sheets = Names("out");
+    EXPECT_EQ(sheets.size(), 1) << sheets.join(' ').toStdString();
+    QString strAllText;
+    for (const QString& strName : sheets)
+        strAllText += PdfText(Path("out/" + strName));
+    EXPECT_EQ(strAllText.count(Tag(1, 0)), 0);
+    EXPECT_EQ(strAllText.count(Tag(1, 1)), 1);
+    EXPECT_EQ(strAllText.count(Tag(2, 0)) + strAllText.count(Tag(2, 1)), 0);
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
+}
+
 // A summary sheet in front of a run over re-downloaded invoices, printed as the window prints them (with
 // their warnings): each invoice listed and counted once, marked with its files, the total over distinct
 // invoices with a red-letter invoice netting out the one it cancels, and the duplicates left out said.
