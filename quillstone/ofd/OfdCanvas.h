@@ -45,7 +45,7 @@ struct OfdPicture
 {
     QImage m_image;   // decoded; null for a JBIG2 picture, which only PDF output carries
     QByteArray m_bytes;  // the file's bytes (a JBIG2 file's page in the embedded organisation)
-    QString m_strKind; // "jpg", "jb2", "png" (undecoded), or empty for others
+    QString m_strKind;   // "jpg", "jb2", "png" (undecoded), or empty for others
     QSize m_size;      // pixels, also for a JBIG2 picture
     QByteArray m_jbig2Globals; // the embedded organisation's global segments of a JBIG2 picture
     // A PNG too large to decode, carried as its compressed rows (m_bytes), which PDF's Flate filter with PNG

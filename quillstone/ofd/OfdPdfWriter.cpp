@@ -1124,7 +1124,8 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
         }
         SetStream(nObject, dict, picture.m_bytes, false);
     }
-    else if (picture.m_strKind == QLatin1String("jpg") && OfdJpegInfo(picture.m_bytes, nWidth, nHeight, nComponents))
+    else if (picture.m_strKind == QLatin1String("jpg") &&
+             OfdJpegInfo(picture.m_bytes, nWidth, nHeight, nComponents))
     {
         nObject = NewObject();
         SetStream(nObject,
@@ -1144,8 +1145,9 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
         nObject = NewObject();
         SetStream(nObject,
                   "/Type /XObject /Subtype /Image /Width " + width + " /Height " +
-                      std::to_string(picture.m_size.height()) + " /ColorSpace " + space + " /BitsPerComponent " +
-                      bits + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
+                      std::to_string(picture.m_size.height()) + " /ColorSpace " + space +
+                      " /BitsPerComponent " + bits +
+                      " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
                       std::to_string(picture.m_nPngColours) + " /BitsPerComponent " + bits + " /Columns " +
                       width + " >>",
                   picture.m_bytes, false);

@@ -562,7 +562,6 @@ bool PictureRefused(const QByteArray& head)
            qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB) << 20;
 }
 
-
 // A picture's bytes decoded, with what PDF output writes as it is: a JPEG's bytes, a JBIG2 file's page, and a
 // PNG or JPEG too large to decode.
 OfdPicture PictureOfBytes(const QByteArray& bytes)

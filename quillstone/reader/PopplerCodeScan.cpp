@@ -624,8 +624,8 @@ private:
         const int nMargin = std::max(w, h) / 8;
         // A pale scan's levels are spread before the part is framed: beside the white frame they would seem
         // to span the whole range and be left as narrow as they were.
-        const QImage part(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y()) * grey.m_nWidth + rc.x(), w,
-                          h, grey.m_nWidth, QImage::Format_Grayscale8);
+        const QImage part(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y()) * grey.m_nWidth + rc.x(),
+                          w, h, grey.m_nWidth, QImage::Format_Grayscale8);
         const QImage spread = SpreadGreyLevels(part);
         const QImage& shown = spread.isNull() ? part : spread;
         QImage framed(w + 2 * nMargin, h + 2 * nMargin, QImage::Format_Grayscale8);

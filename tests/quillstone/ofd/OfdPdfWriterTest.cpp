@@ -706,8 +706,8 @@ QByteArray LargePng(int nSide, int nBits, int nType, int nSample)
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    const QByteArray header = U32(quint32(nSide)) + U32(quint32(nSide)) + char(nBits) + char(nType) +
-                              QByteArray(3, '\0');
+    const QByteArray header =
+        U32(quint32(nSide)) + U32(quint32(nSide)) + char(nBits) + char(nType) + QByteArray(3, '\0');
     return "\x89PNG\r\n\x1A\n" + chunk("IHDR", header) +
            (nType == 3 ? chunk("PLTE", QByteArray("\xFF\xFF\xFF\xE0\x10\x10", 6)) : QByteArray()) +
            chunk("IDAT", rows) + chunk("IEND", QByteArray());
@@ -736,7 +736,8 @@ TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
     {
         SCOPED_TRACE(c.m_pszName);
         const QByteArray ofd = Document(
-            object, media, {{QStringLiteral("Doc_0/Res/big.png"), LargePng(c.m_nSide, c.m_nBits, c.m_nType, c.m_nSample)}});
+            object, media,
+            {{QStringLiteral("Doc_0/Res/big.png"), LargePng(c.m_nSide, c.m_nBits, c.m_nType, c.m_nSample)}});
         const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
         EXPECT_TRUE(checked.m_notes.empty());
         Written written;
@@ -767,7 +768,6 @@ TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
     EXPECT_EQ(checked.m_eError, EOfdError::None);
     EXPECT_EQ(checked.m_notes, std::set<EOfdNote>{EOfdNote::ResourceMissing});
 }
-
 
 // Free-form and lattice triangle shadings blend their vertices' colours across each triangle, in PDF
 // output as shadings and on a painter; outside the triangles the fill leaves the page as it was.

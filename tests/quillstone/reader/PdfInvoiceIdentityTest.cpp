@@ -302,7 +302,6 @@ TEST_F(PdfInvoiceIdentityTest, FilesOpenedAheadAreNamedAsFilesReadWhereTaken)
     }
 }
 
-
 namespace
 {
 // A pale scan: the page drawn at dDpi (turned by dAngle degrees), slightly blurred, its black ink printed as
@@ -387,11 +386,13 @@ QString ZbarAt150Dpi(const QString& strPdf, const QString& strDir)
 {
     const QString strPrefix = strDir + QStringLiteral("/zbar");
     QProcess draw;
-    draw.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
-                                            QStringLiteral("-singlefile"), strPdf, strPrefix});
+    draw.start(QStringLiteral("pdftoppm"),
+               {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
+                QStringLiteral("-singlefile"), strPdf, strPrefix});
     draw.waitForFinished(QvTestPatience::kMs);
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), strPrefix + ".pgm"});
+    zbar.start(QStringLiteral("zbarimg"),
+               {QStringLiteral("-q"), QStringLiteral("--raw"), strPrefix + ".pgm"});
     zbar.waitForFinished(QvTestPatience::kMs);
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
@@ -411,11 +412,11 @@ TEST_F(PdfInvoiceIdentityTest, PaleScansAreReadWhereZbarReadsThem)
         int nInk, nPaper, nJpegQuality;
         bool bDrawn = false; // the page drawn to find its code
     } cases[] = {
-        {4, 300, -1.5, 6, 177, 202, 41},        {16, 150, -3, 4, 136, 204, 76},
-        {18, 150, -3, 4, 168, 220, 0},          {55, 200, 0, 3, 157, 209, 71},
-        {73, 300, -3, 4, 165, 232, 55},         {94, 150, 1, 2, 169, 208, 59},
-        {115, 150, 0, 2, 144, 215, 49},         {16, 150, -3, 4, 136, 204, 76, true},
-        {55, 200, 0, 3, 157, 209, 71, true},    {94, 150, 1, 2, 169, 208, 59, true},
+        {4, 300, -1.5, 6, 177, 202, 41},     {16, 150, -3, 4, 136, 204, 76},
+        {18, 150, -3, 4, 168, 220, 0},       {55, 200, 0, 3, 157, 209, 71},
+        {73, 300, -3, 4, 165, 232, 55},      {94, 150, 1, 2, 169, 208, 59},
+        {115, 150, 0, 2, 144, 215, 49},      {16, 150, -3, 4, 136, 204, 76, true},
+        {55, 200, 0, 3, 157, 209, 71, true}, {94, 150, 1, 2, 169, 208, 59, true},
     };
     for (const auto& c : cases)
     {
