@@ -1655,12 +1655,15 @@ TEST_F(CommandLineTest, TheSummarySheetCountsOnlyTheInvoicesThatWentOut)
         const QString strFront = Path(QStringLiteral("front.pdf"));
         ASSERT_TRUE(QrInvoicePdf::Write(strFront, victim));
         const QByteArray bomb = WildPdf::DrawnAsPictureInGrey("BOMB", 200000);
+        // qpdf keeps the names it is given: they live as long as it does.
+        const QByteArray frontName = QFile::encodeName(strFront);
+        const QByteArray victimName = QFile::encodeName(strVictim);
         QPDF front;
-        front.processFile(QFile::encodeName(strFront).constData());
+        front.processFile(frontName.constData());
         QPDF hostile;
         hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
         QPDFPageDocumentHelper(front).addPage(QPDFPageDocumentHelper(hostile).getAllPages().at(0), false);
-        QPDFWriter writer(front, QFile::encodeName(strVictim).constData());
+        QPDFWriter writer(front, victimName.constData());
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.write();
     }
@@ -1702,7 +1705,9 @@ TEST_F(CommandLineTest, TheLinesNumberTheSheetsAsTheReportDoes)
         hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(hostile).getAllPages().at(0);
         page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 842 1191]"));
-        QPDFWriter writer(hostile, QFile::encodeName(Path(QStringLiteral("in/000-bomb.pdf"))).constData());
+        // qpdf keeps the name it is given: it lives as long as the writer.
+        const QByteArray name = QFile::encodeName(Path(QStringLiteral("in/000-bomb.pdf")));
+        QPDFWriter writer(hostile, name.constData());
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.write();
     }
