@@ -10,10 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -166,6 +171,197 @@ std::string ColourOperator(const std::vector<double>& colour, bool bFill)
     }
 }
 
+// Advance widths, in thousandths of the size, of the standard Helvetica faces for the codes 32 to 126; other
+// codes take a digit's width.
+constexpr short kHelveticaWidths[] = {
+    278, 278, 355, 556, 556, 889, 667, 222, 333, 333, 389, 584, 278, 333,  278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+    611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667,  611, 722, 667, 944, 667,
+    667, 611, 278, 278, 278, 469, 556, 222, 556, 556, 500, 556, 556, 278,  556, 556, 222, 222, 500,
+    222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500,  500, 334, 260, 334, 584};
+constexpr short kHelveticaBoldWidths[] = {
+    278, 333, 474, 556, 556, 889, 722, 278, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667,
+    611, 778, 722, 278, 556, 722, 611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667,
+    667, 611, 333, 278, 333, 584, 556, 278, 556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556,
+    278, 889, 611, 611, 611, 611, 389, 556, 333, 611, 556, 778, 556, 556, 500, 389, 280, 389, 584};
+constexpr double kCapHeight = 0.729;
+constexpr double kDescent = 0.207;
+// The size of a line's caption.
+constexpr double kCaptionSize = 9;
+
+// A text string's characters in the fonts' encoding (WinAnsi): those it cannot hold become '?', controls
+// other than line breaks are left out.
+std::string WinAnsiText(QPDFObjectHandle string)
+{
+    std::string out;
+    if (!string.isString())
+        return out;
+    const std::string utf8 = string.getUTF8Value();
+    for (std::size_t i = 0; i < utf8.size() && out.size() < 100000;)
+    {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int nLength = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        unsigned int cp = nLength == 1   ? c
+                          : nLength == 2 ? (c & 0x1fu)
+                          : nLength == 3 ? (c & 0x0fu)
+                                         : (c & 0x07u);
+        for (int k = 1; k < nLength && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3fu);
+        i += static_cast<std::size_t>(nLength);
+        if (cp == '\r' || cp == '\n' || (cp >= 32 && cp < 127) || (cp >= 160 && cp <= 255))
+            out += static_cast<char>(cp);
+        else if (cp >= 127 && cp != 0xfeff)
+            out += '?';
+    }
+    return out;
+}
+
+double TextWidth(const std::string& text, double dSize, bool bBold)
+{
+    double d = 0;
+    for (char ch : text)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        d += c >= 32 && c <= 126 ? (bBold ? kHelveticaBoldWidths : kHelveticaWidths)[c - 32] : 556;
+    }
+    return d * dSize / 1000;
+}
+
+std::string PdfString(const std::string& text)
+{
+    std::string out = "(";
+    for (char ch : text)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        if (c < 32 || c > 126)
+        {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        }
+        else
+            out += ch;
+    }
+    return out + ')';
+}
+
+// Icons drawn in a square of 24 units: M, L and C take points, Z closes, O draws a circle (centre, radius).
+struct Icon
+{
+    const char* m_name;
+    const char* m_path;
+};
+constexpr Icon kNoteIcons[] = {
+    {"/Note", "M 5.5 3 L 18.5 3 L 18.5 19 L 5.5 19 Z M 8.5 15 L 15.5 15 M 8.5 11.5 L 15.5 11.5 M 8.5 8 L "
+              "15.5 8 M 8.5 5 L 13 5 M 10 19 L 10 21.5 L 14 21.5 L 14 19"},
+    {"/Comment", "M 4 9 L 4 20 L 20 20 L 20 9 L 11 9 L 6 4 L 7.5 9 Z"},
+    {"/Key", "O 8 15.5 5 M 11.5 12 L 20.5 3 M 17.5 6 L 20 8.5 M 15 8.5 L 17.5 11 M 12.5 11 L 14.5 13"},
+    {"/Help", "M 7.5 15.5 C 7.5 21.5 16.5 21.5 16.5 15.5 C 16.5 11.5 12 11.5 12 8 L 12 6.5 M 12 3.5 L 12 3"},
+    {"/NewParagraph",
+     "M 12 21 L 8.5 15.5 L 15.5 15.5 Z M 5 3 L 5 11 L 10 3 L 10 11 M 13 3 L 13 11 L 16.5 11 C "
+     "19.5 11 19.5 7 16.5 7 L 13 7"},
+    {"/Paragraph",
+     "M 11 6.5 L 11 17.5 M 14.5 6.5 L 14.5 17.5 M 16.5 17.5 L 10 17.5 C 6.5 17.5 6.5 12.5 10 12.5 L 11 12.5"},
+    {"/Insert", "M 4 5 L 12 18 L 20 5 M 4 21 L 20 21"},
+    {"/Cross", "M 4.5 4.5 L 19.5 19.5 M 19.5 4.5 L 4.5 19.5"},
+    {"/Circle", "O 12 12 7.5"},
+};
+constexpr Icon kAttachmentIcons[] = {
+    {"/PushPin", "M 4 4 L 10 10 M 8 15 L 15 8 M 10 15 L 15 10 L 19.5 14.5 L 14.5 19.5 Z"},
+    {"/Paperclip", "M 8 7 L 8 17.5 C 8 22.5 17 22.5 17 17.5 L 17 5.5 C 17 0.5 10.5 0.5 10.5 5.5 L 10.5 16 C "
+                   "10.5 18.5 14 18.5 14 16 L 14 7"},
+    {"/Graph", "M 4 20 L 4 4 L 20 4 M 7 8 L 11 13 L 14 10 L 19 16 M 15.5 16 L 19 16 L 19 12.5"},
+    {"/Tag",
+     "M 3.5 12 L 12 20.5 L 20.5 20.5 L 20.5 12 L 12 3.5 Z O 16.5 16.5 1.5 M 9 10 L 13 6 M 11 12 L 15 8"},
+};
+constexpr Icon kSoundIcons[] = {
+    {"/Speaker",
+     "M 3.5 9 L 8 9 L 13 4 L 13 20 L 8 15 L 3.5 15 Z M 16 9 C 18 11 18 13 16 15 M 18.5 6 C 22.5 10 "
+     "22.5 14 18.5 18"},
+    {"/Mic", "M 9 12 L 9 17 C 9 21 15 21 15 17 L 15 12 C 15 8 9 8 9 12 Z M 6 13.5 C 6 6 18 6 18 13.5 M 12 "
+             "7.5 L 12 3.5 M 8 3.5 L 16 3.5"},
+};
+
+// An icon's path in content operators, mapped by at from its units.
+template <typename At> std::string IconPath(const char* path, const At& at)
+{
+    std::istringstream in(path);
+    std::string out, op;
+    auto point = [&](double u, double v)
+    {
+        const auto [x, y] = at(u, v);
+        return PdfRealText(x) + ' ' + PdfRealText(y) + ' ';
+    };
+    while (in >> op)
+    {
+        double a[6] = {};
+        if (op == "M" || op == "L")
+        {
+            in >> a[0] >> a[1];
+            out += point(a[0], a[1]) + (op == "M" ? "m\n" : "l\n");
+        }
+        else if (op == "C")
+        {
+            for (double& d : a)
+                in >> d;
+            out += point(a[0], a[1]) + point(a[2], a[3]) + point(a[4], a[5]) + "c\n";
+        }
+        else if (op == "Z")
+            out += "h\n";
+        else if (op == "O")
+        {
+            in >> a[0] >> a[1] >> a[2];
+            const double cx = a[0], cy = a[1], r = a[2], k = 0.5522847498 * r;
+            out += point(cx + r, cy) + "m\n" + point(cx + r, cy + k) + point(cx + k, cy + r) +
+                   point(cx, cy + r) + "c\n" + point(cx - k, cy + r) + point(cx - r, cy + k) +
+                   point(cx - r, cy) + "c\n" + point(cx - r, cy - k) + point(cx - k, cy - r) +
+                   point(cx, cy - r) + "c\n" + point(cx + k, cy - r) + point(cx + r, cy - k) +
+                   point(cx + r, cy) + "c\nh\n";
+        }
+    }
+    return out;
+}
+
+// A rectangle with rounded corners as a path.
+std::string RoundedRect(double x0, double y0, double x1, double y1, double r)
+{
+    r = std::min({r, (x1 - x0) / 2, (y1 - y0) / 2});
+    const double k = (1 - 0.5522847498) * r;
+    auto p = [](double x, double y) { return PdfRealText(x) + ' ' + PdfRealText(y) + ' '; };
+    return p(x0 + r, y0) + "m\n" + p(x1 - r, y0) + "l\n" + p(x1 - k, y0) + p(x1, y0 + k) + p(x1, y0 + r) +
+           "c\n" + p(x1, y1 - r) + "l\n" + p(x1, y1 - k) + p(x1 - k, y1) + p(x1 - r, y1) + "c\n" +
+           p(x0 + r, y1) + "l\n" + p(x0 + k, y1) + p(x0, y1 - k) + p(x0, y1 - r) + "c\n" + p(x0, y0 + r) +
+           "l\n" + p(x0, y0 + k) + p(x0 + k, y0) + p(x0 + r, y0) + "c\nh\n";
+}
+
+// Stamps' standard names, their words and colours; a name not among them is drawn as a draft.
+struct StampLook
+{
+    const char* m_name;
+    const char* m_text;
+    int m_nColour; // 0 blue, 1 red, 2 grey
+    bool m_bBold;
+};
+constexpr StampLook kStamps[] = {
+    {"/Approved", "Approved", 0, false},
+    {"/Experimental", "Experimental", 0, false},
+    {"/NotApproved", "Not Approved", 1, false},
+    {"/AsIs", "As Is", 0, true},
+    {"/Expired", "Expired", 1, true},
+    {"/NotForPublicRelease", "Not For Public Release", 1, false},
+    {"/Confidential", "Confidential", 1, false},
+    {"/Final", "Final", 0, true},
+    {"/Sold", "Sold", 1, true},
+    {"/Departmental", "Departmental", 0, false},
+    {"/ForComment", "For Comment", 0, false},
+    {"/TopSecret", "Top Secret", 1, false},
+    {"/ForPublicRelease", "For Public Release", 0, false},
+    {"/Draft", "Draft", 2, true},
+};
+
 struct Box
 {
     double m_x0 = std::numeric_limits<double>::max();
@@ -213,6 +409,16 @@ public:
             Path(Numbers(m_annot.getKey("/Vertices")), kind == "/Polygon");
         else if (kind == "/Ink")
             Ink();
+        else if (kind == "/Text")
+            IconAnnotation(kNoteIcons, "/Note", false);
+        else if (kind == "/FileAttachment")
+            IconAnnotation(kAttachmentIcons, "/PushPin", true);
+        else if (kind == "/Sound")
+            IconAnnotation(kSoundIcons, "/Speaker", true);
+        else if (kind == "/Stamp")
+            Stamp();
+        else if (kind == "/FreeText")
+            FreeText();
         else
             return false;
         if (m_content.empty() || m_box.IsEmpty())
@@ -413,17 +619,66 @@ private:
         // The normal, to the left of the line's direction; the line moves by the leader's length along it.
         const double nx = -dy / dLength, ny = dx / dLength;
         const double dShift = dLeader == 0 ? 0 : dLeader + (dLeader > 0 ? dOffset : -dOffset);
-        MoveTo(l[0] + nx * dShift, l[1] + ny * dShift);
-        LineTo(l[2] + nx * dShift, l[3] + ny * dShift);
+        // The line's own space: along it from its start, across it from the shifted line.
+        const double ux = dx / dLength, uy = dy / dLength;
+        const double ox = l[0] + nx * dShift, oy = l[1] + ny * dShift;
+        const auto at = [&](double x, double y)
+        { return std::make_pair(ox + ux * x + nx * y, oy + uy * x + ny * y); };
+        // A caption is written over the line, or within it, the line broken around it.
+        std::string caption;
+        double dGapFrom = dLength, dGapTo = dLength;
+        QPDFObjectHandle cap = m_annot.getKey("/Cap");
+        std::string text = WinAnsiText(m_annot.getKey("/Contents"));
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (cap.isBool() && cap.getBoolValue() && !text.empty())
+        {
+            const std::vector<double> offset = Numbers(m_annot.getKey("/CO"), 2);
+            const double dAlong = offset.size() == 2 ? offset[0] : 0;
+            const double dAcross = offset.size() == 2 ? offset[1] : 0;
+            const double dWidth = TextWidth(text, kCaptionSize, false);
+            const double x = dLength / 2 + dAlong - dWidth / 2;
+            const bool bTop = IsName(m_annot.getKey("/CP"), "/Top");
+            const double y =
+                dAcross + (bTop ? 2 * m_dWidth + 2.1 : -(kCapHeight - kDescent) * kCaptionSize / 2);
+            if (!bTop)
+            {
+                dGapFrom = std::clamp(x - 2, 0.0, dLength);
+                dGapTo = std::clamp(x + dWidth + 2, 0.0, dLength);
+            }
+            const auto [tx, ty] = at(x, y);
+            caption = "BT /Helv " + PdfRealText(kCaptionSize) + " Tf 0 g " + PdfRealText(ux) + ' ' +
+                      PdfRealText(uy) + ' ' + PdfRealText(nx) + ' ' + PdfRealText(ny) + ' ' +
+                      PdfRealText(tx) + ' ' + PdfRealText(ty) + " Tm " + PdfString(text) + " Tj ET\n";
+            for (const auto& [u, v] : {std::make_pair(x, y - kDescent * kCaptionSize),
+                                       std::make_pair(x + dWidth, y + kCapHeight * kCaptionSize)})
+            {
+                const auto [px, py] = at(u, v);
+                m_box.Add(px, py);
+            }
+            m_bFont = true;
+        }
+        auto moveTo = [&](double u)
+        {
+            const auto [px, py] = at(u, 0);
+            MoveTo(px, py);
+        };
+        auto lineTo = [&](double u)
+        {
+            const auto [px, py] = at(u, 0);
+            LineTo(px, py);
+        };
+        moveTo(0);
+        lineTo(dGapFrom);
+        if (dGapTo < dLength)
+        {
+            moveTo(dGapTo);
+            lineTo(dLength);
+        }
         m_content += "S\n";
         QPDFObjectHandle endings = m_annot.getKey("/LE");
         if (endings.isArray() && endings.getArrayNItems() == 2)
         {
-            // Drawn in the line's own space: along it from its start, across it from the shifted line.
-            const double ux = dx / dLength, uy = dy / dLength;
-            const double ox = l[0] + nx * dShift, oy = l[1] + ny * dShift;
-            const auto at = [&](double x, double y)
-            { return std::make_pair(ox + ux * x + nx * y, oy + uy * x + ny * y); };
             const double dSize = std::min(6 * m_dWidth, dLength / 2);
             m_content += "[] 0 d\n" + ColourOperator(m_interior, true);
             Ending(endings.getArrayItem(0), 0, -dSize, at);
@@ -440,6 +695,7 @@ private:
                 m_content += "S\n";
             }
         }
+        m_content += caption;
     }
 
     // A line ending at x on the line, its size signed to point away from the line; at maps the line's own
@@ -531,6 +787,212 @@ private:
         for (std::size_t i = 2; i + 2 <= v.size(); i += 2)
             LineTo(v[i], v[i + 1]);
         Paint(bClosed);
+        QPDFObjectHandle endings = m_annot.getKey("/LE");
+        if (bClosed || !endings.isArray() || endings.getArrayNItems() != 2)
+            return;
+        // Each end in the space of its own segment, as a line's.
+        m_content += "[] 0 d\n" + ColourOperator(m_interior, true);
+        const std::size_t nLast = v.size() / 2 - 1;
+        auto ending = [&](std::size_t nFrom, std::size_t nTo, QPDFObjectHandle style, bool bStart)
+        {
+            const double ox = v[2 * nFrom], oy = v[2 * nFrom + 1];
+            const double dx = v[2 * nTo] - ox, dy = v[2 * nTo + 1] - oy;
+            const double dLength = std::hypot(dx, dy);
+            if (!(dLength > 0) || !std::isfinite(dLength))
+                return;
+            const double ux = dx / dLength, uy = dy / dLength;
+            const auto at = [&](double x, double y)
+            { return std::make_pair(ox + ux * x - uy * y, oy + uy * x + ux * y); };
+            const double dSize = std::min(6 * m_dWidth, dLength / 2);
+            Ending(style, bStart ? 0 : dLength, bStart ? -dSize : dSize, at);
+        };
+        ending(0, 1, endings.getArrayItem(0), true);
+        ending(nLast - 1, nLast, endings.getArrayItem(1), false);
+    }
+
+    // A note's, an attachment's or a sound's icon by its name (a name not known draws nothing): a note's at
+    // its own size at the rectangle's top left corner, the others filling the rectangle. The colour, where
+    // given, is the icon's ground.
+    template <std::size_t N> void IconAnnotation(const Icon (&icons)[N], const char* fallback, bool bScaled)
+    {
+        QPDFObjectHandle name = m_annot.getKey("/Name");
+        const std::string wanted = name.isName() ? name.getName() : std::string(fallback);
+        const Icon* icon = nullptr;
+        for (const Icon& candidate : icons)
+        {
+            if (wanted == candidate.m_name)
+                icon = &candidate;
+        }
+        const double sx = bScaled ? (m_rect.m_x1 - m_rect.m_x0) / 24 : 1;
+        const double sy = bScaled ? (m_rect.m_y1 - m_rect.m_y0) / 24 : 1;
+        if (!icon || !(sx > 0) || !(sy > 0))
+            return;
+        const double ox = m_rect.m_x0, oy = bScaled ? m_rect.m_y0 : m_rect.m_y1 - 24;
+        m_box.Add(ox, oy);
+        m_box.Add(ox + 24 * sx, oy + 24 * sy);
+        m_content += PdfRealText(sx) + " 0 0 " + PdfRealText(sy) + ' ' + PdfRealText(ox) + ' ' +
+                     PdfRealText(oy) + " cm\n";
+        const std::string ground = ColourOperator(m_colour, true);
+        if (!ground.empty())
+            m_content += ground + RoundedRect(1, 1, 23, 23, 3) + "f\n";
+        const auto unit = [](double u, double v) { return std::make_pair(u, v); };
+        m_content += "0.6 G 1.8 w 1 J 1 j\n" + IconPath(icon->m_path, unit) + "S\n";
+    }
+
+    // A stamp's standard words in a frame, drawn in a box they fit at their own width and stretched onto the
+    // rectangle.
+    void Stamp()
+    {
+        QPDFObjectHandle name = m_annot.getKey("/Name");
+        const StampLook* look = &kStamps[std::size(kStamps) - 1];
+        for (const StampLook& candidate : kStamps)
+        {
+            if (name.isName() && name.getName() == candidate.m_name)
+                look = &candidate;
+        }
+        const double w = m_rect.m_x1 - m_rect.m_x0, h = m_rect.m_y1 - m_rect.m_y0;
+        if (!(w > 0) || !(h > 0))
+            return;
+        const double dHeight = 50, dSize = dHeight * 0.55 / kCapHeight;
+        const double dText = TextWidth(look->m_text, dSize, look->m_bBold);
+        const double dWidth = dText + 0.6 * dHeight;
+        const double dBorder = (look->m_bBold ? 0.08 : 0.07) * dHeight;
+        static const std::vector<double> colours[] = {
+            {0, 0.298, 0.431}, {0.749, 0, 0}, {0.212, 0.212, 0.212}};
+        const std::vector<double>& colour = colours[look->m_nColour];
+        m_box.Add(m_rect.m_x0, m_rect.m_y0);
+        m_box.Add(m_rect.m_x1, m_rect.m_y1);
+        m_content += PdfRealText(w / dWidth) + " 0 0 " + PdfRealText(h / dHeight) + ' ' +
+                     PdfRealText(m_rect.m_x0) + ' ' + PdfRealText(m_rect.m_y0) + " cm\n" +
+                     ColourOperator(colour, false) + ColourOperator(colour, true) + PdfRealText(dBorder) +
+                     " w\n" +
+                     RoundedRect(dBorder / 2 + 1, dBorder / 2 + 1, dWidth - dBorder / 2 - 1,
+                                 dHeight - dBorder / 2 - 1, 0.15 * dHeight) +
+                     "S\nBT /" + (look->m_bBold ? "HeBo " : "Helv ") + PdfRealText(dSize) + " Tf " +
+                     PdfRealText((dWidth - dText) / 2) + ' ' + PdfRealText(0.27 * dHeight) + " Td " +
+                     PdfString(look->m_text) + " Tj ET\n";
+        m_bFont = true;
+    }
+
+    // A free text's contents in Helvetica at the size and colour its default appearance gives, wrapped within
+    // the rectangle and its border, which takes the text's colour; the colour, where given, is its ground.
+    void FreeText()
+    {
+        double dSize = 0;
+        std::vector<double> textColour;
+        QPDFObjectHandle da = m_annot.getKey("/DA");
+        std::istringstream in(da.isString() ? da.getUTF8Value() : std::string());
+        std::vector<double> numbers;
+        std::string token;
+        while (in >> token)
+        {
+            char* end = nullptr;
+            const double d = std::strtod(token.c_str(), &end);
+            if (end && *end == '\0' && std::isfinite(d))
+            {
+                numbers.push_back(d);
+                continue;
+            }
+            const std::size_t n = token == "Tf"   ? 1
+                                  : token == "g"  ? 1
+                                  : token == "rg" ? 3
+                                  : token == "k"  ? 4
+                                                  : 0;
+            if (n && numbers.size() >= n)
+            {
+                if (token == "Tf")
+                    dSize = numbers.back();
+                else
+                    textColour.assign(numbers.end() - static_cast<long>(n), numbers.end());
+            }
+            numbers.clear();
+        }
+        // Size 0 is the viewers' automatic size, which they take as 10.
+        dSize = dSize > 0 ? std::min(dSize, 1000.0) : 10;
+        std::string fill = ColourOperator(textColour, true), stroke = ColourOperator(textColour, false);
+        if (fill.empty())
+        {
+            fill = "0 g\n";
+            stroke = "0 G\n";
+        }
+        const double x0 = m_rect.m_x0, y0 = m_rect.m_y0, x1 = m_rect.m_x1, y1 = m_rect.m_y1;
+        if (!(x1 > x0) || !(y1 > y0))
+            return;
+        m_box.Add(x0, y0);
+        m_box.Add(x1, y1);
+        const std::string rect = PdfRealText(x0) + ' ' + PdfRealText(y0) + ' ' + PdfRealText(x1 - x0) + ' ' +
+                                 PdfRealText(y1 - y0) + " re\n";
+        const std::string ground = ColourOperator(m_colour, true);
+        if (!ground.empty())
+            m_content += ground + rect + "f\n";
+        const double b = m_dWidth;
+        if (b > 0 && x1 - x0 > b && y1 - y0 > b)
+            m_content += stroke + PdfRealText(b) + " w\n" + m_dash + PdfRealText(x0 + b / 2) + ' ' +
+                         PdfRealText(y0 + b / 2) + ' ' + PdfRealText(x1 - x0 - b) + ' ' +
+                         PdfRealText(y1 - y0 - b) + " re\nS\n";
+        // Lines from the breaks in the text, then wherever the next word would pass the border's inset.
+        const double dInset = 2 * b, dAvailable = x1 - x0 - 2 * dInset;
+        std::vector<std::string> lines;
+        const std::string text = WinAnsiText(m_annot.getKey("/Contents"));
+        const std::size_t nMaxLines = static_cast<std::size_t>(std::max(0.0, (y1 - y0) / dSize)) + 1;
+        std::size_t nStart = 0;
+        while (nStart <= text.size() && lines.size() < nMaxLines)
+        {
+            std::size_t nEnd = text.find_first_of("\r\n", nStart);
+            if (nEnd == std::string::npos)
+                nEnd = text.size();
+            const std::string paragraph = text.substr(nStart, nEnd - nStart);
+            nStart = nEnd + (text.compare(nEnd, 2, "\r\n") == 0 ? 2 : 1);
+            std::string line;
+            std::size_t i = 0;
+            while (i < paragraph.size() && lines.size() < nMaxLines)
+            {
+                std::size_t nWordEnd = paragraph.find(' ', i);
+                nWordEnd = nWordEnd == std::string::npos ? paragraph.size() : nWordEnd + 1;
+                std::string word = paragraph.substr(i, nWordEnd - i);
+                if (!line.empty() && TextWidth(line + word, dSize, false) -
+                                             (word.back() == ' ' ? TextWidth(" ", dSize, false) : 0) >
+                                         dAvailable)
+                {
+                    lines.push_back(line);
+                    line.clear();
+                }
+                // A word wider than the whole line is broken where it reaches the end.
+                while (line.empty() && word.size() > 1 && TextWidth(word, dSize, false) > dAvailable &&
+                       lines.size() < nMaxLines)
+                {
+                    std::size_t n = 1;
+                    while (n < word.size() && TextWidth(word.substr(0, n + 1), dSize, false) <= dAvailable)
+                        ++n;
+                    lines.push_back(word.substr(0, n));
+                    word.erase(0, n);
+                }
+                line += word;
+                i = nWordEnd;
+            }
+            if (lines.size() < nMaxLines)
+                lines.push_back(line);
+            if (nEnd == text.size())
+                break;
+        }
+        QPDFObjectHandle quadding = m_annot.getKey("/Q");
+        const int nQuadding = quadding.isInteger() ? quadding.getIntValueAsInt() : 0;
+        m_content += rect + "W n\nBT /Helv " + PdfRealText(dSize) + " Tf\n" + fill;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            std::string line = lines[i];
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            const double dWidth = TextWidth(line, dSize, false);
+            const double x = nQuadding == 1   ? x0 + (x1 - x0 - dWidth) / 2
+                             : nQuadding == 2 ? x1 - dInset - dWidth
+                                              : x0 + dInset;
+            const double y = y1 - dInset - dSize * static_cast<double>(i + 1);
+            m_content +=
+                "1 0 0 1 " + PdfRealText(x) + ' ' + PdfRealText(y) + " Tm " + PdfString(line) + " Tj\n";
+        }
+        m_content += "ET\n";
+        m_bFont = true;
     }
 
     void Ink()
@@ -593,6 +1055,21 @@ private:
             resources.replaceKey("/ExtGState", states);
             state = "/GS0 gs\n";
         }
+        if (m_bFont)
+        {
+            QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+            for (const auto& [key, face] :
+                 {std::make_pair("/Helv", "/Helvetica"), std::make_pair("/HeBo", "/Helvetica-Bold")})
+            {
+                QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
+                font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+                font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+                font.replaceKey("/BaseFont", QPDFObjectHandle::newName(face));
+                font.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+                fonts.replaceKey(key, font);
+            }
+            resources.replaceKey("/Font", fonts);
+        }
         QPDFObjectHandle form = m_pdf.newStream("q\n" + state + m_content + "Q\n");
         QPDFObjectHandle dict = form.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -616,6 +1093,7 @@ private:
     double m_dWidth = 1;
     double m_dMargin = 0;
     bool m_bMultiply = false;
+    bool m_bFont = false;
     std::size_t m_nPoints = 0;
     std::string m_dash;
     std::string m_content;
@@ -769,6 +1247,15 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
     return layers;
 }
 
+bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot)
+{
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+    if (normal.isStream() || normal.isDictionary())
+        return false;
+    return CAppearanceMaker(pdf, annot).Make();
+}
+
 void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages,
                               const std::set<QPDFObjGen>& hiddenLayers)
 {
@@ -801,7 +1288,7 @@ void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& page
                     annot.removeKey("/AS");
             }
             else if (!normal.isDictionary())
-                CAppearanceMaker(pdf, annot).Make();
+                MakeAppearanceFromDictionary(pdf, annot);
             else if (!annot.getKey("/AS").isName() && normal.getKeys().size() == 1)
             {
                 // Without a state, the only one there is.

@@ -3,6 +3,7 @@
 
 #include "quillstone/compose/BoundedCache.h"
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/compose/PdfPrintedLook.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/reader/PdfRepair.h"
 #include "quillstone/reader/PdfSyntax.h"
@@ -2256,6 +2257,9 @@ void CRecolourer::Annotation(QPDFObjectHandle annot, int nDepth)
          field.isDictionary() && (!field.isIndirect() || m_fields.insert(field.getObjGen()).second);
          field = field.getKey("/Parent"))
         DefaultAppearance(field);
+    // The look printed for an annotation without one is made here, in colour, to be recoloured as others
+    // are: some kinds' looks have colours of their own that no entry of the dictionary gives.
+    MakeAppearanceFromDictionary(m_pdf, annot);
     QPDFObjectHandle look = annot.getKey("/MK");
     if (look.isDictionary())
     {

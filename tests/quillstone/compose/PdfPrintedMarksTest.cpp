@@ -167,6 +167,92 @@ std::string Text(double y, const char* text)
     return "BT /F1 18 Tf 20 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
+// An annotation without an appearance stream, the region where viewers draw it and whether it is printed.
+struct Mark
+{
+    const char* m_name;
+    std::string m_dict;
+    Region m_region;
+    bool m_bPrinted;
+};
+
+// The marks on a page that holds nothing else, drawn as poppler draws them in the source (and MuPDF too
+// where bMuPdfToo): each one's ink lands where it does there, about as much of it, in colour, grey and black
+// and white, the last two without colour.
+void ExpectMarksDrawnAsInTheSource(CTestPdf& pdf, const std::vector<Mark>& marks, bool bMuPdfToo,
+                                   const QString& strSource, const QString& strOut)
+{
+    std::string annots;
+    for (const Mark& mark : marks)
+    {
+        const bool bFlags = mark.m_dict.find("/F ") != std::string::npos;
+        const bool bRect = mark.m_dict.find("/Rect") != std::string::npos;
+        const Region& r = mark.m_region;
+        annots += CTestPdf::Ref(pdf.Add("<</Type/Annot" + mark.m_dict + (bFlags ? "" : "/F 4") +
+                                        (bRect ? std::string()
+                                               : "/Rect[" + std::to_string(r.m_x0) + ' ' +
+                                                     std::to_string(r.m_y0) + ' ' + std::to_string(r.m_x1) +
+                                                     ' ' + std::to_string(r.m_y1) + ']') +
+                                        ">>")) +
+                  ' ';
+    }
+    ASSERT_TRUE(WriteFile(strSource, pdf.Bytes("", "<<>>", "/Annots[" + annots + "]", "")));
+    // Whole pixels from the sheet's corner, so that thin lines fall on the pixels they fall on in the source.
+    const QPointF at(10.16, 10.16);
+    // The source as viewers show it: ink for each printed mark.
+    std::vector<ERenderer> viewers = {ERenderer::Poppler};
+    if (bMuPdfToo)
+        viewers.push_back(ERenderer::MuPdf);
+    for (ERenderer e : viewers)
+    {
+        SCOPED_TRACE(Name(e));
+        const std::vector<QImage> source = Render(e, strSource, kDpi);
+        ASSERT_EQ(source.size(), 1u);
+        for (const Mark& mark : marks)
+        {
+            if (mark.m_bPrinted)
+            {
+                EXPECT_GT(InkIn(source.front(), QPointF(), mark.m_region), 20) << mark.m_name;
+            }
+        }
+    }
+    const std::vector<QImage> poppler = Render(ERenderer::Poppler, strSource, kDpi);
+    ASSERT_EQ(poppler.size(), 1u);
+    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(ModeName(eMode));
+        QString strError;
+        ASSERT_TRUE(Compose({{strSource, at}}, eMode, strOut, strError)) << qPrintable(strError);
+        for (ERenderer e : kRenderers)
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> drawn = Render(e, strOut, kDpi);
+            ASSERT_EQ(drawn.size(), 1u);
+            EXPECT_LT(MeanGrey(drawn.front()), 0.995) << "a blank sheet";
+            if (eMode != EPdfColorMode::Color)
+            {
+                EXPECT_EQ(ColouredShare(drawn.front()), 0);
+            }
+            for (const Mark& mark : marks)
+            {
+                SCOPED_TRACE(mark.m_name);
+                const int nInk = InkIn(drawn.front(), at, mark.m_region);
+                if (!mark.m_bPrinted)
+                {
+                    EXPECT_EQ(nInk, 0);
+                    continue;
+                }
+                // About as much ink as poppler draws in the source.
+                EXPECT_GT(nInk, 20);
+                const double dSource = DarknessIn(poppler.front(), QPointF(), mark.m_region);
+                const double dDark = DarknessIn(drawn.front(), at, mark.m_region);
+                EXPECT_GT(dDark, dSource * 0.6);
+                EXPECT_LT(dDark, dSource * 1.6);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // A layer off in the document's configuration, a layer only for viewing (print state off) and a form and an
@@ -303,18 +389,11 @@ TEST_F(PdfPrintedMarksTest, LayersHiddenInPrintAreNotPrinted)
 
 // Markup annotations without appearance streams are drawn from their dictionaries where the source's
 // viewers draw them, on a page that holds nothing else: each one's ink lands where poppler and MuPDF draw
-// it in the source, in colour and in black and white; a hidden annotation and one not marked for printing
+// it in the source, in colour, grey and black and white; a hidden annotation and one not marked for printing
 // are left out.
 TEST_F(PdfPrintedMarksTest, MarkupWithoutAppearancesIsDrawnFromItsDictionary)
 {
-    struct Mark
-    {
-        const char* m_name;
-        std::string m_dict;
-        Region m_region;
-        bool m_bPrinted;
-    };
-    const Mark marks[] = {
+    const std::vector<Mark> marks = {
         {"highlight",
          "/Subtype/Highlight/C[1 0.9 0]/QuadPoints[20 390 180 390 20 360 180 360]",
          {20, 360, 180, 390},
@@ -361,69 +440,99 @@ TEST_F(PdfPrintedMarksTest, MarkupWithoutAppearancesIsDrawnFromItsDictionary)
         {"not for print", "/Subtype/Square/F 0/IC[0 0 0]/Rect[140 20 240 90]", {140, 20, 240, 90}, false},
     };
     CTestPdf pdf;
-    std::string annots;
-    for (const Mark& mark : marks)
+    ExpectMarksDrawnAsInTheSource(pdf, marks, true, Path("markup.pdf"), Path("markup-sheet.pdf"));
+}
+
+// Notes, attachments, sounds, stamps, free text, a line's caption and a polyline's endings without appearance
+// streams are drawn from their dictionaries as poppler draws them: a note's icon at its own size at the
+// rectangle's top left corner, an attachment's and a sound's filling it, a stamp's standard words framed,
+// free text wrapped within its border.
+TEST_F(PdfPrintedMarksTest, IconsStampsAndTextWithoutAppearancesAreDrawnFromTheirDictionaries)
+{
+    CTestPdf pdf;
+    const std::string sound = CTestPdf::Ref(pdf.AddStream("/Type/Sound/R 8000", ""));
+    // A note's icon is 24 points square whatever its rectangle.
+    auto note = [](const char* name, const char* colour, double x)
     {
-        const bool bFlags = mark.m_dict.find("/F ") != std::string::npos;
-        const bool bRect = mark.m_dict.find("/Rect") != std::string::npos;
-        const Region& r = mark.m_region;
-        annots += CTestPdf::Ref(pdf.Add("<</Type/Annot" + mark.m_dict + (bFlags ? "" : "/F 4") +
-                                        (bRect ? std::string()
-                                               : "/Rect[" + std::to_string(r.m_x0) + ' ' +
-                                                     std::to_string(r.m_y0) + ' ' + std::to_string(r.m_x1) +
-                                                     ' ' + std::to_string(r.m_y1) + ']') +
-                                        ">>")) +
-                  ' ';
-    }
-    const QString strSource = Path("markup.pdf");
-    ASSERT_TRUE(WriteFile(strSource, pdf.Bytes("", "<<>>", "/Annots[" + annots + "]", "")));
-    // Whole pixels from the sheet's corner, so that thin lines fall on the pixels they fall on in the source.
-    const QPointF at(10.16, 10.16);
-    // The source as viewers show it: ink for each printed mark.
-    for (ERenderer e : {ERenderer::Poppler, ERenderer::MuPdf})
-    {
-        SCOPED_TRACE(Name(e));
-        const std::vector<QImage> source = Render(e, strSource, kDpi);
-        ASSERT_EQ(source.size(), 1u);
-        for (const Mark& mark : marks)
-        {
-            if (mark.m_bPrinted)
-            {
-                EXPECT_GT(InkIn(source.front(), QPointF(), mark.m_region), 20) << mark.m_name;
-            }
-        }
-    }
-    const std::vector<QImage> poppler = Render(ERenderer::Poppler, strSource, kDpi);
-    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::BlackWhite})
-    {
-        SCOPED_TRACE(ModeName(eMode));
-        const QString strOut = Path("markup-sheet.pdf");
-        QString strError;
-        ASSERT_TRUE(Compose({{strSource, at}}, eMode, strOut, strError)) << qPrintable(strError);
-        for (ERenderer e : kRenderers)
-        {
-            SCOPED_TRACE(Name(e));
-            const std::vector<QImage> drawn = Render(e, strOut, kDpi);
-            ASSERT_EQ(drawn.size(), 1u);
-            EXPECT_LT(MeanGrey(drawn.front()), 0.995) << "a blank sheet";
-            for (const Mark& mark : marks)
-            {
-                SCOPED_TRACE(mark.m_name);
-                const int nInk = InkIn(drawn.front(), at, mark.m_region);
-                if (!mark.m_bPrinted)
-                {
-                    EXPECT_EQ(nInk, 0);
-                    continue;
-                }
-                // About as much ink as poppler draws in the source.
-                EXPECT_GT(nInk, 20);
-                const double dSource = DarknessIn(poppler.front(), QPointF(), mark.m_region);
-                const double dDark = DarknessIn(drawn.front(), at, mark.m_region);
-                EXPECT_GT(dDark, dSource * 0.6);
-                EXPECT_LT(dDark, dSource * 1.6);
-            }
-        }
-    }
+        return Mark{name,
+                    std::string("/Subtype/Text/Name/") + name + colour + "/Rect[" + std::to_string(x) +
+                        " 350 " + std::to_string(x + 40) + " 390]",
+                    {x, 366, x + 24, 390},
+                    true};
+    };
+    const std::vector<Mark> marks = {
+        note("Note", "/C[1 1 0]", 10),
+        note("Comment", "/C[0 0 1]", 52),
+        note("Key", "", 94),
+        note("Help", "/C[1 0 0]", 136),
+        note("NewParagraph", "/C[0 0.6 0]", 178),
+        note("Paragraph", "", 220),
+        note("Insert", "/C[1 0.5 0]", 262),
+        note("Cross", "", 304),
+        note("Circle", "/C[0.5 0.5 1]", 346),
+        {"note without a name", "/Subtype/Text/Rect[10 300 34 324]", {10, 300, 34, 324}, true},
+        {"push pin",
+         "/Subtype/FileAttachment/Name/PushPin/FS(a.txt)/C[1 0 0]/Rect[50 290 90 330]",
+         {50, 290, 90, 330},
+         true},
+        {"paperclip",
+         "/Subtype/FileAttachment/Name/Paperclip/FS(a.txt)/Rect[100 290 140 330]",
+         {100, 290, 140, 330},
+         true},
+        {"graph",
+         "/Subtype/FileAttachment/Name/Graph/FS(a.txt)/C[0 0 1]/Rect[150 290 210 330]",
+         {150, 290, 210, 330},
+         true},
+        {"tag",
+         "/Subtype/FileAttachment/Name/Tag/FS(a.txt)/C[0 0.6 0]/Rect[220 290 260 330]",
+         {220, 290, 260, 330},
+         true},
+        {"speaker",
+         "/Subtype/Sound/Name/Speaker/Sound " + sound + "/C[0 0 1]/Rect[270 290 310 330]",
+         {270, 290, 310, 330},
+         true},
+        {"microphone",
+         "/Subtype/Sound/Name/Mic/Sound " + sound + "/Rect[320 290 360 330]",
+         {320, 290, 360, 330},
+         true},
+        {"approved stamp", "/Subtype/Stamp/Name/Approved/Rect[10 235 130 275]", {10, 235, 130, 275}, true},
+        {"expired stamp", "/Subtype/Stamp/Name/Expired/Rect[140 235 260 275]", {140, 235, 260, 275}, true},
+        {"stamp of another name",
+         "/Subtype/Stamp/Name/Paid/Rect[270 235 390 275]",
+         {270, 235, 390, 275},
+         true},
+        {"free text",
+         "/Subtype/FreeText/DA(0 0 1 rg /Helv 12 Tf)/Contents(Free text that wraps within its box)"
+         "/Rect[20 150 190 220]",
+         {20, 150, 190, 220},
+         true},
+        {"free text, centred on a ground",
+         "/Subtype/FreeText/DA(1 0 0 rg /Helv 18 Tf)/Q 1/C[1 1 0.5]/BS<</W 3>>/Contents(Big\\rred)"
+         "/Rect[210 150 380 220]",
+         {210, 150, 380, 220},
+         true},
+        {"caption over a line",
+         "/Subtype/Line/L[40 100 360 100]/Cap true/CP/Top/Contents(A caption over the line)/C[1 0 0]"
+         "/Rect[30 90 370 120]",
+         {130, 102.5, 270, 115},
+         true},
+        {"caption within a line",
+         "/Subtype/Line/L[40 130 360 130]/Cap true/Contents(A caption within the line)/C[0 0 0]/BS<</W 3>>"
+         "/Rect[30 120 370 140]",
+         {150, 124, 250, 136},
+         true},
+        {"polyline's closed arrow",
+         "/Subtype/PolyLine/Vertices[30 30 110 70 190 30]/LE[/ClosedArrow/None]/C[0 0 1]/IC[0 0.8 0]"
+         "/BS<</W 2>>/Rect[20 20 200 80]",
+         {20, 20, 45, 45},
+         true},
+        {"polyline's circle",
+         "/Subtype/PolyLine/Vertices[210 30 290 70 370 30]/LE[/None/Circle]/C[0 0 1]/IC[0 0.8 0]"
+         "/BS<</W 2>>/Rect[200 20 380 80]",
+         {355, 20, 385, 45},
+         true},
+    };
+    ExpectMarksDrawnAsInTheSource(pdf, marks, false, Path("icons.pdf"), Path("icons-sheet.pdf"));
 }
 
 // An appearance state over a single appearance stream selects nothing: the stream is printed, a stamp's
