@@ -930,66 +930,69 @@ private:
             m_content += stroke + PdfRealText(b) + " w\n" + m_dash + PdfRealText(x0 + b / 2) + ' ' +
                          PdfRealText(y0 + b / 2) + ' ' + PdfRealText(x1 - x0 - b) + ' ' +
                          PdfRealText(y1 - y0 - b) + " re\nS\n";
-        // Lines from the breaks in the text, then wherever the next word would pass the border's inset.
+        // Lines from the breaks in the text, then wherever the next word would pass the border's inset (a
+        // word wider than a whole line where it reaches it); no more than the rectangle can show.
         const double dInset = 2 * b, dAvailable = x1 - x0 - 2 * dInset;
-        std::vector<std::string> lines;
         const std::string text = WinAnsiText(m_annot.getKey("/Contents"));
-        const std::size_t nMaxLines = static_cast<std::size_t>(std::max(0.0, (y1 - y0) / dSize)) + 1;
-        std::size_t nStart = 0;
-        while (nStart <= text.size() && lines.size() < nMaxLines)
+        const std::size_t nMaxLines =
+            std::min(text.size() + 1, static_cast<std::size_t>(std::max(0.0, (y1 - y0) / dSize)) + 1);
+        const double dSpace = TextWidth(" ", dSize, false);
+        std::vector<std::string> lines;
+        std::string line;
+        double dLine = 0;
+        const auto breakLine = [&]()
         {
-            std::size_t nEnd = text.find_first_of("\r\n", nStart);
-            if (nEnd == std::string::npos)
-                nEnd = text.size();
-            const std::string paragraph = text.substr(nStart, nEnd - nStart);
-            nStart = nEnd + (text.compare(nEnd, 2, "\r\n") == 0 ? 2 : 1);
-            std::string line;
-            std::size_t i = 0;
-            while (i < paragraph.size() && lines.size() < nMaxLines)
+            lines.push_back(line);
+            line.clear();
+            dLine = 0;
+        };
+        for (std::size_t i = 0; i <= text.size() && lines.size() < nMaxLines;)
+        {
+            if (i == text.size() || text[i] == '\r' || text[i] == '\n')
             {
-                std::size_t nWordEnd = paragraph.find(' ', i);
-                nWordEnd = nWordEnd == std::string::npos ? paragraph.size() : nWordEnd + 1;
-                std::string word = paragraph.substr(i, nWordEnd - i);
-                if (!line.empty() && TextWidth(line + word, dSize, false) -
-                                             (word.back() == ' ' ? TextWidth(" ", dSize, false) : 0) >
-                                         dAvailable)
-                {
-                    lines.push_back(line);
-                    line.clear();
-                }
-                // A word wider than the whole line is broken where it reaches the end.
-                while (line.empty() && word.size() > 1 && TextWidth(word, dSize, false) > dAvailable &&
-                       lines.size() < nMaxLines)
-                {
-                    std::size_t n = 1;
-                    while (n < word.size() && TextWidth(word.substr(0, n + 1), dSize, false) <= dAvailable)
-                        ++n;
-                    lines.push_back(word.substr(0, n));
-                    word.erase(0, n);
-                }
-                line += word;
-                i = nWordEnd;
+                breakLine();
+                i += i + 1 < text.size() && text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+                continue;
             }
-            if (lines.size() < nMaxLines)
-                lines.push_back(line);
-            if (nEnd == text.size())
-                break;
+            std::size_t nEnd = text.find_first_of(" \r\n", i);
+            nEnd = nEnd == std::string::npos ? text.size() : nEnd + (text[nEnd] == ' ' ? 1 : 0);
+            const std::string word = text.substr(i, nEnd - i);
+            const double dWord = TextWidth(word, dSize, false);
+            const double dInk = dWord - (word.back() == ' ' ? dSpace : 0);
+            i = nEnd;
+            if (!line.empty() && dLine + dInk > dAvailable)
+                breakLine();
+            if (!line.empty() || dInk <= dAvailable)
+            {
+                line += word;
+                dLine += dWord;
+                continue;
+            }
+            for (char c : word)
+            {
+                const double dChar = TextWidth(std::string(1, c), dSize, false);
+                if (!line.empty() && c != ' ' && dLine + dChar > dAvailable)
+                    breakLine();
+                line += c;
+                dLine += dChar;
+            }
         }
+        lines.resize(std::min(lines.size(), nMaxLines));
         QPDFObjectHandle quadding = m_annot.getKey("/Q");
         const int nQuadding = quadding.isInteger() ? quadding.getIntValueAsInt() : 0;
         m_content += rect + "W n\nBT /Helv " + PdfRealText(dSize) + " Tf\n" + fill;
         for (std::size_t i = 0; i < lines.size(); ++i)
         {
-            std::string line = lines[i];
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            const double dWidth = TextWidth(line, dSize, false);
+            std::string shown = lines[i];
+            while (!shown.empty() && shown.back() == ' ')
+                shown.pop_back();
+            const double dWidth = TextWidth(shown, dSize, false);
             const double x = nQuadding == 1   ? x0 + (x1 - x0 - dWidth) / 2
                              : nQuadding == 2 ? x1 - dInset - dWidth
                                               : x0 + dInset;
             const double y = y1 - dInset - dSize * static_cast<double>(i + 1);
             m_content +=
-                "1 0 0 1 " + PdfRealText(x) + ' ' + PdfRealText(y) + " Tm " + PdfString(line) + " Tj\n";
+                "1 0 0 1 " + PdfRealText(x) + ' ' + PdfRealText(y) + " Tm " + PdfString(shown) + " Tj\n";
         }
         m_content += "ET\n";
         m_bFont = true;
