@@ -511,6 +511,12 @@ TEST_F(PdfPrintedMarksTest, IconsStampsAndTextWithoutAppearancesAreDrawnFromThei
          "/Rect[210 150 380 220]",
          {210, 150, 380, 220},
          true},
+        // Set against the right border, which has no width: the region holds the rectangle's right half.
+        {"free text to the right",
+         "/Subtype/FreeText/DA(0 g /Helv 12 Tf)/Q 2/BS<</W 0>>/Contents(Right-aligned words)/Rect[20 330 390 "
+         "350]",
+         {300, 331, 390, 350},
+         true},
         {"caption over a line",
          "/Subtype/Line/L[40 100 360 100]/Cap true/CP/Top/Contents(A caption over the line)/C[1 0 0]"
          "/Rect[30 90 370 120]",
