@@ -22,17 +22,16 @@ class QPDFPageObjectHelper;
 // them otherwise. Empty for a document without optional content.
 std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf);
 
-// The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
-// hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over
-// a single normal appearance stream dropped, as the state selects only among states, and the one state of
-// an annotation without one taken; an appearance made
-// from the dictionary for the annotations that have none (see MakeAppearanceFromDictionary). Flags are left
-// to the flattening.
 // An appearance made from an annotation's dictionary where it has no normal appearance, as viewers make one:
 // for text markup, Square, Circle, Line (its caption too), Polygon, PolyLine, Ink, a note's, an attachment's
 // and a sound's icon, a stamp's standard words and free text. False where none is made (another kind, or
 // geometry that draws nothing).
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot);
 
+// The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
+// hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over
+// a single normal appearance stream dropped, as the state selects only among states, and the one state of
+// an annotation without one taken; an appearance made from the dictionary where there is none (see
+// MakeAppearanceFromDictionary). Flags are left to the flattening.
 void ReadyAnnotationsForPrint(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages,
                               const std::set<QPDFObjGen>& hiddenLayers);

@@ -285,16 +285,12 @@ constexpr Icon kSoundIcons[] = {
              "7.5 L 12 3.5 M 8 3.5 L 16 3.5"},
 };
 
-// An icon's path in content operators, mapped by at from its units.
-template <typename At> std::string IconPath(const char* path, const At& at)
+// An icon's path in content operators, in its own units.
+std::string IconPath(const char* path)
 {
     std::istringstream in(path);
     std::string out, op;
-    auto point = [&](double u, double v)
-    {
-        const auto [x, y] = at(u, v);
-        return PdfRealText(x) + ' ' + PdfRealText(y) + ' ';
-    };
+    auto point = [](double x, double y) { return PdfRealText(x) + ' ' + PdfRealText(y) + ' '; };
     while (in >> op)
     {
         double a[6] = {};
@@ -835,8 +831,7 @@ private:
         const std::string ground = ColourOperator(m_colour, true);
         if (!ground.empty())
             m_content += ground + RoundedRect(1, 1, 23, 23, 3) + "f\n";
-        const auto unit = [](double u, double v) { return std::make_pair(u, v); };
-        m_content += "0.6 G 1.8 w 1 J 1 j\n" + IconPath(icon->m_path, unit) + "S\n";
+        m_content += "0.6 G 1.8 w 1 J 1 j\n" + IconPath(icon->m_path) + "S\n";
     }
 
     // A stamp's standard words in a frame, drawn in a box they fit at their own width and stretched onto the
