@@ -471,6 +471,10 @@ TEST_F(PdfPrintedMarksTest, IconsStampsAndTextWithoutAppearancesAreDrawnFromThei
         note("Cross", "", 304),
         note("Circle", "/C[0.5 0.5 1]", 346),
         {"note without a name", "/Subtype/Text/Rect[10 300 34 324]", {10, 300, 34, 324}, true},
+        {"note that keeps its size and turn",
+         "/Subtype/Text/Name/Comment/F 28/Rect[366 300 390 324]",
+         {366, 300, 390, 324},
+         true},
         {"push pin",
          "/Subtype/FileAttachment/Name/PushPin/FS(a.txt)/C[1 0 0]/Rect[50 290 90 330]",
          {50, 290, 90, 330},
@@ -511,10 +515,10 @@ TEST_F(PdfPrintedMarksTest, IconsStampsAndTextWithoutAppearancesAreDrawnFromThei
          "/Rect[210 150 380 220]",
          {210, 150, 380, 220},
          true},
-        // Set against the right border, which has no width: the region holds the rectangle's right half.
+        // Set against the right border, which has no width: the region holds only the rectangle's right end.
         {"free text to the right",
-         "/Subtype/FreeText/DA(0 g /Helv 12 Tf)/Q 2/BS<</W 0>>/Contents(Right-aligned words)/Rect[20 330 390 "
-         "350]",
+         "/Subtype/FreeText/DA(0 g /Helv 12 Tf)/Q 2/BS<</W 0>>/Contents(Right-aligned words)"
+         "/Rect[20 330 390 350]",
          {300, 331, 390, 350},
          true},
         {"caption over a line",
