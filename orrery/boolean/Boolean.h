@@ -29,8 +29,9 @@
 //   read by the even-odd rule, and the result's boundary flattened alike, a sweep over the whole plane finds
 //   where the result's winding number w differs from e, 1 where the operation holds a point and 0 elsewhere:
 //   - the local bound: where w differs from e, no point may lie far from every boundary of an operand or of
-//     the result; the reach R is 4t, plus 2s where curves were flattened, plus 64 units of rounding of the
-//     extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
+//     the result; the reach R is 4t, plus twice the largest stray a curve was flattened at where curves
+//     were (s, or 4s, 16s... for a curve that needs more than 65,536 chords at s), plus 64 units of rounding
+//     of the extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
 //     one no wider than 2R along the sweep's line passes, and so does one whose corners lie within R of one
 //     of its two sides or within 2R of both together (distances to a segment are convex); any other is
 //     halved in height down to R and crossed by a line in the middle of each part, every point of which

@@ -1730,6 +1730,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // A ring or piece with curves lies within the chords' stray of another flattened alike, on either side.
     const double curveTie = 2.0 * dev;
     double tieReach = 0.0, polyReach = 0.0;
+    // The largest stray a curve was flattened at (more than dev where it needed more chords than allowed).
+    double widest = dev;
     bool curved = false;
     auto curve = [&](const CCurve* c, const Edge& ends, double& reached) -> bool
     {
@@ -1740,6 +1742,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             return false;
         lx = end.x, ly = end.y;
         stray += used * length;
+        widest = std::max(widest, used);
         reached += 1.5 * length;
         polyReach += 1.5 * length;
         return true;
@@ -1877,7 +1880,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // The local bound: where the result differs from the operation, no point may lie farther than the
     // reach from a boundary of an operand or of the result, whatever the area of the difference.
     const double nearReach =
-        kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * dev : 0.0) + 64.0 * DBL_EPSILON * extent;
+        kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * widest : 0.0) + 64.0 * DBL_EPSILON * extent;
     sweep.SetReach(nearReach);
     const CWindingSweep::Measures m = sweep.Measure(operation, operands.size(), kTieShare * step);
     if (!m.finite)

@@ -261,8 +261,8 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
 
 // Where the tolerance is above what the coordinates separate, the families are answered: at each tolerance
 // from seeds of this test's own, under 5 % of the operations refused, none wrong. Not yet held to it: arc
-// sides of huge radius and weighted spikes, a circle against a polygon through it finer than 1e-3, and
-// self-crossing and equal splines at 1e-12 (the engine's own answers there do not yet pass the check).
+// sides of huge radius, a circle against a polygon through it finer than 1e-3 (the engine's own answers
+// there are wrong, and refused), and equal splines at 1e-12.
 TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance)
 {
     struct Held
@@ -272,9 +272,10 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
     };
     const Held held[] = {
         {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {2, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
         {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
         {4, {1e-3, 1e-2}},
+        {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
     };
     for (const Held& h : held)
         for (double rel : h.rels)
