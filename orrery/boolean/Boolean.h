@@ -69,9 +69,9 @@
 // the operands' extent, moved next to the origin, resolves it: at a coarse tolerance the engine's own
 // answer, crossings of an operand with itself merged within t, may not close), then 4t, 16t and 64t; each
 // run's result is held to the same check at t, not at the grid's unit (a coarse grid answers only where its
-// result stays within those bounds), and in the checked mode to its partner on the same grid. When none passes, WrapUp answers
-// RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
-// of the operands' vertices), and no decision is taken in exact arithmetic.
+// result stays within those bounds), and in the checked mode to its partner on the same grid. When none
+// passes, WrapUp answers RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the
+// grid (the snapping is of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject
 {
 public:

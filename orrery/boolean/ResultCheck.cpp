@@ -914,7 +914,8 @@ bool FlattenInto(const CCurve* c, const CHeldResult::Segment& ends, double dev, 
     cuts.push_back(e);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    auto at = [&](double t, C3Point& p) { return evaluate(t, p) && std::isfinite(p.x) && std::isfinite(p.y); };
+    auto at = [&](double t, C3Point& p)
+    { return evaluate(t, p) && std::isfinite(p.x) && std::isfinite(p.y); };
     // How far the point q strays from the chord p0 p1, squared.
     auto stray2 = [](const C3Point& p0, const C3Point& p1, const C3Point& q)
     {
@@ -1879,8 +1880,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         extent = sweep.Extent();
     // The local bound: where the result differs from the operation, no point may lie farther than the
     // reach from a boundary of an operand or of the result, whatever the area of the difference.
-    const double nearReach =
-        kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * widest : 0.0) + 64.0 * DBL_EPSILON * extent;
+    const double nearReach = kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * widest : 0.0) +
+                             64.0 * DBL_EPSILON * extent;
     sweep.SetReach(nearReach);
     const CWindingSweep::Measures m = sweep.Measure(operation, operands.size(), kTieShare * step);
     if (!m.finite)

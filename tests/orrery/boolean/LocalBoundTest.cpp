@@ -228,8 +228,14 @@ TEST(LocalBoundTest, AnswersOnceWrongAreRightOrRefused)
         std::vector<int> seeds;
     };
     const Case cases[] = {
-        {0, 1e-3, {3, 4, 6, 7, 23}}, {0, 1e-2, {1, 20, 21}}, {1, 1e-3, {13, 24}}, {2, 1e-2, {6, 11, 15}},
-        {3, 1e-2, {1, 3, 5, 10, 11, 116, 136, 457, 520}},   {4, 1e-4, {3}},         {5, 1e-4, {1, 6}},   {5, 1e-3, {1, 4, 20, 21}},
+        {0, 1e-3, {3, 4, 6, 7, 23}},
+        {0, 1e-2, {1, 20, 21}},
+        {1, 1e-3, {13, 24}},
+        {2, 1e-2, {6, 11, 15}},
+        {3, 1e-2, {1, 3, 5, 10, 11, 116, 136, 457, 520}},
+        {4, 1e-4, {3}},
+        {5, 1e-4, {1, 6}},
+        {5, 1e-3, {1, 4, 20, 21}},
     };
     for (const Case& c : cases)
         for (int seed : c.seeds)
@@ -271,10 +277,8 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
         std::vector<double> rels;
     };
     const Held held[] = {
-        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {4, {1e-3, 1e-2}},
+        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},        {4, {1e-3, 1e-2}},
         {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
     };
     for (const Held& h : held)
@@ -284,14 +288,14 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
             for (int seed = 300; seed < 316; ++seed)
             {
                 std::mt19937 rng(static_cast<unsigned>(seed));
-                wrong += WrongOfFour(kFamilies[h.family].name, kFamilies[h.family].make(rng), rel, seed, refused,
-                                     2048, 32);
+                wrong += WrongOfFour(kFamilies[h.family].name, kFamilies[h.family].make(rng), rel, seed,
+                                     refused, 2048, 32);
                 cases += 4;
             }
             std::printf("%s at %g: %d refused of %d\n", kFamilies[h.family].name, rel, refused, cases);
             EXPECT_EQ(wrong, 0) << kFamilies[h.family].name << " at " << rel;
-            EXPECT_LT(refused * 20, cases) << kFamilies[h.family].name << " at " << rel << ": " << refused
-                                           << " refused of " << cases;
+            EXPECT_LT(refused * 20, cases)
+                << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
         }
 }
 

@@ -408,8 +408,8 @@ TEST(ResultCheckTest, OpenArcsWhoseEndsComeNearTheirStartsAreNotTakenForLoops)
         for (int64_t id : {1, 2})
         {
             tape.NewPath(id);
-            tape.AddCurve(std::make_unique<CEllipArc>(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0.0,
-                                                      2 * kPi),
+            tape.AddCurve(std::make_unique<CEllipArc>(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0),
+                                                      0.0, 2 * kPi),
                           id);
             tape.EndOperand(id);
             tape.Measure(kPi, 1.5 * 2 * kPi);
