@@ -1561,8 +1561,9 @@ long CBoolean::RunAgain(CStorage* sink)
         m_inputBox.MinX() <= m_inputBox.MaxX()
             ? std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY())
             : 0.0;
-    if (tol / 16.0 >= kResolution * DBL_EPSILON * extent)
-        attempts.push_back({tol / 16.0});
+    for (const double finer : {16.0, 256.0})
+        if (tol / finer >= kResolution * DBL_EPSILON * extent)
+            attempts.push_back({tol / finer});
     attempts.push_back({4.0 * tol});
     attempts.push_back({16.0 * tol});
     attempts.push_back({64.0 * tol});

@@ -20,15 +20,18 @@
 // Every result of an intersection, union or difference is checked before the caller's sink sees any of it
 // (CResultCheck, ResultCheck.h), an empty one as any other. What it holds a result to, at the tolerance in
 // force t (the caller's, raised where the coordinates cannot resolve it):
-// - every written end meets the start of another curve within 2t on each axis;
+// - every written end meets the start of another curve within 2t on each axis, each start met once (those
+//   met exactly first, then the nearest): a run of curves whose end comes back near its own start but not
+//   onto it is not taken for a loop unless that start is left for it;
 // - against the operands as the caller gave them (segments as read, elliptical arcs as chords straying from
 //   them by at most s = max(t, 1e-9 of the operands' extent), other curves as chords halved until points at
 //   a quarter, half and three quarters of each lie within s of the curve: sampled, not bounded), each ring
 //   read by the even-odd rule, and the result's boundary flattened alike, a sweep over the whole plane finds
 //   where the result's winding number w differs from e, 1 where the operation holds a point and 0 elsewhere:
 //   - the local bound: where w differs from e, no point may lie far from every boundary of an operand or of
-//     the result; the reach R is 4t, plus 2s where curves were flattened, plus 64 units of rounding of the
-//     extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
+//     the result; the reach R is 4t, plus twice the largest stray a curve was flattened at where curves
+//     were (s, or 4s, 16s... for a curve that needs more than 65,536 chords at s), plus 64 units of rounding
+//     of the extent. Each gap between neighbouring chains of the sweep where w differs from e is looked at:
 //     one no wider than 2R along the sweep's line passes, and so does one whose corners lie within R of one
 //     of its two sides or within 2R of both together (distances to a segment are convex); any other is
 //     halved in height down to R and crossed by a line in the middle of each part, every point of which
@@ -62,12 +65,13 @@
 // vertices onto an integer grid, whole units of the grid counted from the operands' lower corner, the run
 // taking place in those units next to the origin (where the coordinates resolve far finer than the grid) and
 // its result moved back; vertices closer than a unit become one and every decision is taken on points of the
-// grid. Other curves are moved alike but not snapped. The grid's unit is t, then t/16 (where the operands'
-// extent, moved next to the origin, resolves that), then 4t, 16t and 64t; each run's result is held to the
-// same check at t, not at the grid's unit (a coarse grid answers only where its result stays within those
-// bounds), and in the checked mode to its partner on the same grid. When none passes, WrapUp answers
-// RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
-// of the operands' vertices), and no decision is taken in exact arithmetic.
+// grid. Other curves are moved alike but not snapped. The grid's unit is t, then t/16 and t/256 (each where
+// the operands' extent, moved next to the origin, resolves it: at a coarse tolerance the engine's own
+// answer, crossings of an operand with itself merged within t, may not close), then 4t, 16t and 64t; each
+// run's result is held to the same check at t, not at the grid's unit (a coarse grid answers only where its
+// result stays within those bounds), and in the checked mode to its partner on the same grid. When none
+// passes, WrapUp answers RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the
+// grid (the snapping is of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject
 {
 public:

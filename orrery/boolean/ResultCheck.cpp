@@ -407,39 +407,51 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach,
     starts.reserve(ends.size());
     for (size_t i = 0; i < ends.size(); ++i)
         starts.emplace(key(ends[i].start.x, ends[i].start.y), i);
-    std::vector<char> used(ends.size(), 0);
+    std::vector<char> used(ends.size(), 0), met(ends.size(), 0);
     if (partner)
         partner->assign(ends.size(), 0);
+    auto take = [&](size_t n, size_t start)
+    {
+        used[start] = met[n] = 1;
+        if (partner)
+            (*partner)[n] = start;
+    };
+    // Ends that meet a start exactly first, as written pieces share their ends: several pieces may end and
+    // start at one point, and an end that only comes near must not take a start another meets exactly.
     for (size_t n = 0; n < ends.size(); ++n)
     {
-        const End& e = ends[n];
-        bool found = false;
-        // The exact point first, as written pieces share their ends; then the neighbouring cells.
-        for (int pass = 0; pass < 2 && !found; ++pass)
-            for (int dx = -1; dx <= 1 && !found; ++dx)
-                for (int dy = -1; dy <= 1 && !found; ++dy)
+        const C3Point& e = ends[n].end;
+        const auto range = starts.equal_range(key(e.x, e.y));
+        for (auto it = range.first; it != range.second; ++it)
+            if (!used[it->second] && ends[it->second].start.x == e.x && ends[it->second].start.y == e.y)
+            {
+                take(n, it->second);
+                break;
+            }
+    }
+    // Then each end left meets the nearest start left within reach (the larger of the two distances).
+    for (size_t n = 0; n < ends.size(); ++n)
+    {
+        if (met[n])
+            continue;
+        const C3Point& e = ends[n].end;
+        size_t best = 0;
+        double nearest = HUGE_VAL;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                const auto range = starts.equal_range(key(e.x + dx * cell / 2.0, e.y + dy * cell / 2.0));
+                for (auto it = range.first; it != range.second; ++it)
                 {
-                    const auto range =
-                        starts.equal_range(key(e.end.x + dx * cell / 2.0, e.end.y + dy * cell / 2.0));
-                    for (auto it = range.first; it != range.second && !found; ++it)
-                    {
-                        const C3Point& s = ends[it->second].start;
-                        if (used[it->second])
-                            continue;
-                        const bool meets = pass == 0 ? (s.x == e.end.x && s.y == e.end.y)
-                                                     : (std::fabs(s.x - e.end.x) <= reach &&
-                                                        std::fabs(s.y - e.end.y) <= reach);
-                        if (meets)
-                        {
-                            used[it->second] = 1;
-                            found = true;
-                            if (partner)
-                                (*partner)[n] = it->second;
-                        }
-                    }
+                    const C3Point& s = ends[it->second].start;
+                    const double d = std::max(std::fabs(s.x - e.x), std::fabs(s.y - e.y));
+                    if (!used[it->second] && d <= reach && d < nearest)
+                        nearest = d, best = it->second;
                 }
-        if (!found)
+            }
+        if (!(nearest <= reach))
             return false;
+        take(n, best);
     }
     return true;
 }
@@ -808,10 +820,10 @@ constexpr size_t kCurveChords = size_t(1) << 16;
 // chord strays from the curve by more than dev. Elliptical arcs are bounded (a chord of parameter step h
 // strays at most reach h^2 / 8); other curves are cut at their breaks (knots, corners), each span in 8 and
 // each piece halved until the curve at a quarter, half and three quarters of it lies within dev / 2 of its
-// chord. used receives the stray reached, length the chords' length; false for a curve that cannot be
-// evaluated.
-bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSweep& sweep, double& used,
-                 double& length)
+// chord. used receives the stray reached, length the chords' length, final the last point; false for a
+// curve that cannot be evaluated.
+bool FlattenInto(const CCurve* c, const CHeldResult::Segment& ends, double dev, const C3Point& origin,
+                 CWindingSweep& sweep, double& used, double& length, C3Point& final)
 {
     used = dev;
     length = 0.0;
@@ -820,6 +832,22 @@ bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSwe
         return false;
     CWindingSweep::Point last{HUGE_VAL, HUGE_VAL};
     const size_t mark = sweep.PointCount();
+    // The chords begin and end at the curve's ends as they were taken (ends) where its evaluation there
+    // comes within the stray of them: the next curve or piece goes on from that point, and a point a few
+    // units of rounding away (a curve moved after its ends were taken) would leave a gap of that width
+    // between them, which the sweep reads as a strip wound wrongly across the whole region.
+    auto evaluate = [&](double t, C3Point& p)
+    {
+        if (c->Evaluate(t, p) != RC_SUCCESS)
+            return false;
+        if (t == s || t == e)
+        {
+            const double qx = t == s ? ends.ax : ends.bx, qy = t == s ? ends.ay : ends.by;
+            if (std::fabs(qx - p.x) <= dev && std::fabs(qy - p.y) <= dev)
+                p.x = qx, p.y = qy;
+        }
+        return true;
+    };
     auto push = [&](const C3Point& p)
     {
         const CWindingSweep::Point q{p.x - origin.x, p.y - origin.y};
@@ -827,6 +855,7 @@ bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSwe
             length += std::sqrt((q.x - last.x) * (q.x - last.x) + (q.y - last.y) * (q.y - last.y));
         sweep.Push(q.x, q.y);
         last = q;
+        final = p;
     };
     const double reach = ArcReach(c);
     if (reach > 0.0)
@@ -851,7 +880,7 @@ bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSwe
             C3Point p;
             if (k == 0 || k == n)
             {
-                if (c->Evaluate(k == n ? e : s, p) != RC_SUCCESS)
+                if (!evaluate(k == n ? e : s, p))
                     return false;
             }
             else
@@ -886,7 +915,7 @@ bool FlattenInto(const CCurve* c, double dev, const C3Point& origin, CWindingSwe
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     auto at = [&](double t, C3Point& p)
-    { return c->Evaluate(t, p) == RC_SUCCESS && std::isfinite(p.x) && std::isfinite(p.y); };
+    { return evaluate(t, p) && std::isfinite(p.x) && std::isfinite(p.y); };
     // How far the point q strays from the chord p0 p1, squared.
     auto stray2 = [](const C3Point& p0, const C3Point& p1, const C3Point& q)
     {
@@ -1655,7 +1684,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         const Edge& first = segments[piece.path->first + piece.from];
         const Edge& last = segments[piece.path->first + piece.to - 1];
         piece.nx = first.ax, piece.ny = first.ay;
-        if (!(std::fabs(first.ax - last.bx) <= joint && std::fabs(first.ay - last.by) <= joint))
+        if (first.ax != last.bx || first.ay != last.by)
         {
             open.push_back(n);
             joints.push_back({C3Point(first.ax, first.ay, 0.0), C3Point(last.bx, last.by, 0.0)});
@@ -1702,18 +1731,19 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // A ring or piece with curves lies within the chords' stray of another flattened alike, on either side.
     const double curveTie = 2.0 * dev;
     double tieReach = 0.0, polyReach = 0.0;
+    // The largest stray a curve was flattened at (more than dev where it needed more chords than allowed).
+    double widest = dev;
     bool curved = false;
-    auto curve = [&](const CCurve* c, double& reached) -> bool
+    auto curve = [&](const CCurve* c, const Edge& ends, double& reached) -> bool
     {
         curved = true;
         double used = 0.0, length = 0.0;
-        if (!FlattenInto(c, dev, origin, sweep, used, length))
-            return false;
         C3Point end;
-        if (c->GetEndPoint(end) != RC_SUCCESS)
+        if (!FlattenInto(c, ends, dev, origin, sweep, used, length, end))
             return false;
         lx = end.x, ly = end.y;
         stray += used * length;
+        widest = std::max(widest, used);
         reached += 1.5 * length;
         polyReach += 1.5 * length;
         return true;
@@ -1768,7 +1798,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 const CBooleanTape::Item& item = items[j];
                 if (const CCurve* c = tape.Curve(item))
                 {
-                    if (!curve(c, operandReach))
+                    if (!curve(c, {item.a.x, item.a.y, item.b.x, item.b.y}, operandReach))
                         return "a curve of the operands cannot be flattened";
                     continue;
                 }
@@ -1820,7 +1850,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                     polyReach += std::fabs(segments[i].bx - segments[i].ax) +
                                  std::fabs(segments[i].by - segments[i].ay);
                 }
-                else if (!curve(result.Curves()[i], resultReach))
+                else if (!curve(result.Curves()[i], segments[i], resultReach))
                     return "a written curve cannot be flattened";
             }
             point(piece.nx, piece.ny);
@@ -1850,8 +1880,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         extent = sweep.Extent();
     // The local bound: where the result differs from the operation, no point may lie farther than the
     // reach from a boundary of an operand or of the result, whatever the area of the difference.
-    const double nearReach =
-        kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * dev : 0.0) + 64.0 * DBL_EPSILON * extent;
+    const double nearReach = kNearReach * step + (stray > 0.0 || tieReach > 0.0 ? 2.0 * widest : 0.0) +
+                             64.0 * DBL_EPSILON * extent;
     sweep.SetReach(nearReach);
     const CWindingSweep::Measures m = sweep.Measure(operation, operands.size(), kTieShare * step);
     if (!m.finite)

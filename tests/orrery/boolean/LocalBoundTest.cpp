@@ -216,7 +216,8 @@ int WrongOfFour(const char* name, const std::vector<CurveOperand>& ops, double r
 // across a practically straight arc side taken as outside it, and boxes whose arc sides bulge apart; a
 // self-crossing polygon's difference written empty; a spline blob inside a self-crossing spline lost; a bar
 // across a weighted spline's spike wrong in every operation, and a box at its base taken as outside; two
-// equal splines whose union and intersection were written empty; a circle against a polygon through it.
+// equal splines whose union and intersection were written empty, or whose differences were written as open
+// arcs of the spline (their ends near one another, not meeting); a circle against a polygon through it.
 // Each at the tolerance that showed it: answered right, or refused.
 TEST(LocalBoundTest, AnswersOnceWrongAreRightOrRefused)
 {
@@ -227,8 +228,14 @@ TEST(LocalBoundTest, AnswersOnceWrongAreRightOrRefused)
         std::vector<int> seeds;
     };
     const Case cases[] = {
-        {0, 1e-3, {3, 4, 6, 7, 23}}, {0, 1e-2, {1, 20, 21}}, {1, 1e-3, {13, 24}}, {2, 1e-2, {6, 11, 15}},
-        {3, 1e-2, {3, 5, 10, 11}},   {4, 1e-4, {3}},         {5, 1e-4, {1, 6}},   {5, 1e-3, {1, 4, 20, 21}},
+        {0, 1e-3, {3, 4, 6, 7, 23}},
+        {0, 1e-2, {1, 20, 21}},
+        {1, 1e-3, {13, 24}},
+        {2, 1e-2, {6, 11, 15}},
+        {3, 1e-2, {1, 3, 5, 10, 11, 116, 136, 457, 520}},
+        {4, 1e-4, {3}},
+        {5, 1e-4, {1, 6}},
+        {5, 1e-3, {1, 4, 20, 21}},
     };
     for (const Case& c : cases)
         for (int seed : c.seeds)
@@ -256,6 +263,40 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
         }
         EXPECT_EQ(wrong, 0) << f.name << ": " << wrong << " wrong and " << refused << " refused of " << cases;
     }
+}
+
+// Where the tolerance is above what the coordinates separate, the families are answered: at each tolerance
+// from seeds of this test's own, under 5 % of the operations refused, none wrong. Not yet held to it: arc
+// sides of huge radius, a circle against a polygon through it finer than 1e-3 (the engine's own answers
+// there are wrong, and refused), and equal splines at 1e-12.
+TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance)
+{
+    struct Held
+    {
+        size_t family;
+        std::vector<double> rels;
+    };
+    const Held held[] = {
+        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},        {4, {1e-3, 1e-2}},
+        {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+    };
+    for (const Held& h : held)
+        for (double rel : h.rels)
+        {
+            int wrong = 0, refused = 0, cases = 0;
+            for (int seed = 300; seed < 316; ++seed)
+            {
+                std::mt19937 rng(static_cast<unsigned>(seed));
+                wrong += WrongOfFour(kFamilies[h.family].name, kFamilies[h.family].make(rng), rel, seed,
+                                     refused, 2048, 32);
+                cases += 4;
+            }
+            std::printf("%s at %g: %d refused of %d\n", kFamilies[h.family].name, rel, refused, cases);
+            EXPECT_EQ(wrong, 0) << kFamilies[h.family].name << " at " << rel;
+            EXPECT_LT(refused * 20, cases)
+                << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
+        }
 }
 
 // A loop of the first operand dropped by the engine (its fault hook), clear of the second: a square of 12,

@@ -396,6 +396,51 @@ TEST(ResultCheckTest, OpenEndsFarApartAreToldOpen)
     }
 }
 
+// A circle less itself is empty. Written instead as short arcs of it, one path each, every one ending where
+// the next starts and each within the joint of its own start, the pieces are not taken for loops: the last
+// end meets no start, and the check says so at every tolerance that makes them short. Empty, it passes.
+TEST(ResultCheckTest, OpenArcsWhoseEndsComeNearTheirStartsAreNotTakenForLoops)
+{
+    for (double tol : {1e-2, 1e-4})
+    {
+        SCOPED_TRACE(tol);
+        CBooleanTape tape;
+        for (int64_t id : {1, 2})
+        {
+            tape.NewPath(id);
+            tape.AddCurve(std::make_unique<CEllipArc>(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0),
+                                                      0.0, 2 * kPi),
+                          id);
+            tape.EndOperand(id);
+            tape.Measure(kPi, 1.5 * 2 * kPi);
+        }
+        CResultCheck check;
+        check.operation = 0;
+        check.tol = tol;
+        {
+            CHeldResult empty;
+            EXPECT_EQ(check.Run(empty, tape), nullptr);
+        }
+        // Each arc's chord is 1.2 tolerances, its ends within the joint (2 tolerances) of each other; three
+        // of them span 3.6.
+        const double step = 1.2 * tol;
+        for (int count : {2, 3})
+        {
+            CHeldResult held;
+            held.NewShape();
+            for (int k = 0; k < count; ++k)
+            {
+                held.NewPath(0);
+                held.AcceptCurve(new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), k * step,
+                                               (k + 1) * step),
+                                 0);
+            }
+            held.WrapUpShape(0, 0, 0);
+            EXPECT_STREQ(check.Run(held, tape), "an end of the written boundary meets no other") << count;
+        }
+    }
+}
+
 // A held result hands on what it was written, moved as asked: segments in and off the plane (the few off it
 // held apart from the rest), between curves and on either side of a move along the normal, each with its
 // ends, id and place.
