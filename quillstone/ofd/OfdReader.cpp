@@ -799,16 +799,23 @@ bool PictureRefused(const QByteArray& head)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    const int nBits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    return size.isValid() && reader.imageFormat() != QImage::Format_Invalid &&
-           qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB) << 20;
+    // A decoder that does not say what it decodes to (GIF's) is taken to decode to four bytes a pixel.
+    const int nBits = reader.imageFormat() == QImage::Format_Invalid
+                          ? 32
+                          : QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    return size.isValid() && qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB)
+                                                                                    << 20;
 }
 
-// Whether the picture whose bytes (or first bytes) these are is too large to decode whole: past the bound
-// at four bytes a pixel, or past the decoder's own in the format it decodes to (16 bits a sample).
+// Whether the picture whose bytes (or first bytes) these are is too large to decode whole: a PNG, JPEG or
+// TIFF past the bound at four bytes a pixel (the first two carried or reduced instead), or any picture past
+// the decoder's own bound in the format it decodes to (16 bits a sample for some PNGs).
 bool TooLargeToDecode(const QByteArray& head)
 {
-    return PastDecodingBound(StoredSize(head)) || PictureRefused(head);
+    const bool bRows = head.startsWith("\x89PNG") || head.startsWith("\xFF\xD8") ||
+                       head.startsWith(QByteArrayView("II*\0", 4)) ||
+                       head.startsWith(QByteArrayView("MM\0*", 4));
+    return (bRows && PastDecodingBound(StoredSize(head))) || PictureRefused(head);
 }
 
 // Whether a picture too large to decode whole, whose first bytes these are, is drawn all the same: written
