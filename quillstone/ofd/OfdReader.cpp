@@ -2552,7 +2552,14 @@ struct COfdReader::Impl
         // A picture too large to decode whole that is neither written as it is stored nor reduced is drawn
         // nowhere: its invoice is not printed.
         QByteArray head;
-        if (m_package.ReadHead(it->second, 65536, head) && TooLargeToDecode(head) && !PictureAffordable(head))
+        if (!m_package.ReadHead(it->second, 65536, head))
+            return;
+        // A TIFF's directory may come after its pictures (libtiff writes it so): read whole where it does.
+        const bool bTiff =
+            head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4));
+        if (bTiff && !TiffStoredSize(head).isValid() && !m_package.Read(it->second, head))
+            return;
+        if (TooLargeToDecode(head) && !PictureAffordable(head))
             Note(EOfdNote::PictureTooLarge);
     }
 

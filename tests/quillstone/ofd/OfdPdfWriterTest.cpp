@@ -951,13 +951,14 @@ TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
         "," + QByteArray("\x00\x00\x00\x00\x30\x75\x30\x75\x00", 9) + QByteArray("\x02\x02\x44\x01\x00;", 6);
     const QByteArray bmpInfo = QByteArray("\x28\0\0\0", 4) + QByteArray("\x80\x3E\0\0\x80\x3E\0\0", 8) +
                                QByteArray("\x01\0\x18\0", 4) + QByteArray(24, '\0');
-    // A TIFF's first directory alone: one strip of grey samples, 30000 a side.
-    QByteArray tiffHead("II*\0\x08\0\0\0\x08\0", 10);
-    const auto entry = [&tiffHead](quint16 nTag, quint16 nType, quint32 nValue)
+    // A TIFF's first directory alone (one strip of grey samples, 30000 a side), and the same after 100 KB of
+    // strips, as libtiff writes a file: its directory past the first bytes.
+    QByteArray directory("\x08\0", 2);
+    const auto entry = [&directory](quint16 nTag, quint16 nType, quint32 nValue)
     {
         for (const quint32 n : {quint32(nTag) | (quint32(nType) << 16), quint32(1), nValue})
             for (int b = 0; b < 4; ++b)
-                tiffHead += char((n >> (8 * b)) & 0xFF);
+                directory += char((n >> (8 * b)) & 0xFF);
     };
     entry(256, 4, 30000);
     entry(257, 4, 30000);
@@ -967,11 +968,14 @@ TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
     entry(277, 3, 1);
     entry(278, 4, 30000);
     entry(279, 4, 900000000);
-    tiffHead += QByteArray(4, '\0');
+    directory += QByteArray(4, '\0');
+    const QByteArray tiffHead = QByteArray("II*\0\x08\0\0\0", 8) + directory;
+    const QByteArray tiffTail = QByteArray("II*\0\xA8\x86\x01\0", 8) + QByteArray(100000, '\0') + directory;
     const QByteArray bmp = "BM" + QByteArray("\x36\0\0\0\0\0\0\0\x36\0\0\0", 12) + bmpInfo;
     for (const auto& [pszName, bytes] :
          {std::pair("a GIF of 30000 a side", gif), std::pair("a BMP of 16000 a side", bmp),
-          std::pair("a TIFF of 30000 a side", tiffHead)})
+          std::pair("a TIFF of 30000 a side", tiffHead),
+          std::pair("a TIFF of 30000 a side, its directory last", tiffTail)})
     {
         SCOPED_TRACE(pszName);
         const QByteArray ofd = Document(object, media, {{QStringLiteral("Doc_0/Res/big.png"), bytes}});
