@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libpugixml-dev libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
-  libtiff-dev libtasn1-6-dev libfreetype-dev
+  libtiff-dev libpng-dev libtasn1-6-dev libfreetype-dev
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   libpoppler-qt6-dev libpoppler-private-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4 liblcms2-dev
   adwaita-icon-theme

@@ -1,5 +1,6 @@
 #include "quillstone/ofd/OfdReader.h"
 
+#include <png.h>
 #include <pugixml.hpp>
 #include <tiffio.h>
 #include <zlib.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -386,6 +388,25 @@ toff_t TiffSize(thandle_t h)
     return static_cast<toff_t>(static_cast<TiffMemory*>(h)->m_pBytes->size());
 }
 
+// A TIFF file's size as its first directory gives it; invalid where these bytes do not hold it.
+QSize TiffStoredSize(const QByteArray& bytes)
+{
+    TiffMemory memory{&bytes};
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* pTiff = TIFFClientOpen("ofd", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                 nullptr, nullptr);
+    if (!pTiff)
+        return QSize();
+    uint32_t nWidth = 0, nHeight = 0;
+    TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &nWidth);
+    TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &nHeight);
+    TIFFClose(pTiff);
+    if (nWidth == 0 || nHeight == 0 || nWidth > 0x7FFFFFFF || nHeight > 0x7FFFFFFF)
+        return QSize();
+    return QSize(int(nWidth), int(nHeight));
+}
+
 QImage TiffImageOf(const QByteArray& bytes)
 {
     TiffMemory memory{&bytes};
@@ -480,6 +501,234 @@ quint32 BigEndian32(const QByteArray& bytes, qsizetype n)
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
 }
 
+// Pictures past the decoding bound that cannot be written as they are stored are decoded row by row and
+// reduced by a whole factor to at most this many pixels; their sums take four floats a pixel meanwhile.
+constexpr qint64 kMaxReducedPixels = qint64(4) * 1024 * 1024;
+
+// The least whole factor (2 at least) that brings a picture of this size within kMaxReducedPixels.
+int ReductionFactor(qint64 nWidth, qint64 nHeight)
+{
+    qint64 nFactor = std::max<qint64>(
+        2, qint64(std::ceil(std::sqrt(double(nWidth) * double(nHeight) / kMaxReducedPixels))));
+    while (((nWidth + nFactor - 1) / nFactor) * ((nHeight + nFactor - 1) / nFactor) > kMaxReducedPixels)
+        ++nFactor;
+    return int(std::min<qint64>(nFactor, std::numeric_limits<int>::max()));
+}
+
+// Box sums of a picture's pixels over cells of nFactor² pixels, colours weighted by their alpha as a
+// painter blends them; a picture of one pass or of Adam7's seven alike, each pixel added to its cell.
+class CReducedPicture
+{
+public:
+    CReducedPicture(qint64 nWidth, qint64 nHeight, int nFactor)
+        : m_nWidth(nWidth), m_nHeight(nHeight), m_nFactor(nFactor),
+          m_nCellsX(int((nWidth + nFactor - 1) / nFactor)), m_nCellsY(int((nHeight + nFactor - 1) / nFactor)),
+          m_sums(std::size_t(m_nCellsX) * m_nCellsY * 4, 0.0f)
+    {
+    }
+    // RGBA pixels of row y, the first at column x0, each nStep columns after the one before.
+    void AddRow(qint64 y, const uchar* pPixels, qint64 nPixels, qint64 x0, qint64 nStep)
+    {
+        float* pLine = m_sums.data() + std::size_t(y / m_nFactor) * m_nCellsX * 4;
+        qint64 nCell = x0 / m_nFactor, nCellEnd = (nCell + 1) * m_nFactor;
+        for (qint64 i = 0, x = x0; i < nPixels; ++i, x += nStep, pPixels += 4)
+        {
+            if (x >= nCellEnd)
+            {
+                nCell = x / m_nFactor;
+                nCellEnd = (nCell + 1) * m_nFactor;
+            }
+            float* pSum = pLine + nCell * 4;
+            const float a = pPixels[3];
+            pSum[0] += pPixels[0] * a;
+            pSum[1] += pPixels[1] * a;
+            pSum[2] += pPixels[2] * a;
+            pSum[3] += a;
+        }
+    }
+    // Each cell's mean; opaque where every pixel was.
+    QImage Image() const
+    {
+        QImage image(m_nCellsX, m_nCellsY, QImage::Format_ARGB32);
+        if (image.isNull())
+            return image;
+        bool bOpaque = true;
+        for (int cy = 0; cy < m_nCellsY; ++cy)
+        {
+            const qint64 nRows = std::min<qint64>(m_nFactor, m_nHeight - qint64(cy) * m_nFactor);
+            auto* pLine = reinterpret_cast<QRgb*>(image.scanLine(cy));
+            const float* pSum = m_sums.data() + std::size_t(cy) * m_nCellsX * 4;
+            for (int cx = 0; cx < m_nCellsX; ++cx, pSum += 4)
+            {
+                const qint64 nColumns = std::min<qint64>(m_nFactor, m_nWidth - qint64(cx) * m_nFactor);
+                const float fCount = float(nRows * nColumns);
+                const int a = std::clamp(int(std::lround(pSum[3] / fCount)), 0, 255);
+                auto channel = [&](int n)
+                { return pSum[3] > 0 ? std::clamp(int(std::lround(pSum[n] / pSum[3])), 0, 255) : 0; };
+                pLine[cx] = qRgba(channel(0), channel(1), channel(2), a);
+                bOpaque = bOpaque && a == 255;
+            }
+        }
+        return bOpaque ? image.convertToFormat(QImage::Format_RGB32) : image;
+    }
+
+private:
+    qint64 m_nWidth, m_nHeight;
+    int m_nFactor;
+    int m_nCellsX, m_nCellsY;
+    std::vector<float> m_sums;
+};
+
+struct PngInput
+{
+    const uchar* m_pData;
+    std::size_t m_nSize;
+    std::size_t m_nRead;
+};
+
+void PngRead(png_structp pPng, png_bytep pOut, png_size_t nBytes)
+{
+    auto* pInput = static_cast<PngInput*>(png_get_io_ptr(pPng));
+    if (nBytes > pInput->m_nSize - pInput->m_nRead)
+        png_error(pPng, "cut short");
+    std::memcpy(pOut, pInput->m_pData + pInput->m_nRead, nBytes);
+    pInput->m_nRead += nBytes;
+}
+
+[[noreturn]] void PngFailed(png_structp pPng, png_const_charp)
+{
+    png_longjmp(pPng, 1);
+}
+
+void PngWarned(png_structp, png_const_charp) {}
+
+// The rows of a PNG of any kind (16 bits a sample stripped to 8, transparency kept, palettes, Adam7) added to
+// sums as libpng reads them; false where the file is damaged or past the deadline. All that lives past a
+// failure is made before libpng may jump back here.
+bool AddPngRows(const QByteArray& bytes, const QDeadlineTimer& deadline,
+                std::unique_ptr<CReducedPicture>& pSums, std::vector<uchar>& row)
+{
+    PngInput input{reinterpret_cast<const uchar*>(bytes.constData()), std::size_t(bytes.size()), 0};
+    png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+    if (!pPng)
+        return false;
+    png_infop pInfo = png_create_info_struct(pPng);
+    if (!pInfo || setjmp(png_jmpbuf(pPng)))
+    {
+        png_destroy_read_struct(&pPng, &pInfo, nullptr);
+        return false;
+    }
+    png_set_read_fn(pPng, &input, PngRead);
+    png_read_info(pPng, pInfo);
+    png_uint_32 nWidth = 0, nHeight = 0;
+    int nDepth = 0, nType = 0, nInterlace = 0;
+    png_get_IHDR(pPng, pInfo, &nWidth, &nHeight, &nDepth, &nType, &nInterlace, nullptr, nullptr);
+    png_set_expand(pPng);
+    png_set_strip_16(pPng);
+    png_set_gray_to_rgb(pPng);
+    png_set_add_alpha(pPng, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(pPng, pInfo);
+    if (png_get_channels(pPng, pInfo) != 4 || png_get_bit_depth(pPng, pInfo) != 8 ||
+        png_get_rowbytes(pPng, pInfo) != std::size_t(nWidth) * 4)
+        png_error(pPng, "unexpected rows");
+    row.resize(std::size_t(nWidth) * 4);
+    pSums = std::make_unique<CReducedPicture>(nWidth, nHeight, ReductionFactor(nWidth, nHeight));
+    const bool bAdam7 = nInterlace == PNG_INTERLACE_ADAM7;
+    for (int nPass = 0; nPass < (bAdam7 ? 7 : 1); ++nPass)
+    {
+        // Without libpng's interlace handling each pass is read as a picture of its own.
+        const png_uint_32 nRows = bAdam7 ? PNG_PASS_ROWS(nHeight, nPass) : nHeight;
+        const png_uint_32 nColumns = bAdam7 ? PNG_PASS_COLS(nWidth, nPass) : nWidth;
+        if (nRows == 0 || nColumns == 0)
+            continue;
+        for (png_uint_32 r = 0; r < nRows; ++r)
+        {
+            if (r % 64 == 0 && deadline.hasExpired())
+                png_error(pPng, "timed out");
+            png_read_row(pPng, row.data(), nullptr);
+            pSums->AddRow(bAdam7 ? PNG_ROW_FROM_PASS_ROW(r, nPass) : r, row.data(), nColumns,
+                          bAdam7 ? PNG_PASS_START_COL(nPass) : 0, bAdam7 ? PNG_PASS_COL_OFFSET(nPass) : 1);
+        }
+    }
+    png_destroy_read_struct(&pPng, &pInfo, nullptr);
+    return true;
+}
+
+// A PNG past the decoding bound, read in rows and reduced; null where it cannot be read.
+QImage ReducedPng(const QByteArray& bytes, const QDeadlineTimer& deadline)
+{
+    std::unique_ptr<CReducedPicture> pSums;
+    std::vector<uchar> row;
+    if (!AddPngRows(bytes, deadline, pSums, row) || !pSums)
+        return QImage();
+    return pSums->Image();
+}
+
+// The frame of a JPEG: its coding (the SOF marker), sample precision, size and components; false where
+// none comes before the first scan.
+bool JpegFrame(const QByteArray& bytes, int& nMarker, int& nPrecision, int& nWidth, int& nHeight,
+               int& nComponents)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype nSize = bytes.size();
+    for (qsizetype n = 2; n + 4 <= nSize;)
+    {
+        if (p[n] != 0xFF)
+            return false;
+        const int nCode = p[n + 1];
+        if (nCode == 0xFF)
+        {
+            ++n;
+            continue;
+        }
+        if (nCode >= 0xC0 && nCode <= 0xCF && nCode != 0xC4 && nCode != 0xC8 && nCode != 0xCC)
+        {
+            if (n + 10 > nSize)
+                return false;
+            nMarker = nCode;
+            nPrecision = p[n + 4];
+            nHeight = (p[n + 5] << 8) | p[n + 6];
+            nWidth = (p[n + 7] << 8) | p[n + 8];
+            nComponents = p[n + 9];
+            return nWidth > 0 && nHeight > 0;
+        }
+        if (nCode == 0xDA)
+            return false;
+        n += 2 + ((p[n + 2] << 8) | p[n + 3]);
+    }
+    return false;
+}
+
+// Whether a JPEG that PDF cannot take as it is (four components, arithmetic coding) is decoded reduced:
+// eight-bit samples, not lossless, and, where the decoder keeps the whole picture's coefficients (a
+// progressive one), within the decoding bound in them.
+bool JpegReducible(const QByteArray& head)
+{
+    int nMarker = 0, nPrecision = 0, nWidth = 0, nHeight = 0, nComponents = 0;
+    if (!JpegFrame(head, nMarker, nPrecision, nWidth, nHeight, nComponents) || nPrecision != 8 ||
+        nMarker == 0xC3 || nMarker == 0xC7 || nMarker == 0xCB || nMarker == 0xCF ||
+        !(nComponents == 1 || nComponents == 3 || nComponents == 4))
+        return false;
+    const bool bProgressive = nMarker == 0xC2 || nMarker == 0xC6 || nMarker == 0xCA || nMarker == 0xCE;
+    return !bProgressive || qint64(nWidth) * nHeight * nComponents * 2 <= kMaxDecodedBytes;
+}
+
+// Such a JPEG decoded at an eighth, a quarter or a half, as libjpeg scales, and reduced from there.
+QImage ReducedJpeg(const QByteArray& bytes)
+{
+    int nMarker = 0, nPrecision = 0, nWidth = 0, nHeight = 0, nComponents = 0;
+    if (!JpegReducible(bytes) || !JpegFrame(bytes, nMarker, nPrecision, nWidth, nHeight, nComponents))
+        return QImage();
+    const int nFactor = ReductionFactor(nWidth, nHeight);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kDecoderLimitMiB);
+    reader.setScaledSize(QSize((nWidth + nFactor - 1) / nFactor, (nHeight + nFactor - 1) / nFactor));
+    return reader.read();
+}
+
 // A PNG as its compressed rows, where PDF can take them as they are: grey, RGB or a palette of up to eight
 // bits a sample, not interlaced, without transparency (which PDF would need apart). With bHeadOnly the
 // chunks up to the first row data only (a file's first bytes), nothing kept.
@@ -534,19 +783,12 @@ bool UndecodedPng(const QByteArray& bytes, OfdPicture& picture, bool bHeadOnly =
 // The picture's size as its header gives it, without decoding it; invalid where the header does not say.
 QSize StoredSize(const QByteArray& bytes)
 {
+    if (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4)))
+        return TiffStoredSize(bytes);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).size();
-}
-
-// Whether a picture whose first bytes these are is past the decoding bound and written as it is stored.
-bool PictureCarried(const QByteArray& head)
-{
-    OfdPicture picture;
-    int nWidth = 0, nHeight = 0, nComponents = 0;
-    return PastDecodingBound(StoredSize(head)) &&
-           (UndecodedPng(head, picture, true) || OfdJpegInfo(head, nWidth, nHeight, nComponents));
 }
 
 // Whether the decoder refuses the picture whose first bytes these are for the memory it would take.
@@ -557,17 +799,46 @@ bool PictureRefused(const QByteArray& head)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    const int nBits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    return size.isValid() && reader.imageFormat() != QImage::Format_Invalid &&
-           qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB) << 20;
+    // A decoder that does not say what it decodes to (GIF's) is taken to decode to four bytes a pixel.
+    const int nBits = reader.imageFormat() == QImage::Format_Invalid
+                          ? 32
+                          : QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    return size.isValid() && qint64(size.width()) * size.height() * nBits / 8 > qint64(kDecoderLimitMiB)
+                                                                                    << 20;
+}
+
+// Whether the picture whose bytes (or first bytes) these are is too large to decode whole: a PNG, JPEG or
+// TIFF past the bound at four bytes a pixel (the first two carried or reduced instead), or any picture past
+// the decoder's own bound in the format it decodes to (16 bits a sample for some PNGs).
+bool TooLargeToDecode(const QByteArray& head)
+{
+    const bool bRows = head.startsWith("\x89PNG") || head.startsWith("\xFF\xD8") ||
+                       head.startsWith(QByteArrayView("II*\0", 4)) ||
+                       head.startsWith(QByteArrayView("MM\0*", 4));
+    return (bRows && PastDecodingBound(StoredSize(head))) || PictureRefused(head);
+}
+
+// Whether a picture too large to decode whole, whose first bytes these are, is drawn all the same: written
+// as it is stored, or read in rows (a PNG of any kind) or at a fraction of its size (a JPEG) and reduced.
+bool PictureAffordable(const QByteArray& head)
+{
+    OfdPicture picture;
+    int nWidth = 0, nHeight = 0, nComponents = 0;
+    return head.startsWith("\x89PNG") ||
+           (head.startsWith("\xFF\xD8") &&
+            (OfdJpegInfo(head, nWidth, nHeight, nComponents) || JpegReducible(head)));
 }
 
 // A picture's bytes decoded, with what PDF output writes as it is: a JPEG's bytes, a JBIG2 file's page, and a
-// PNG or JPEG too large to decode.
-OfdPicture PictureOfBytes(const QByteArray& bytes)
+// PNG or JPEG too large to decode; other PNGs and JPEGs of that size reduced, drawn at what the bound
+// affords.
+OfdPicture PictureOfBytes(const QByteArray& bytes,
+                          const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever))
 {
     OfdPicture picture;
-    if ((bytes.startsWith("\x89PNG") || bytes.startsWith("\xFF\xD8")) && PastDecodingBound(StoredSize(bytes)))
+    const bool bPng = bytes.startsWith("\x89PNG"), bJpeg = bytes.startsWith("\xFF\xD8");
+    const bool bTooLarge = TooLargeToDecode(bytes);
+    if ((bPng || bJpeg) && bTooLarge)
     {
         int nWidth = 0, nHeight = 0, nComponents = 0;
         if (UndecodedPng(bytes, picture))
@@ -579,7 +850,15 @@ OfdPicture PictureOfBytes(const QByteArray& bytes)
             picture.m_size = QSize(nWidth, nHeight);
             return picture;
         }
+        picture.m_image = bPng ? ReducedPng(bytes, deadline) : ReducedJpeg(bytes);
+        picture.m_size = picture.m_image.size();
+        if (!picture.m_image.isNull())
+            picture.m_bytes = bytes;
+        return picture;
     }
+    // Any other kind is not decoded at that size at all.
+    if (bTooLarge)
+        return picture;
     if (bytes.startsWith("\x97JB2"))
     {
         QByteArray page, globals;
@@ -2004,9 +2283,12 @@ struct COfdReader::Impl
             const auto itMedia = m_media.find(strId);
             QByteArray bytes;
             if (itMedia != m_media.end() && !itMedia->second.isEmpty() && m_package.Read(itMedia->second, bytes))
-                picture = PictureOfBytes(bytes);
+                picture = PictureOfBytes(bytes, m_deadline);
+            // A picture too large to decode that could not be reduced either: its invoice is not printed.
             if (picture.m_size.isEmpty())
-                Note(EOfdNote::ResourceMissing);
+                Note(!bytes.isEmpty() && TooLargeToDecode(bytes) && !PictureAffordable(bytes)
+                         ? EOfdNote::PictureTooLarge
+                         : EOfdNote::ResourceMissing);
             it = m_pictures.emplace(strId, std::move(picture)).first;
         }
         return it->second;
@@ -2267,11 +2549,18 @@ struct COfdReader::Impl
             Note(EOfdNote::ResourceMissing);
             return;
         }
-        // A picture that is neither written as it is stored nor decoded within the decoder's bound is drawn
-        // without it.
+        // A picture too large to decode whole that is neither written as it is stored nor reduced is drawn
+        // nowhere: its invoice is not printed.
         QByteArray head;
-        if (m_package.ReadHead(it->second, 65536, head) && !PictureCarried(head) && PictureRefused(head))
-            Note(EOfdNote::ResourceMissing);
+        if (!m_package.ReadHead(it->second, 65536, head))
+            return;
+        // A TIFF's directory may come after its pictures (libtiff writes it so): read whole where it does.
+        const bool bTiff =
+            head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4));
+        if (bTiff && !TiffStoredSize(head).isValid() && !m_package.Read(it->second, head))
+            return;
+        if (TooLargeToDecode(head) && !PictureAffordable(head))
+            Note(EOfdNote::PictureTooLarge);
     }
 
     void CheckBlock(const pugi::xml_node& block, int nDepth)

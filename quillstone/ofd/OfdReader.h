@@ -21,6 +21,7 @@ enum class EOfdNote
 {
     SealUnreadable,  // a seal's picture could not be read: the page is drawn without it
     ResourceMissing, // a picture, font file or other resource the document names is missing or unreadable
+    PictureTooLarge, // a picture too large to decode within the bounds, and not reduced: the page lacks it
 };
 
 // The invoice's fields as its custom tags name them: each tag's name with the text of the objects it points

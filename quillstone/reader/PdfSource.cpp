@@ -725,8 +725,16 @@ EPdfReadError ReadErrorOf(EOfdError eError)
 
 EPdfReadWarning ReadWarningOf(EOfdNote eNote)
 {
-    return eNote == EOfdNote::SealUnreadable ? EPdfReadWarning::OfdSealUnreadable
-                                             : EPdfReadWarning::OfdResourceMissing;
+    switch (eNote)
+    {
+    case EOfdNote::SealUnreadable:
+        return EPdfReadWarning::OfdSealUnreadable;
+    case EOfdNote::PictureTooLarge:
+        return EPdfReadWarning::OfdPictureTooLarge;
+    case EOfdNote::ResourceMissing:
+        break;
+    }
+    return EPdfReadWarning::OfdResourceMissing;
 }
 } // namespace
 
@@ -1254,6 +1262,8 @@ QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
         return QStringLiteral("ofd-seal-unreadable");
     case EPdfReadWarning::OfdResourceMissing:
         return QStringLiteral("ofd-resource-missing");
+    case EPdfReadWarning::OfdPictureTooLarge:
+        return QStringLiteral("ofd-picture-too-large");
     }
     return QString();
 }
@@ -1272,6 +1282,8 @@ QString CPdfSource::WarningText(EPdfReadWarning eWarning)
         return ReaderText(IDS_OFD_SEAL_UNREADABLE);
     case EPdfReadWarning::OfdResourceMissing:
         return ReaderText(IDS_OFD_RESOURCE_MISSING);
+    case EPdfReadWarning::OfdPictureTooLarge:
+        return ReaderText(IDS_OFD_PICTURE_TOO_LARGE);
     }
     return QString();
 }

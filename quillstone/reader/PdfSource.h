@@ -64,6 +64,7 @@ enum class EPdfReadWarning
     DrawnOnly,          // only the drawing library reads the file: its pages are output as pictures
     OfdSealUnreadable,  // an OFD seal's picture could not be read: the page is printed without it
     OfdResourceMissing, // an OFD picture, font or template is missing or unreadable: drawn without it
+    OfdPictureTooLarge, // an OFD picture is too large to decode within the bounds: the invoice is not printed
 };
 
 // How far reading and drawing may go on one file, for the whole process. Opening (repair included), each

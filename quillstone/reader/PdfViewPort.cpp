@@ -5,6 +5,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PDFUserPreference.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
@@ -15,6 +16,7 @@
 #include "morrowfen/objectmodel/Report.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegion>
 
@@ -275,6 +277,13 @@ void PageNotPrinted(const QString& strWhy)
     ++t_nPagesNotPrinted;
     t_strNotPrintedWhy = strWhy;
 }
+
+// Whether the file is an OFD file, by its first bytes.
+bool IsOfdFile(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) && IsOfdBytes(file.read(4));
+}
 } // namespace
 
 int CPdfViewPort::GetPagesNotPrinted()
@@ -304,6 +313,16 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         if (doc && !doc->IsAsRead(&strWhy))
         {
             PageNotPrinted(strWhy);
+            return -1;
+        }
+        // An OFD invoice that holds a picture drawn nowhere (too large to decode, and not reduced) is not
+        // printed: a page without it would pass for the invoice. Only an OFD file's source is asked (the
+        // composer opens it anyway); a PDF file's is not opened for this.
+        const std::shared_ptr<CPdfSource> source = IsOfdFile(GetSourcePath()) ? GetSource() : nullptr;
+        if (source && std::count(source->GetWarnings().begin(), source->GetWarnings().end(),
+                                 EPdfReadWarning::OfdPictureTooLarge) > 0)
+        {
+            PageNotPrinted(ReaderText(IDS_OFD_PICTURE_MEMORY_LIMIT));
             return -1;
         }
     }

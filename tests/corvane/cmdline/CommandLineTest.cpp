@@ -2492,6 +2492,36 @@ QByteArray ManyPagesOfd(int nPages)
     return zip.Bytes();
 }
 
+// A one-page OFD file with the text strText and, over most of the page, the picture picture (its name
+// strName in the package).
+QByteArray PictureOfd(const QString& strName, const QByteArray& picture, const QByteArray& text)
+{
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"),
+            "<ofd:OFD " + ns +
+                "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document " + ns +
+                "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox>"
+                "</ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes></ofd:CommonData><ofd:Pages>"
+                "<ofd:Page ID=\"100\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages></ofd:Document>");
+    zip.Add(
+        QStringLiteral("Doc_0/PublicRes.xml"),
+        "<ofd:Res " + ns +
+            " BaseLoc=\"Res\"><ofd:Fonts><ofd:Font ID=\"3\" FontName=\"宋体\"/></ofd:Fonts><ofd:MultiMedias>"
+            "<ofd:MultiMedia ID=\"8\" Type=\"Image\"><ofd:MediaFile>" +
+            strName.toUtf8() + "</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias></ofd:Res>");
+    zip.Add(QStringLiteral("Doc_0/Res/") + strName, picture);
+    zip.Add(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
+            "<ofd:Page " + ns +
+                "><ofd:Content><ofd:Layer ID=\"2\"><ofd:ImageObject ID=\"6\" ResourceID=\"8\" "
+                "Boundary=\"10 10 80 30\" CTM=\"80 0 0 30 0 0\"/><ofd:TextObject ID=\"5\" "
+                "Boundary=\"0 0 100 50\" Font=\"3\" Size=\"5\"><ofd:TextCode X=\"5\" Y=\"47\">" +
+                text + "</ofd:TextCode></ofd:TextObject></ofd:Layer></ofd:Content></ofd:Page>");
+    return zip.Bytes();
+}
+
 // The jobs the test's daemon knows of, in every state.
 int CupsJobCount()
 {
@@ -2544,6 +2574,55 @@ TEST_F(CommandLineTest, AFileOfMorePagesThanAnInvoiceHasIsRefusedAndTheOthersPri
     EXPECT_EQ(nOutputPages, report["sheets"].toInt());
     EXPECT_LE(report["sheets"].toInt(), 2);
     EXPECT_EQ(LogRows(Path("log.db")), 2);
+}
+
+// An OFD invoice whose picture is too large to decode and cannot be reduced (a GIF of 30000 pixels a side in
+// a hundred bytes) is refused with the reason, in every colour mode, rather than printed without its
+// picture; the ordinary invoices beside it print, and no sheet goes out for it.
+TEST_F(CommandLineTest, AnOfdInvoiceWhosePictureCannotBeDecodedIsRefusedNotPrintedWithoutIt)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const QString strOfd = Path(QStringLiteral("in/picture.ofd"));
+    {
+        const QByteArray gif = "GIF89a" + QByteArray("\x30\x75\x30\x75\x80\x00\x00", 7) +
+                               QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6) + "," +
+                               QByteArray("\x00\x00\x00\x00\x30\x75\x30\x75\x00", 9) +
+                               QByteArray("\x02\x02\x44\x01\x00;", 6);
+        QFile file(strOfd);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PictureOfd(QStringLiteral("huge.gif"), gif, "WITHOUTPICTURE"));
+    }
+    for (const char* pszColour : {"colour", "bw"})
+    {
+        SCOPED_TRACE(pszColour);
+        const QString strOut = Path(QStringLiteral("out-") + QLatin1String(pszColour));
+        const QString strReport =
+            Path(QStringLiteral("r-") + QLatin1String(pszColour) + QStringLiteral(".json"));
+        const RunResult result = Run({"--print", Path("in"), "--colour", pszColour, "--to", "pdf:" + strOut,
+                                      "--report", strReport, "--log", "sqlite:" + Path("log.db")});
+        EXPECT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+        EXPECT_EQ(SchemaComplaint(strReport), QString());
+        EXPECT_TRUE(result.m_strErr.contains(
+            QStringLiteral("picture.ofd:   第1页无法输出，整张发票未打印（图像所需内存超出限制）")))
+            << result.m_strErr.toStdString();
+        const QJsonObject report = ReadReport(strReport);
+        const auto byPath = ByPath(report);
+        const QJsonObject refused = byPath.at(strOfd);
+        EXPECT_EQ(refused["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(refused["reason"]["code"].toInt(), 17);
+        EXPECT_TRUE(refused["reason"]["text"].toString().contains(QStringLiteral("图像所需内存超出限制")))
+            << refused["reason"]["text"].toString().toStdString();
+        EXPECT_TRUE(refused["placements"].toArray().isEmpty());
+        for (const QString& strInvoice : invoices)
+            EXPECT_EQ(byPath.at(strInvoice)["status"].toString(), QStringLiteral("printed"));
+        int nOutputPages = 0;
+        for (const QString& strName : QDir(strOut).entryList(QDir::Files))
+        {
+            nOutputPages += PdfPages(strOut + u'/' + strName);
+            EXPECT_FALSE(PdfText(strOut + u'/' + strName).contains(QStringLiteral("WITHOUTPICTURE")));
+        }
+        EXPECT_EQ(nOutputPages, report["sheets"].toInt());
+    }
 }
 
 // An invoice file removed after the intake, while the run prints, is refused with the reason, and no

@@ -18,7 +18,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
+// After <cstdio>, whose FILE it uses.
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -712,11 +718,98 @@ QByteArray LargePng(int nSide, int nBits, int nType, int nSample)
            (nType == 3 ? chunk("PLTE", QByteArray("\xFF\xFF\xFF\xE0\x10\x10", 6)) : QByteArray()) +
            chunk("IDAT", rows) + chunk("IEND", QByteArray());
 }
+
+QByteArray PngChunk(const char* pszType, const QByteArray& data)
+{
+    const QByteArray typed = pszType + data;
+    const uLong nCrc = crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()));
+    return U32(quint32(data.size())) + typed + U32(quint32(nCrc));
+}
+
+// A PNG of nSide pixels a side whose left half is the pixel left and right half the pixel right (a pixel's
+// bytes as the colour type and depth give them), after the chunks before (a palette, tRNS), its rows in
+// Adam7's seven passes where bAdam7 says so, compressed fast.
+QByteArray HalvesPng(int nSide, int nBits, int nType, const QByteArray& left, const QByteArray& right,
+                     const QByteArray& before, bool bAdam7)
+{
+    struct Pass
+    {
+        int m_nRow0, m_nColumn0, m_nRowStep, m_nColumnStep;
+    };
+    const std::vector<Pass> passes =
+        bAdam7 ? std::vector<Pass>{{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                   {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}}
+               : std::vector<Pass>{{0, 0, 1, 1}};
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    QByteArray rows, out(1 << 20, Qt::Uninitialized);
+    auto add = [&](QByteArray& row, bool bLast)
+    {
+        stream.next_in = reinterpret_cast<Bytef*>(row.data());
+        stream.avail_in = uInt(row.size());
+        do
+        {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, bLast ? Z_FINISH : Z_NO_FLUSH);
+            rows.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    for (std::size_t p = 0; p < passes.size(); ++p)
+    {
+        const Pass& pass = passes[p];
+        QByteArray row(1, '\0');
+        for (int x = pass.m_nColumn0; x < nSide; x += pass.m_nColumnStep)
+            row += x < nSide / 2 ? left : right;
+        const int nRows =
+            nSide > pass.m_nRow0 ? (nSide - pass.m_nRow0 + pass.m_nRowStep - 1) / pass.m_nRowStep : 0;
+        for (int y = 0; y < nRows; ++y)
+            add(row, p + 1 == passes.size() && y + 1 == nRows);
+    }
+    deflateEnd(&stream);
+    const QByteArray header = U32(quint32(nSide)) + U32(quint32(nSide)) + char(nBits) + char(nType) +
+                              QByteArray(2, '\0') + char(bAdam7 ? 1 : 0);
+    return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", header) + before + PngChunk("IDAT", rows) +
+           PngChunk("IEND", QByteArray());
+}
+
+// A JPEG of four components (CMYK as Adobe's writers store it, inverted), nSide pixels a side, whose left
+// half is the samples left and right half the samples right.
+QByteArray CmykJpeg(int nSide, const std::array<uchar, 4>& left, const std::array<uchar, 4>& right)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* pOut = nullptr;
+    unsigned long nOut = 0;
+    jpeg_mem_dest(&info, &pOut, &nOut);
+    info.image_width = JDIMENSION(nSide);
+    info.image_height = JDIMENSION(nSide);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uchar> row(std::size_t(nSide) * 4);
+    for (int x = 0; x < nSide; ++x)
+        std::copy_n((x < nSide / 2 ? left : right).begin(), 4, row.begin() + std::ptrdiff_t(x) * 4);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW pRow = row.data();
+        jpeg_write_scanlines(&info, &pRow, 1);
+    }
+    jpeg_finish_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(pOut), qsizetype(nOut));
+    jpeg_destroy_compress(&info);
+    std::free(pOut);
+    return bytes;
+}
 } // namespace
 
 // A picture too large to decode whole within the reader's bound is written as it is stored, where PDF takes
-// it so, and poppler, Ghostscript and MuPDF draw it where the page places it; one that cannot be so written
-// is recorded as drawn without it when the document is checked, not left out in silence.
+// it so, or read in rows and reduced, and poppler, Ghostscript and MuPDF draw it where the page places it;
+// one that can be neither is recorded, so that its invoice is not printed, and not left out in silence.
 TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
 {
     struct Case
@@ -761,12 +854,140 @@ TEST(OfdPdfPictureTest, PicturesPastTheDecodingBound)
             EXPECT_EQ(At(pages[0], 95, 45), QColor(Qt::white));
         }
     }
-    // Grey with alpha, which PDF would need apart, is not decoded either: the check records it.
-    const QByteArray ofd =
-        Document(object, media, {{QStringLiteral("Doc_0/Res/big.png"), LargePng(16000, 8, 4, 90)}});
-    const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
-    EXPECT_EQ(checked.m_eError, EOfdError::None);
-    EXPECT_EQ(checked.m_notes, std::set<EOfdNote>{EOfdNote::ResourceMissing});
+    // Those PDF cannot take as they are stored, read in rows and reduced: each half of the picture where the
+    // page places it, transparency over the page as the picture has it.
+    const auto u16 = [](std::initializer_list<int> samples)
+    {
+        QByteArray bytes;
+        for (int n : samples)
+            bytes += char(n >> 8) + QByteArray(1, char(n & 0xFF));
+        return bytes;
+    };
+    const auto u8 = [](std::initializer_list<int> samples)
+    {
+        QByteArray bytes;
+        for (int n : samples)
+            bytes += char(n);
+        return bytes;
+    };
+    struct Reduced
+    {
+        const char* m_pszName;
+        QByteArray m_picture;
+        QColor m_left, m_right; // drawn over white
+    };
+    const Reduced reduced[] = {
+        {"grey with alpha, 16000 a side, its right half transparent",
+         HalvesPng(16000, 8, 4, u8({90, 255}), u8({0, 0}), QByteArray(), false), QColor(90, 90, 90),
+         QColor(Qt::white)},
+        {"grey, interlaced", HalvesPng(8200, 8, 0, u8({40}), u8({200}), QByteArray(), true),
+         QColor(40, 40, 40), QColor(200, 200, 200)},
+        {"RGB of 16 bits, interlaced",
+         HalvesPng(6000, 16, 2, u16({0xE000, 0x1000, 0x1000}), u16({0x1000, 0x1000, 0xE000}), QByteArray(),
+                   true),
+         QColor(0xE0, 0x10, 0x10), QColor(0x10, 0x10, 0xE0)},
+        {"RGBA of 16 bits, the right half half transparent",
+         HalvesPng(6000, 16, 6, u16({0x1000, 0xA000, 0x1000, 0xFFFF}), u16({0, 0, 0, 0x8000}), QByteArray(),
+                   false),
+         QColor(0x10, 0xA0, 0x10), QColor(127, 127, 127)},
+        {"a palette with transparency, its right half half transparent",
+         HalvesPng(8200, 8, 3, u8({0}), u8({1}),
+                   PngChunk("PLTE", QByteArray("\xE0\x10\x10\x10\x10\xE0", 6)) +
+                       PngChunk("tRNS", QByteArray("\xFF\x80", 2)),
+                   false),
+         QColor(0xE0, 0x10, 0x10), QColor(135, 135, 240)},
+        // Which PDF cannot take as it is stored: read at a fraction of its size.
+        {"a CMYK JPEG", CmykJpeg(8200, {0xE0, 0x10, 0x10, 0xFF}, {0x10, 0x10, 0xE0, 0xFF}),
+         QColor(0xE0, 0x10, 0x10), QColor(0x10, 0x10, 0xE0)},
+    };
+    for (const Reduced& c : reduced)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QByteArray ofd = Document(object, media, {{QStringLiteral("Doc_0/Res/big.png"), c.m_picture}});
+        const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
+        EXPECT_EQ(checked.m_eError, EOfdError::None);
+        EXPECT_TRUE(checked.m_notes.empty());
+        Written written;
+        Write(written, ofd);
+        EXPECT_TRUE(written.m_conversion.m_notes.empty());
+        // Reduced to what the bound affords: no picture in the file as large as the stored one.
+        const QString strList =
+            RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), written.m_strPdf});
+        for (const QString& line : strList.split(u'\n').mid(2))
+        {
+            const QStringList columns =
+                line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            if (columns.size() > 4)
+            {
+                EXPECT_LE(columns[3].toLongLong() * columns[4].toLongLong(), 4 * 1024 * 1024)
+                    << strList.toStdString();
+            }
+        }
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            if (!ThreeRenderers::Installed(e))
+                continue;
+            SCOPED_TRACE(ThreeRenderers::Name(e));
+            const std::vector<QImage> pages = ThreeRenderers::Render(e, written.m_strPdf, kDpi);
+            ASSERT_EQ(pages.size(), 1u);
+            for (const auto& [ptMm, colour] :
+                 {std::pair(QPointF(12, 12), c.m_left), std::pair(QPointF(45, 38), c.m_left),
+                  std::pair(QPointF(55, 12), c.m_right), std::pair(QPointF(88, 38), c.m_right)})
+            {
+                const QColor inside = At(pages[0], ptMm.x(), ptMm.y());
+                EXPECT_NEAR(inside.red(), colour.red(), 14) << ptMm.x();
+                EXPECT_NEAR(inside.green(), colour.green(), 14) << ptMm.x();
+                EXPECT_NEAR(inside.blue(), colour.blue(), 14) << ptMm.x();
+            }
+            EXPECT_EQ(At(pages[0], 5, 5), QColor(Qt::white));
+            EXPECT_EQ(At(pages[0], 95, 45), QColor(Qt::white));
+        }
+    }
+
+    // Pictures that are neither carried nor reduced (a GIF's, a BMP's or a TIFF's rows are not read apart):
+    // recorded as too large, by the check from their first bytes and by the writing, and not drawn.
+    const QByteArray gif =
+        "GIF89a" + QByteArray("\x30\x75\x30\x75\x80\x00\x00", 7) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6) +
+        "," + QByteArray("\x00\x00\x00\x00\x30\x75\x30\x75\x00", 9) + QByteArray("\x02\x02\x44\x01\x00;", 6);
+    const QByteArray bmpInfo = QByteArray("\x28\0\0\0", 4) + QByteArray("\x80\x3E\0\0\x80\x3E\0\0", 8) +
+                               QByteArray("\x01\0\x18\0", 4) + QByteArray(24, '\0');
+    // A TIFF's first directory alone (one strip of grey samples, 30000 a side), and the same after 100 KB of
+    // strips, as libtiff writes a file: its directory past the first bytes.
+    QByteArray directory("\x08\0", 2);
+    const auto entry = [&directory](quint16 nTag, quint16 nType, quint32 nValue)
+    {
+        for (const quint32 n : {quint32(nTag) | (quint32(nType) << 16), quint32(1), nValue})
+            for (int b = 0; b < 4; ++b)
+                directory += char((n >> (8 * b)) & 0xFF);
+    };
+    entry(256, 4, 30000);
+    entry(257, 4, 30000);
+    entry(258, 3, 8);
+    entry(262, 3, 1);
+    entry(273, 4, 8);
+    entry(277, 3, 1);
+    entry(278, 4, 30000);
+    entry(279, 4, 900000000);
+    directory += QByteArray(4, '\0');
+    const QByteArray tiffHead = QByteArray("II*\0\x08\0\0\0", 8) + directory;
+    const QByteArray tiffTail = QByteArray("II*\0\xA8\x86\x01\0", 8) + QByteArray(100000, '\0') + directory;
+    const QByteArray bmp = "BM" + QByteArray("\x36\0\0\0\0\0\0\0\x36\0\0\0", 12) + bmpInfo;
+    for (const auto& [pszName, bytes] :
+         {std::pair("a GIF of 30000 a side", gif), std::pair("a BMP of 16000 a side", bmp),
+          std::pair("a TIFF of 30000 a side", tiffHead),
+          std::pair("a TIFF of 30000 a side, its directory last", tiffTail)})
+    {
+        SCOPED_TRACE(pszName);
+        const QByteArray ofd = Document(object, media, {{QStringLiteral("Doc_0/Res/big.png"), bytes}});
+        COfdReader reader;
+        ASSERT_EQ(reader.Open(ofd), EOfdError::None);
+        reader.Check();
+        EXPECT_EQ(reader.Notes(), std::set<EOfdNote>{EOfdNote::PictureTooLarge});
+        const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
+        EXPECT_EQ(checked.m_eError, EOfdError::None);
+        EXPECT_EQ(checked.m_notes, std::set<EOfdNote>{EOfdNote::PictureTooLarge});
+        EXPECT_EQ(ConvertOfdToPdf(ofd).m_notes, std::set<EOfdNote>{EOfdNote::PictureTooLarge});
+    }
 }
 
 // Free-form and lattice triangle shadings blend their vertices' colours across each triangle, in PDF

@@ -687,6 +687,20 @@ std::vector<HostileCase> HostileCases(const QString& strSecret)
                     "<ofd:MultiMedias><ofd:MultiMedia "
                     "ID=\"8\"><ofd:MediaFile>nothere.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>"),
          EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        // A GIF of 30000 pixels a side in a hundred bytes: neither decoded nor reduced, so its invoice is
+        // not printed.
+        {"picture too large to decode",
+         MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
+                                 "CTM=\"20 0 0 20 0 0\"/>"),
+                    QStringLiteral("Doc_0/Document.xml"),
+                    "<ofd:MultiMedias><ofd:MultiMedia "
+                    "ID=\"8\"><ofd:MediaFile>huge.gif</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>",
+                    {{QStringLiteral("Doc_0/Res/huge.gif"),
+                      "GIF89a" + QByteArray("\x30\x75\x30\x75\x80\x00\x00", 7) +
+                          QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6) + "," +
+                          QByteArray("\x00\x00\x00\x00\x30\x75\x30\x75\x00", 9) +
+                          QByteArray("\x02\x02\x44\x01\x00;", 6)}}),
+         EPdfReadError::None, EPdfReadWarning::OfdPictureTooLarge},
         {"font that does not load",
          MinimalOfd(
              Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"4\" Size=\"5\"><ofd:TextCode "
