@@ -18,6 +18,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -803,6 +804,55 @@ TEST_F(CommandLineTest, AnInvoiceStoppedInItsMiddleIsRefusedNamingThePagesThatWe
         << strReason.toStdString();
     EXPECT_TRUE(strReason.contains(QStringLiteral("第%1页无法输出").arg(nOut + 1)))
         << strReason.toStdString();
+}
+
+// The output's disk fills up while the run writes: the output folder is a file system of the test's own with
+// room for the check a run makes before it reads anything and not for a sheet. The failed outputs' lines
+// and every invoice's reason say the disk is full, in the program's words, and the status is that of an
+// output that failed.
+TEST_F(CommandLineTest, AnOutputDiskThatIsFullIsSaidOnItsLinesAndInEachReason)
+{
+    const QString strOut = Path(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strOut).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strOut).toStdString(), 4096));
+    QStringList invoices;
+    for (int i = 0; i < 3; ++i)
+    {
+        invoices << Path(QStringLiteral("in/%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(invoices.back(), QrInvoicePdf::Varied(i)));
+    }
+    const RunResult result =
+        Run({"--print", Path("in"), "--to", "pdf:" + strOut, "--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 3) << result.m_strErr.toStdString();
+    const QString strFull = QStringLiteral("输出文件失败：") + Ids(IDS_DISK_FULL);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("E17:") + strFull)) << result.m_strErr.toStdString();
+    ASSERT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+    for (const QString& strInvoice : invoices)
+    {
+        SCOPED_TRACE(strInvoice.toStdString());
+        ASSERT_TRUE(byPath.count(strInvoice));
+        EXPECT_EQ(byPath.at(strInvoice)["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(byPath.at(strInvoice)["reason"]["text"].toString(), strFull);
+    }
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("failed"));
+        EXPECT_EQ(output["error"].toString(), strFull);
+    }
+    // Nothing of the failed files is left in the output folder.
+    EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
 }
 
 // A watched folder whose output folder cannot be used is one line and status 2, as a run's is, not a
@@ -4211,6 +4261,36 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutAfterItsFirstPageWentOutIsRefusedAtOnc
     EXPECT_EQ(strTexts.count(QStringLiteral("FIRSTPAGE")), 1) << strTexts.toStdString();
     EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
     EXPECT_EQ(LogRows(Path("log.db")), 3);
+}
+
+// A watched folder whose output's disk is full: the file's line says so, and the file stays to be tried again
+// once there is room, neither done nor refused.
+TEST_F(WatchedFolderTest, AnOutputDiskThatIsFullIsSaidAndTheFileIsTriedAgain)
+{
+    const QString strOut = Path(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strOut).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strOut).toStdString(), 4096));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("originals/invoice000.pdf"), QrInvoicePdf::Varied(0)));
+    ASSERT_TRUE(QFile::rename(Path("originals/invoice000.pdf"), Path("watched/invoice000.pdf")));
+    Start(QString(), "pdf:" + strOut);
+    const QString strFull = QStringLiteral("输出文件失败：") + Ids(IDS_DISK_FULL);
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY_BECAUSE).arg(Path("watched/invoice000.pdf"), strFull)))
+        << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(QStringLiteral("E17:") + strFull)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_TRUE(Names("watched/done").isEmpty());
+    EXPECT_TRUE(Names("watched/refused").isEmpty());
+    EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
 }
 
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the
