@@ -1929,6 +1929,52 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
     }
 }
 
+// SIGTERM while the first file is read stops the reading within that file, not after it: the run ends with
+// 130 and its report, and the file, whose reading began and did not end, is refused as stopped with no
+// pages, as are the files after it. The moment is the program's opening of the file (seen by inotify); the
+// program is held there (SIGSTOP) until the signal is on its way, so the reading has begun and not ended.
+TEST_F(CommandLineTest, ASignalInTheFirstFilesIntakeStopsItsReading)
+{
+    const QString strLong = Path(QStringLiteral("long.pdf"));
+    std::vector<PdfFixtures::InvoicePage> pages;
+    for (int p = 0; p < 500; ++p)
+        pages.push_back({QSizeF(210, 297), QStringLiteral("LONG%1").arg(p), Qt::red, false});
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(strLong, pages));
+    const QStringList after = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const int nNotify = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(nNotify, 0);
+    const auto closeNotify = qScopeGuard([nNotify] { ::close(nNotify); });
+    ASSERT_GE(::inotify_add_watch(nNotify, QFile::encodeName(strLong).constData(), IN_OPEN), 0);
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(QStringLiteral(QV_PROGRAM),
+                  QStringList{"--print", strLong} + after +
+                      QStringList{"--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    pollfd notified{nNotify, POLLIN, 0};
+    ASSERT_EQ(::poll(&notified, 1, QvTestPatience::kMs), 1) << "the program opened the first file";
+    SignalProcess(process, SIGSTOP);
+    SignalProcess(process, SIGTERM);
+    SignalProcess(process, SIGCONT);
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
+    const QString strSaid = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << strSaid.toStdString();
+    ASSERT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    for (const QString& strPath : QStringList{strLong} + after)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        const QJsonObject invoice = byPath.at(strPath);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(invoice["pages"].toInt(), 0);
+        EXPECT_EQ(invoice["reason"]["code"].toInt(), 53)
+            << invoice["reason"]["text"].toString().toStdString();
+    }
+    EXPECT_TRUE(Names("out").isEmpty());
+}
+
 TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
 {
     if (!CupsTestServer::Available())
