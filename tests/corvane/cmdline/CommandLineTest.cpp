@@ -853,6 +853,18 @@ TEST_F(CommandLineTest, AnOutputDiskThatIsFullIsSaidOnItsLinesAndInEachReason)
     }
     // Nothing of the failed files is left in the output folder.
     EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
+
+    // The report on that disk (of more invoices than it has room for): one line that says so, and the
+    // status of an output that failed, not a report cut short where it was asked for.
+    for (int i = 3; i < 8; ++i)
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), QrInvoicePdf::Varied(i)));
+    const QString strReport = strOut + QStringLiteral("/r.json");
+    const RunResult reported =
+        Run({"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", strReport});
+    EXPECT_EQ(reported.m_nStatus, 3) << reported.m_strErr.toStdString();
+    EXPECT_TRUE(reported.m_strErr.contains(Ids(IDS_CLI_REPORT_FAILED).arg(strReport, Ids(IDS_DISK_FULL))))
+        << reported.m_strErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(strReport));
 }
 
 // A watched folder whose output folder cannot be used is one line and status 2, as a run's is, not a
