@@ -1,6 +1,7 @@
 #include "corvane/app/CommandLine.h"
 
 #include "corvane/frame/PressyardApp.h"
+#include "corvane/printing/OutputNames.h"
 #include "corvane/printing/WatchedFolder.h"
 #include "corvane/shell/ErrorWarningCode.h"
 #include "corvane/shell/HostCallbacks.h"
@@ -165,10 +166,18 @@ bool WriteReport(const QJsonObject& report, const QString& strPath, QString& str
         return true;
     }
     // Written beside its place and put there whole, so that a reader never sees half a report.
+    // The flush before the commit: a write that fails in the file's buffer (a full disk) is lost by the
+    // commit, which would put the report there cut short. The system's reason is taken at once, as the
+    // file's own error text may not name it.
     QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit())
     {
-        strError = file.errorString();
+        const int nErrno = errno;
+        strError = nErrno != 0 ? qt_error_string(nErrno) : file.errorString();
+        if (NamesFullDisk(strError))
+            strError = Text(IDS_DISK_FULL);
         return false;
     }
     return true;

@@ -476,6 +476,8 @@ int COutputJob::RunPdfFile()
                     const bool bSaved = composer.Save(strFileName);
                     composer.SetCancelFlag(nullptr);
                     bWhole = !LeavesPagesOut(composer.GetPageNotes());
+                    if (!bSaved)
+                        strError = composer.GetLastError().toStdString();
                     if (bSaved && bWhole && !bCancel)
                         nJob = QvSpooler::Make()->SubmitJob(strPrinter, strFile, strTitle, QvJobOptions{},
                                                             strError);
@@ -525,8 +527,18 @@ int COutputJob::PageNotDrawn(const QString& strWhere)
 int COutputJob::FileNotWritten(const QString& strPath)
 {
     DocumentEnded();
-    Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"), strPath);
+    Report(QvCode::ErrorExportFile, WriteFailed(m_strLastError), strPath);
     return 1;
+}
+
+QString COutputJob::WriteFailed(const QString& strCause)
+{
+    const QString strText = OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误");
+    if (!NamesFullDisk(strCause))
+        return strText;
+    // Said in the program's words, for the line, the report and whoever frees the disk.
+    m_strLastError = strText + QStringLiteral("：") + LoadResString(IDS_DISK_FULL);
+    return m_strLastError;
 }
 
 void COutputJob::DocumentEnded()
@@ -542,9 +554,11 @@ int COutputJob::FinishFile()
     switch (WaitForFile(TempPath(), m_request.m_nFileTimeoutMs, m_abortProc))
     {
     case 0:
+    {
         if (!KeepHandOver({QString(), QString(), strFinal, QFileInfo(TempPath()).size()}, strFinal))
             return 1;
-        if (MoveOutputFile(TempPath(), strFinal))
+        QString strMoveError;
+        if (MoveOutputFile(TempPath(), strFinal, &strMoveError))
         {
             m_bOutput = true;
             QString strLine = CResourceString(252, QString()).Text();
@@ -553,9 +567,13 @@ int COutputJob::FinishFile()
             Report(QvCode::Message, strLine.replace(QLatin1String("%s"), strFinal), strFinal);
         }
         else
-            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
-                   strFinal);
+        {
+            // What could not reach its place is nobody's output, and takes no room where it was made.
+            QFile::remove(TempPath());
+            Report(QvCode::ErrorExportFile, WriteFailed(strMoveError), strFinal);
+        }
         return 1;
+    }
     case 1:
         Report(QvCode::FileOutputTimeout, OutputCodeText(QvCode::FileOutputTimeout, u"文件输出超时"),
                strFinal);
@@ -675,6 +693,9 @@ int COutputJob::RunPrinter()
         if (!bSaved)
         {
             m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
+            // A full disk is said as the file jobs say it: nothing else could make the document go.
+            if (NamesFullDisk(m_strLastError))
+                Report(QvCode::ErrorExportFile, WriteFailed(m_strLastError), m_request.m_strPrinter);
             return 0;
         }
         if (!bWhole)

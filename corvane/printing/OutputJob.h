@@ -188,6 +188,9 @@ private:
     int FinishFile();
     // Ends a file job whose file was never made: reported at once, never awaited.
     int FileNotWritten(const QString& strPath);
+    // The text of an output whose file could not be written for strCause; a full disk is named, and is
+    // then why the job was not output.
+    QString WriteFailed(const QString& strCause);
     // A page of the job drawn without its picture (past its bounds, or not at all): the job fails, said
     // for strWhere (its file or printer).
     int PageNotDrawn(const QString& strWhere);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -635,16 +636,46 @@ int WaitForFile(const QString& strPath, unsigned nTimeoutMs, const OutputAbortPr
     }
 }
 
+bool NamesFullDisk(const QString& strError)
+{
+    for (const int nErrno : {ENOSPC, EDQUOT})
+    {
+        // Qt's own word for a file's error, and the C library's, which may differ.
+        for (const QString& strWord :
+             {qt_error_string(nErrno), QString::fromLocal8Bit(std::strerror(nErrno))})
+        {
+            if (!strWord.isEmpty() && strError.contains(strWord))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool PublishFileExclusively(const QString& strPath, const QByteArray& bytes, QString* pError)
 {
-    return PublishFileExclusively(
+    QString strWriteError;
+    const bool bPublished = PublishFileExclusively(
         strPath,
-        [&bytes](const QString& strPrivatePath)
+        [&bytes, &strWriteError](const QString& strPrivatePath)
         {
             QFile file(strPrivatePath);
-            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+            if (!file.open(QIODevice::WriteOnly))
+            {
+                strWriteError = file.errorString();
+                return false;
+            }
+            // The system's reason, taken at once: the file's own error text may not name it.
+            errno = 0;
+            if (file.write(bytes) == bytes.size() && file.flush())
+                return true;
+            const int nErrno = errno;
+            strWriteError = nErrno != 0 ? qt_error_string(nErrno) : file.errorString();
+            return false;
         },
         pError);
+    if (!bPublished && pError && !strWriteError.isEmpty())
+        *pError += QStringLiteral(": ") + strWriteError;
+    return bPublished;
 }
 
 bool PublishFileExclusively(const QString& strPath,
@@ -675,32 +706,43 @@ bool PublishFileExclusively(const QString& strPath,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     if (!bMade)
-        return fail(QStringLiteral("cannot create a file in %1").arg(target.absolutePath()));
+        return fail(
+            QStringLiteral("cannot create a file in %1: %2").arg(target.absolutePath(), qt_error_string()));
     bool bWritten = fnWrite(strPart);
+    // The system's reason, where the failure was the sync's: a disk that fills up late says so here.
+    QString strWhy;
     if (bWritten)
     {
         QFile written(strPart);
         bWritten = written.open(QIODevice::ReadWrite) && ::fsync(written.handle()) == 0;
+        if (!bWritten)
+            strWhy = QStringLiteral(": ") + qt_error_string();
     }
     if (!bWritten)
     {
         QFile::remove(strPart);
-        return fail(QStringLiteral("cannot write %1").arg(strPart));
+        return fail(QStringLiteral("cannot write %1").arg(strPart) + strWhy);
     }
     // link() refuses an existing name, so a file already there is never replaced.
     const bool bLinked =
         ::link(QFile::encodeName(strPart).constData(), QFile::encodeName(strPath).constData()) == 0;
+    if (!bLinked)
+        strWhy = QStringLiteral(": ") + qt_error_string();
     QFile::remove(strPart);
     if (!bLinked)
-        return fail(QStringLiteral("cannot create %1").arg(strPath));
+        return fail(QStringLiteral("cannot create %1").arg(strPath) + strWhy);
     ::chmod(QFile::encodeName(strPath).constData(), 0644);
     return true;
 }
 
-bool MoveOutputFile(const QString& strFrom, const QString& strTo)
+bool MoveOutputFile(const QString& strFrom, const QString& strTo, QString* pError)
 {
     if (PathExists(strTo))
+    {
+        if (pError)
+            *pError = QStringLiteral("%1 exists").arg(strTo);
         return false;
+    }
     // rename() would replace a file made meanwhile; link() then unlink() cannot.
     if (::link(QFile::encodeName(strFrom).constData(), QFile::encodeName(strTo).constData()) == 0)
     {
@@ -709,7 +751,13 @@ bool MoveOutputFile(const QString& strFrom, const QString& strTo)
     }
     // Another file system: a copy, and the temporary file goes as a move would take it.
     QFile source(strFrom);
-    if (!source.open(QIODevice::ReadOnly) || !PublishFileExclusively(strTo, source.readAll()))
+    if (!source.open(QIODevice::ReadOnly))
+    {
+        if (pError)
+            *pError = strFrom + QStringLiteral(": ") + source.errorString();
+        return false;
+    }
+    if (!PublishFileExclusively(strTo, source.readAll(), pError))
         return false;
     source.close();
     QFile::remove(strFrom);

@@ -95,15 +95,17 @@ int WaitForFile(const QString& strPath, unsigned nTimeoutMs, const OutputAbortPr
 
 // Publishes bytes under strPath without ever showing a partial file there: written to a private file
 // beside it, then linked to the name, which must not exist yet. False, with nothing left behind, when the
-// name exists or writing fails.
+// name exists or writing fails; pError then ends with the system's reason where there is one.
 bool PublishFileExclusively(const QString& strPath, const QByteArray& bytes, QString* pError = nullptr);
 // The same with a writer that fills the private file at the path it is given.
 bool PublishFileExclusively(const QString& strPath,
                             const std::function<bool(const QString& strPrivatePath)>& fnWrite,
                             QString* pError = nullptr);
 // Moves a finished file to its final name, or copies it there when it cannot be moved; an existing file
-// is never overwritten. False when both fail.
-bool MoveOutputFile(const QString& strFrom, const QString& strTo);
+// is never overwritten. False when both fail, pError saying why.
+bool MoveOutputFile(const QString& strFrom, const QString& strTo, QString* pError = nullptr);
+// Whether an error text carries the system's word for a full disk: no space left, or the quota used up.
+bool NamesFullDisk(const QString& strError);
 // Moves the program's own temporary output files (QZTmp, hexadecimal digits, .plt, .pdf or .log) in the
 // folder to the trash, or deletes them where there is no trash; other files stay. Returns how many went.
 int ClearTempOutputFiles(const QString& strTempFolder);

@@ -589,7 +589,11 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
             // The file was read but its output failed: it is tried again later, not refused.
             else if (value[QStringLiteral("pages")].toInt() > 0 && !CCommandLineRun::StopRequested())
             {
-                m_console.Line(LoadResString(IDS_WATCH_RETRY).arg(Original(strPath)));
+                // A full disk is said with the file: it is tried again, but only room made will print it.
+                const QString strWhy = reason[QStringLiteral("text")].toString();
+                m_console.Line(strWhy.contains(LoadResString(IDS_DISK_FULL))
+                                   ? LoadResString(IDS_WATCH_RETRY_BECAUSE).arg(Original(strPath), strWhy)
+                                   : LoadResString(IDS_WATCH_RETRY).arg(Original(strPath)));
                 seen.m_nRetryAt = nNow + kRetryMs;
             }
             // A read the stop cut short, or never began, says nothing of the file: it is read at the next

@@ -185,12 +185,18 @@ public:
     {
         if (!m_bCancelled && m_pHost)
             m_bCancelled = m_pHost->CancelRequested();
+        if (!m_bCancelled && m_pIntakeHost)
+            m_bCancelled = m_pIntakeHost->IntakeStopped();
         return m_bCancelled ? 1 : 0;
     }
     bool Cancelled() const { return m_bCancelled; }
+    // The reading of one file of an intake: a host that stops the intake stops it within the file, not
+    // after it (a file of many pages takes seconds to read).
+    void StopWithIntake(CPressyardDocHost* pHost) { m_pIntakeHost = pHost; }
 
 private:
     CPressyardDocHost* m_pHost;
+    CPressyardDocHost* m_pIntakeHost = nullptr;
     bool m_bCancelled = false;
 };
 
@@ -633,6 +639,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
     }
 
     OperationContext op(*this);
+    op.m_context.StopWithIntake(m_pHost);
     const QString strFileName = FileNameOf(strPath);
     if (op.m_context.m_pProgressMeter)
         op.m_context.m_pProgressMeter->SetPrefix(strFileName);
@@ -667,8 +674,9 @@ int CPressyardDoc::AddFile(const QString& strPath)
             op.m_context.m_nStatus = QvStatus::NoFrames;
         }
     }
-    // The reader names why it could not read a file; one line per file is enough.
-    if (!pDocument && !bReaderReported)
+    // The reader names why it could not read a file; one line per file is enough. A read the intake's stop
+    // cut short says nothing of the file.
+    if (!pDocument && !bReaderReported && !op.m_context.Cancelled())
         op.m_report.addRecord(QvCode::FileOpenError, strFileName + QStringLiteral(":   ") +
                                                          CodeText(QvCode::FileOpenError, u"文件打开错误"));
     op.m_report.Flush();

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 
+#include <cerrno>
+
 namespace
 {
 int BytesFor(qint64 n)
@@ -22,9 +24,12 @@ void AppendBigEndian(QByteArray& out, qint64 n, int nBytes)
 
 bool CPdfFileWriter::Write(const QByteArray& bytes)
 {
+    // The system's reason, taken at once: a file's own error text may not name it (a full disk).
+    errno = 0;
     if (m_device.write(bytes) != bytes.size())
     {
-        m_strLastError = m_device.errorString();
+        const int nErrno = errno;
+        m_strLastError = nErrno != 0 ? qt_error_string(nErrno) : m_device.errorString();
         return false;
     }
     m_nOffset += bytes.size();

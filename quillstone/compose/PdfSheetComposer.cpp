@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -1581,6 +1582,15 @@ bool CPdfSheetComposer::Save(const QString& strPath)
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
         if (!Build(file))
             return false;
+        // The device keeps what was written last in its buffer: a write that fails there (a full disk) is
+        // seen only by the flush, and a commit without it would publish the file cut short.
+        errno = 0;
+        if (!file.flush())
+        {
+            const int nErrno = errno;
+            return Fail(strPath + QStringLiteral(": ") +
+                        (nErrno != 0 ? qt_error_string(nErrno) : file.errorString()));
+        }
         if (!file.commit())
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
         return true;

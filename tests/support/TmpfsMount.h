@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,11 +41,13 @@ public:
             ::umount2(m_strFolder.c_str(), MNT_DETACH);
     }
 
-    EHow Mount(const std::string& strFolder)
+    // strSize: the file system's size as tmpfs takes it ("64m", "512k").
+    EHow Mount(const std::string& strFolder, const std::string& strSize = "64m")
     {
         if (::geteuid() == 0)
         {
-            if (::mount("tmpfs", strFolder.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0)
+            const std::string strOptions = "size=" + strSize + ",mode=0700";
+            if (::mount("tmpfs", strFolder.c_str(), "tmpfs", 0, strOptions.c_str()) != 0)
             {
                 m_strWhy = "mount tmpfs on " + strFolder + " failed";
                 return Unavailable;
@@ -96,6 +101,33 @@ public:
         return Ran;
     }
     const std::string& Why() const { return m_strWhy; }
+
+    // Fills the file system of the folder with one file until no more than nLeave bytes are free: false when
+    // it cannot.
+    static bool Fill(const std::string& strFolder, unsigned long long nLeave)
+    {
+        struct statvfs fs
+        {
+        };
+        if (::statvfs(strFolder.c_str(), &fs) != 0)
+            return false;
+        const unsigned long long nFree = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+        const int fd =
+            ::open((strFolder + "/.filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::vector<char> block(65536, 'x');
+        unsigned long long nLeft = nFree > nLeave ? nFree - nLeave : 0;
+        bool bFilled = true;
+        while (nLeft > 0 && bFilled)
+        {
+            const ssize_t n = ::write(fd, block.data(),
+                                      static_cast<size_t>(std::min<unsigned long long>(nLeft, block.size())));
+            bFilled = n > 0;
+            nLeft -= bFilled ? static_cast<unsigned long long>(n) : 0;
+        }
+        return ::close(fd) == 0 && bFilled;
+    }
 
     // Whether two paths lie on different file systems.
     static bool Apart(const std::string& strA, const std::string& strB)

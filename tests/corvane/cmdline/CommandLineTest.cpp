@@ -18,6 +18,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -803,6 +804,67 @@ TEST_F(CommandLineTest, AnInvoiceStoppedInItsMiddleIsRefusedNamingThePagesThatWe
         << strReason.toStdString();
     EXPECT_TRUE(strReason.contains(QStringLiteral("第%1页无法输出").arg(nOut + 1)))
         << strReason.toStdString();
+}
+
+// The output's disk fills up while the run writes: the output folder is a file system of the test's own with
+// room for the check a run makes before it reads anything and not for a sheet. The failed outputs' lines
+// and every invoice's reason say the disk is full, in the program's words, and the status is that of an
+// output that failed.
+TEST_F(CommandLineTest, AnOutputDiskThatIsFullIsSaidOnItsLinesAndInEachReason)
+{
+    const QString strOut = Path(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strOut).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strOut).toStdString(), 4096));
+    QStringList invoices;
+    for (int i = 0; i < 3; ++i)
+    {
+        invoices << Path(QStringLiteral("in/%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(invoices.back(), QrInvoicePdf::Varied(i)));
+    }
+    const RunResult result =
+        Run({"--print", Path("in"), "--to", "pdf:" + strOut, "--report", Path("r.json")});
+    EXPECT_EQ(result.m_nStatus, 3) << result.m_strErr.toStdString();
+    const QString strFull = QStringLiteral("输出文件失败：") + Ids(IDS_DISK_FULL);
+    EXPECT_TRUE(result.m_strErr.contains(QStringLiteral("E17:") + strFull)) << result.m_strErr.toStdString();
+    ASSERT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const auto byPath = ByPath(report);
+    for (const QString& strInvoice : invoices)
+    {
+        SCOPED_TRACE(strInvoice.toStdString());
+        ASSERT_TRUE(byPath.count(strInvoice));
+        EXPECT_EQ(byPath.at(strInvoice)["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(byPath.at(strInvoice)["reason"]["text"].toString(), strFull);
+    }
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("failed"));
+        EXPECT_EQ(output["error"].toString(), strFull);
+    }
+    // Nothing of the failed files is left in the output folder.
+    EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
+
+    // The report on that disk (of more invoices than it has room for): one line that says so, and the
+    // status of an output that failed, not a report cut short where it was asked for.
+    for (int i = 3; i < 8; ++i)
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), QrInvoicePdf::Varied(i)));
+    const QString strReport = strOut + QStringLiteral("/r.json");
+    const RunResult reported =
+        Run({"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", strReport});
+    EXPECT_EQ(reported.m_nStatus, 3) << reported.m_strErr.toStdString();
+    EXPECT_TRUE(reported.m_strErr.contains(Ids(IDS_CLI_REPORT_FAILED).arg(strReport, Ids(IDS_DISK_FULL))))
+        << reported.m_strErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(strReport));
 }
 
 // A watched folder whose output folder cannot be used is one line and status 2, as a run's is, not a
@@ -1877,6 +1939,52 @@ TEST_F(CommandLineTest, ASignalEndsTheRunInEachPhaseWithStatus130AndItsReport)
         }
         EXPECT_EQ(Names("out").size(), nCompleted);
     }
+}
+
+// SIGTERM while the first file is read stops the reading within that file, not after it: the run ends with
+// 130 and its report, and the file, whose reading began and did not end, is refused as stopped with no
+// pages, as are the files after it. The moment is the program's opening of the file (seen by inotify); the
+// program is held there (SIGSTOP) until the signal is on its way, so the reading has begun and not ended.
+TEST_F(CommandLineTest, ASignalInTheFirstFilesIntakeStopsItsReading)
+{
+    const QString strLong = Path(QStringLiteral("long.pdf"));
+    std::vector<PdfFixtures::InvoicePage> pages;
+    for (int p = 0; p < 500; ++p)
+        pages.push_back({QSizeF(210, 297), QStringLiteral("LONG%1").arg(p), Qt::red, false});
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(strLong, pages));
+    const QStringList after = WriteInvoices(Path(QStringLiteral("in")), 2);
+    const int nNotify = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(nNotify, 0);
+    const auto closeNotify = qScopeGuard([nNotify] { ::close(nNotify); });
+    ASSERT_GE(::inotify_add_watch(nNotify, QFile::encodeName(strLong).constData(), IN_OPEN), 0);
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(QStringLiteral(QV_PROGRAM),
+                  QStringList{"--print", strLong} + after +
+                      QStringList{"--to", "pdf:" + Path("out"), "--report", Path("r.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    pollfd notified{nNotify, POLLIN, 0};
+    ASSERT_EQ(::poll(&notified, 1, QvTestPatience::kMs), 1) << "the program opened the first file";
+    SignalProcess(process, SIGSTOP);
+    SignalProcess(process, SIGTERM);
+    SignalProcess(process, SIGCONT);
+    ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
+    const QString strSaid = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << strSaid.toStdString();
+    ASSERT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    for (const QString& strPath : QStringList{strLong} + after)
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        const QJsonObject invoice = byPath.at(strPath);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(invoice["pages"].toInt(), 0);
+        EXPECT_EQ(invoice["reason"]["code"].toInt(), 53)
+            << invoice["reason"]["text"].toString().toStdString();
+    }
+    EXPECT_TRUE(Names("out").isEmpty());
 }
 
 TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
@@ -4290,6 +4398,36 @@ TEST_F(WatchedFolderTest, AnInvoiceLeftOutAfterItsFirstPageWentOutIsRefusedAtOnc
     EXPECT_EQ(strTexts.count(QStringLiteral("FIRSTPAGE")), 1) << strTexts.toStdString();
     EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
     EXPECT_EQ(LogRows(Path("log.db")), 3);
+}
+
+// A watched folder whose output's disk is full: the file's line says so, and the file stays to be tried again
+// once there is room, neither done nor refused.
+TEST_F(WatchedFolderTest, AnOutputDiskThatIsFullIsSaidAndTheFileIsTriedAgain)
+{
+    const QString strOut = Path(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strOut).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strOut).toStdString(), 4096));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("originals/invoice000.pdf"), QrInvoicePdf::Varied(0)));
+    ASSERT_TRUE(QFile::rename(Path("originals/invoice000.pdf"), Path("watched/invoice000.pdf")));
+    Start(QString(), "pdf:" + strOut);
+    const QString strFull = QStringLiteral("输出文件失败：") + Ids(IDS_DISK_FULL);
+    ASSERT_TRUE(WaitForSaid(Ids(IDS_WATCH_RETRY_BECAUSE).arg(Path("watched/invoice000.pdf"), strFull)))
+        << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(QStringLiteral("E17:") + strFull)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_TRUE(Names("watched/done").isEmpty());
+    EXPECT_TRUE(Names("watched/refused").isEmpty());
+    EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
 }
 
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the

@@ -1,4 +1,5 @@
 #include "quillstone/reader/PdfSource.h"
+#include "resources/TextIds.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
 #include "tests/corvane/output/PlotReader.h"
@@ -760,6 +761,71 @@ TEST_F(PrintingPassTest, EveryJobEndsWithItsFileOrAMessageWhateverItsName)
         }
         EXPECT_TRUE(QDir(m_files.filePath(QStringLiteral("tmp"))).entryList(QDir::Files).isEmpty());
     }
+}
+
+// A full disk where the output is composed (the temporary folder) or where it goes (the output folder), for
+// PDF and PLT files: the output pane's line for the failed file says the disk is full, with the code of a
+// failed output, and nothing of the file is left anywhere.
+TEST_F(PrintingPassTest, AFullDiskIsSaidAsSuchInTheOutputPane)
+{
+    const QString strFull = m_files.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(strFull));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strFull).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    const QString strFullTemp = strFull + QStringLiteral("/tmp");
+    const QString strFullOut = strFull + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(strFullTemp));
+    ASSERT_TRUE(QDir().mkpath(strFullOut));
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strFull).toStdString(), 0));
+    AddInvoices(1, {QSizeF(210, 148)});
+    const QString strTemp = MainUserPreference::m_strTmpFileDirectory.Value();
+    const struct
+    {
+        const char* name;
+        bool bPlt;
+        QString temp;
+        QString out;
+    } cases[] = {
+        {"PDF composed on a full disk", false, strFullTemp, m_strOut},
+        {"PDF moved to a full disk", false, strTemp, strFullOut},
+        {"PLT written on a full disk", true, strFullTemp, m_strOut},
+        {"PLT moved to a full disk", true, strTemp, strFullOut},
+    };
+    const QString strText = QStringLiteral("：") + QString::fromUtf16(ProgramTextBuiltIn(IDS_DISK_FULL));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MainUserPreference::m_strTmpFileDirectory = c.temp;
+        m_pDoc->Project().TaskType = c.bPlt ? 0 : 1;
+        m_print->m_bPrintToPltFile = c.bPlt ? 1 : 0;
+        m_pdf->m_strPDFFilePath = c.out;
+        m_print->m_strPLTFilePath = c.out;
+        m_report.Empty();
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        CPrintingPass(*this, m_report).OnFilePrint();
+        std::vector<QString> failed;
+        for (unsigned i = 0; i < m_report.nRecords(); ++i)
+        {
+            if (m_report.recordCode(i) == 17)
+                failed.push_back(m_report.recordDesc(i));
+        }
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_TRUE(failed.front().endsWith(strText)) << failed.front().toStdString();
+        EXPECT_TRUE(QDir(c.out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(c.temp)
+                        .entryList({QStringLiteral("QZTmp*"), QStringLiteral(".QZTmp*.part")},
+                                   QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+    MainUserPreference::m_strTmpFileDirectory = strTemp;
 }
 
 // The sheets of an invoice of several pages are named by their page, which no copy number looks like.
