@@ -1,8 +1,10 @@
 #include "orrery/boolean/Boolean.h"
 
+#include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/QvRand.h"
+#include "orrery/kernel/Transform.h"
 #include "orrery/kernel/User.h"
 
 #include <algorithm>
@@ -307,6 +309,11 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                 }
                 m_tape->AddCurve(std::move(copy), id);
             }
+            if (const long chords = ReadArcAsChords(curve, id); chords != RC_NO_RESULT)
+            {
+                delete curve;
+                return chords;
+            }
             // Slices are judged by their domain alone: a segment of no length would become a line piece of
             // full domain, so the whole curve is judged first. A segment's length is measured in full (the
             // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
@@ -354,6 +361,50 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     return RC_SUCCESS;
             }
         });
+}
+
+long CBoolean::ReadArcAsChords(const CCurve* curve, int64_t id)
+{
+    const CEllipArc* arc = curve->Type() == TYPE_ELLIPSE ? dynamic_cast<const CEllipArc*>(curve) : nullptr;
+    if (!arc || !(m_dTol > 0.0) || arc->Center().z != 0.0 || arc->MajorAxis().z != 0.0 ||
+        arc->MinorAxis().z != 0.0)
+        return RC_NO_RESULT;
+    const C3Point major = arc->MajorAxis(), minor = arc->MinorAxis();
+    const double reach = std::sqrt(major * major + minor * minor);
+    const double span = arc->End() - arc->Start();
+    if (!(reach > 0.0) || !(span > 0.0) || !std::isfinite(reach * span))
+        return RC_NO_RESULT;
+    // A chord of parameter step h strays at most reach h^2 / 8 from the arc.
+    const double stray = m_dTol / 8.0;
+    const double pieces = std::ceil(span / std::sqrt(8.0 * stray / reach));
+    // An arc that strays from its chord by less than that is a segment to the engine. One of huge radius
+    // against the tolerance is evaluated about a centre far away, rounded by units of its radius, so that
+    // crossings found on it stray by more than those units from the ends it was read with: a few chords
+    // through its evaluated points (each within the rounding of the arc as given) hold it within the
+    // tolerance, where the arc itself cannot be cut to it.
+    const bool flat = pieces <= 1.0;
+    const bool huge = pieces <= 64.0 && reach * DBL_EPSILON * 4096.0 > m_dTol;
+    if (!flat && !huge)
+        return RC_NO_RESULT;
+    const int n = std::max(1, static_cast<int>(pieces));
+    C3Point from;
+    if (arc->GetStartPoint(from) != RC_SUCCESS)
+        return RC_FAILURE;
+    for (int k = 1; k <= n; ++k)
+    {
+        C3Point to;
+        if ((k == n ? arc->GetEndPoint(to) : arc->Evaluate(arc->Start() + span * k / n, to)) != RC_SUCCESS)
+            return RC_FAILURE;
+        const C3Point d = to - from;
+        if (d * d > 0.0)
+        {
+            const long rc = m_pCurrentPath->ReadSegment(CLine(from, to), m_dTol, id);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        from = to;
+    }
+    return RC_SUCCESS;
 }
 
 long CCombine::AcceptCurve(CCurve* curve, int64_t id)
@@ -1570,7 +1621,7 @@ long CBoolean::RunAgain(CStorage* sink)
     {
         const double g = attempt.grid;
         CHeldResult out;
-        const std::unique_ptr<CBoolean> engine(NewAttempt(g, &out));
+        const std::unique_ptr<CBoolean> engine(NewAttempt(g * ReplayScale(), &out));
         if (!engine)
             return RC_NO_MEMORY;
         long rc = Replay(*engine, &g, out);
@@ -1604,11 +1655,14 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
     const bool box = grid && m_inputBox.MinX() <= m_inputBox.MaxX();
     const double x0 = box ? m_inputBox.MinX() : 0.0, y0 = box ? m_inputBox.MinY() : 0.0;
     const double g = grid ? *grid : 0.0;
+    // On a grid the run also takes place at about unit size (see ReplayScale).
+    const double unit = grid ? ReplayScale() : 1.0;
     auto snapped = [&](const C3Point& p)
     {
         if (!grid)
             return p;
-        return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z);
+        return C3Point(std::nearbyint((p.x - x0) / g) * g * unit, std::nearbyint((p.y - y0) / g) * g * unit,
+                       p.z * unit);
     };
     long rc = RC_SUCCESS;
     const auto& paths = m_tape->Paths();
@@ -1632,6 +1686,17 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
                     rc = RC_FAILURE;
                     break;
                 }
+                if (read && unit != 1.0)
+                {
+                    CAffine scale;
+                    scale.SetScale(unit);
+                    if (curve->Transform(scale) != RC_SUCCESS)
+                    {
+                        delete curve;
+                        rc = RC_FAILURE;
+                        break;
+                    }
+                }
                 rc = engine.AcceptCurve(curve, m_tape->Id(j));
             }
             if (rc == RC_SUCCESS)
@@ -1646,11 +1711,33 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
         rc = engine.WrapUp();
     if (rc == RC_SUCCESS && grid)
     {
-        rc = out.Move(C3Point(x0, y0, 0.0));
+        if (unit != 1.0)
+        {
+            rc = out.Scale(1.0 / unit);
+            if (engine.m_tally)
+                engine.m_tally->Scale(1.0 / unit);
+        }
+        if (rc == RC_SUCCESS)
+            rc = out.Move(C3Point(x0, y0, 0.0));
         if (engine.m_tally)
             engine.m_tally->Move(C3Point(x0, y0, 0.0));
     }
     return rc;
+}
+
+double CBoolean::ReplayScale() const
+{
+    if (!(m_inputBox.MinX() <= m_inputBox.MaxX()))
+        return 1.0;
+    const double extent =
+        std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY());
+    if (!(extent > 0.0) || !std::isfinite(extent) || (extent >= 1.0 / 16.0 && extent <= 16.0))
+        return 1.0;
+    int e = 0;
+    std::frexp(extent, &e);
+    // Within what doubles scale exactly, with room for every product of two coordinates.
+    e = std::max(-400, std::min(400, e));
+    return std::ldexp(1.0, -e);
 }
 
 const char* CBoolean::CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
