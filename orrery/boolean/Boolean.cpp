@@ -1,5 +1,6 @@
 #include "orrery/boolean/Boolean.h"
 
+#include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/NoThrow.h"
@@ -341,26 +342,123 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     {
                         delete slice;
                     }
-                    else
-                    {
-                        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(slice, m_dTol, id);
-                        if (!bc)
-                        {
-                            delete slice;
-                            return RC_NO_MEMORY;
-                        }
-                        const long added = m_pCurrentPath->Add(bc);
-                        if (added != RC_SUCCESS)
-                        {
-                            delete bc;
-                            return added;
-                        }
-                    }
+                    else if (const long added = AddSlice(slice, id); added != RC_SUCCESS)
+                        return added;
                 }
                 if (rc == RC_NO_RESULT)
                     return RC_SUCCESS;
             }
         });
+}
+
+namespace
+{
+// Where a rational spline whose weights differ more than 64-fold is to be cut so that each piece runs about
+// evenly along its parameter: the spline dwells at a heavy weight and runs to and from it within slivers of
+// its domain, where the seeds of every search along it would fall in the dwelling and miss the run. From 8
+// equal parts, a part is halved while one half's chord is over three times the other's or its speed over
+// half the part runs over four times the chords, and its chords are longer than tol; the ends of the parts
+// left, interior to the domain, go to cuts (none for other curves).
+void UnevenCuts(const CCurve* c, double tol, std::vector<double>& cuts)
+{
+    cuts.clear();
+    const CNURBS* spline = c->Type() == TYPE_NURBS ? dynamic_cast<const CNURBS*>(c) : nullptr;
+    const CRealArray* weights = spline ? spline->Weights() : nullptr;
+    if (!weights || weights->Size() == 0 || !(tol > 0.0))
+        return;
+    double lo = HUGE_VAL, hi = 0.0;
+    for (int i = 0; i < weights->Size(); ++i)
+        lo = std::min(lo, (*weights)[i]), hi = std::max(hi, (*weights)[i]);
+    if (!(lo > 0.0) || !(hi > 64.0 * lo))
+        return;
+    const double s = c->Start(), e = c->End();
+    if (!(s < e) || !std::isfinite(e - s))
+        return;
+    struct Part
+    {
+        double a, b;
+        int depth;
+    };
+    // Chords shorter than a millionth of the spline's extent, or than the tolerance, are not looked into.
+    CExtents box;
+    if (const_cast<CCurve*>(c)->UpdateExtents(1, 0, box, nullptr) != RC_SUCCESS)
+        return;
+    const double least = std::min(tol, 1e-6 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
+    std::vector<Part> parts;
+    for (int k = 7; k >= 0; --k)
+        parts.push_back({s + (e - s) * k / 8.0, k == 7 ? e : s + (e - s) * (k + 1) / 8.0, 0});
+    constexpr size_t kMostCuts = 512;
+    while (!parts.empty())
+    {
+        const Part part = parts.back();
+        parts.pop_back();
+        const double m = 0.5 * (part.a + part.b);
+        C3Point pa, pm, pb, da, dm, db;
+        bool uneven = false;
+        if (part.depth < 48 && cuts.size() < kMostCuts && part.a < m && m < part.b &&
+            c->Evaluate(part.a, pa, da) == RC_SUCCESS && c->Evaluate(m, pm, dm) == RC_SUCCESS &&
+            c->Evaluate(part.b, pb, db) == RC_SUCCESS)
+        {
+            const double h1 = (pm - pa).Norm(), h2 = (pb - pm).Norm();
+            const double run = std::max({da.Norm(), dm.Norm(), db.Norm()}) * 0.5 * (part.b - part.a);
+            uneven = std::max(h1, h2) > least &&
+                     (std::max(h1, h2) > 3.0 * std::min(h1, h2) || run > 4.0 * (h1 + h2));
+        }
+        if (uneven)
+        {
+            parts.push_back({m, part.b, part.depth + 1});
+            parts.push_back({part.a, m, part.depth + 1});
+            continue;
+        }
+        if (part.b < e)
+            cuts.push_back(part.b);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+}
+} // namespace
+
+long CBoolean::AddSlice(CCurve* slice, int64_t id)
+{
+    std::vector<double> cuts;
+    UnevenCuts(slice, m_dTol, cuts);
+    cuts.push_back(slice->End());
+    double from = slice->Start();
+    for (size_t k = 0; k < cuts.size(); ++k)
+    {
+        CCurve* piece = k + 1 < cuts.size() ? slice->Clone() : slice;
+        if (!piece)
+        {
+            delete slice;
+            return RC_NO_MEMORY;
+        }
+        long rc = cuts.size() > 1 ? piece->SetDomain(from, cuts[k]) : RC_SUCCESS;
+        from = cuts[k];
+        if (rc != RC_SUCCESS)
+        {
+            if (piece != slice)
+                delete piece;
+            delete slice;
+            return rc;
+        }
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(piece, m_dTol, id);
+        if (!bc)
+        {
+            delete piece;
+            if (piece != slice)
+                delete slice;
+            return RC_NO_MEMORY;
+        }
+        rc = m_pCurrentPath->Add(bc);
+        if (rc != RC_SUCCESS)
+        {
+            delete bc;
+            if (piece != slice)
+                delete slice;
+            return rc;
+        }
+    }
+    return RC_SUCCESS;
 }
 
 long CBoolean::ReadArcAsChords(const CCurve* curve, int64_t id)

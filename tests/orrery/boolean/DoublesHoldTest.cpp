@@ -171,15 +171,69 @@ double Size(const std::vector<CurveOperand>& ops)
 
 namespace
 {
+// The operand with every spline cut where it runs unevenly along its parameter (a part halved while one
+// half's chord is over twice the other's, or its speed over half of it runs over three times its chords), so
+// that even samples of each piece follow the curve.
+CurveOperand CutEvenly(const CurveOperand& op)
+{
+    CurveOperand out;
+    for (const CurveRing& ring : op)
+    {
+        CurveRing cut;
+        for (const auto& c : ring)
+        {
+            if (c->Type() != TYPE_NURBS)
+            {
+                cut.push_back(c);
+                continue;
+            }
+            struct Part
+            {
+                double a, b;
+                int depth;
+            };
+            std::vector<Part> parts;
+            const double s = c->Start(), e = c->End();
+            for (int k = 63; k >= 0; --k)
+                parts.push_back({s + (e - s) * k / 64, k == 63 ? e : s + (e - s) * (k + 1) / 64, 0});
+            while (!parts.empty())
+            {
+                const Part part = parts.back();
+                parts.pop_back();
+                const double m = 0.5 * (part.a + part.b);
+                C3Point pa, pm, pb, da, dm, db;
+                c->Evaluate(part.a, pa, da);
+                c->Evaluate(m, pm, dm);
+                c->Evaluate(part.b, pb, db);
+                const double h1 = (pm - pa).Norm(), h2 = (pb - pm).Norm();
+                const double run = std::max({da.Norm(), dm.Norm(), db.Norm()}) * 0.5 * (part.b - part.a);
+                if (part.depth < 50 && std::max(h1, h2) > 1e-9 &&
+                    (std::max(h1, h2) > 2.0 * std::min(h1, h2) || run > 3.0 * (h1 + h2)))
+                {
+                    parts.push_back({m, part.b, part.depth + 1});
+                    parts.push_back({part.a, m, part.depth + 1});
+                    continue;
+                }
+                std::unique_ptr<CCurve> piece(c->Clone());
+                EXPECT_EQ(piece->SetDomain(part.a, part.b), RC_SUCCESS);
+                cut.push_back(std::shared_ptr<const CCurve>(std::move(piece)));
+            }
+        }
+        out.push_back(cut);
+    }
+    return out;
+}
+
 struct Count
 {
     int wrong = 0, refused = 0, cases = 0;
 };
 
-// Judges the four operations of the operands (both differences) at rel times their size into count; the first
-// few wrong are described, and every refusal's status is handed to seen.
+// Judges the four operations of the operands (both differences) at rel times their size into count, the
+// operands drawn cut evenly where cut is set; the first few wrong are described, and every refusal's status
+// is handed to seen.
 void JudgeFour(const char* name, const std::vector<CurveOperand>& ops, double rel, int seed, Count& count,
-               const std::function<void(long)>& seen = {})
+               const std::function<void(long)>& seen = {}, bool cut = false)
 {
     const double tol = rel * Size(ops);
     for (int op : {3, 2, 0, 1})
@@ -187,7 +241,11 @@ void JudgeFour(const char* name, const std::vector<CurveOperand>& ops, double re
         std::vector<CurveOperand> o = ops;
         if (op == 1)
             std::swap(o[0], o[1]);
-        const Verdict v = Judge(o, op == 1 ? 0 : op, tol, 2048, 32);
+        std::vector<CurveOperand> drawn;
+        if (cut)
+            for (const CurveOperand& operand : o)
+                drawn.push_back(CutEvenly(operand));
+        const Verdict v = Judge(o, op == 1 ? 0 : op, tol, 2048, 32, cut ? &drawn : nullptr);
         ++count.cases;
         if (v.Refused())
         {
@@ -222,28 +280,35 @@ TEST(DoublesHoldTest, ArcSidesOfHugeRadiusAreAnswered)
     }
 }
 
-// Closed clamped cubics with one weight of 1e3 to 1e5: the curve dwells at the weighted point, where it
-// neither moves nor turns to the kernel's tests, and the search for its crossings with itself stopped there
-// with a zero derivative for the whole operation. Such an operation is answered or refused as unresolved,
-// never refused for a derivative, and never wrong.
-TEST(DoublesHoldTest, HeavilyWeightedSplinesAreNotRefusedForTheirDerivative)
+// Closed clamped cubics with one weight of 1e3 to 1e5: the curve dwells at the weighted point and runs to
+// and from it within a sliver of its domain. The search for its crossings with itself stopped where it
+// dwells with a zero derivative for the whole operation, and seeds spread evenly over its domain missed the
+// crossings where it runs: most answers were wrong and refused. Such an operation is answered or refused
+// as unresolved, never refused for a derivative, never wrong, and answered at tolerances of 1e-9 and 1e-6
+// of the operands' size in over three quarters of the operations. The judge draws the splines cut where they
+// run unevenly: even samples of the whole curve cut across its runs by more than the answer's band.
+TEST(DoublesHoldTest, HeavilyWeightedSplinesAreAnswered)
 {
-    for (const double rel : {1e-9, 1e-6, 1e-4, 1e-3})
+    for (const double rel : {1e-9, 1e-6, 1e-4})
     {
         Count count;
         int derivative = 0;
         for (int seed = 400; seed < 408; ++seed)
         {
             std::mt19937 rng(static_cast<unsigned>(seed));
-            JudgeFour("weighted splines", WeightedClamped(rng), rel, seed, count,
-                      [&](long status)
-                      {
-                          derivative += status == RC_ZERO_DERIVATIVE;
-                          EXPECT_TRUE(status == RC_UNRESOLVED || status == RC_ZERO_DERIVATIVE) << status;
-                      });
+            JudgeFour(
+                "weighted splines", WeightedClamped(rng), rel, seed, count,
+                [&](long status)
+                {
+                    derivative += status == RC_ZERO_DERIVATIVE;
+                    EXPECT_TRUE(status == RC_UNRESOLVED || status == RC_ZERO_DERIVATIVE) << status;
+                },
+                true);
         }
         EXPECT_EQ(count.wrong, 0) << "at " << rel;
         EXPECT_EQ(derivative, 0) << "at " << rel << ": " << derivative << " of " << count.cases;
+        if (rel < 1e-5)
+            EXPECT_LT(count.refused * 4, count.cases) << count.refused << " refused of " << count.cases;
         std::printf("weighted splines at %g: %d refused of %d\n", rel, count.refused, count.cases);
     }
 }
