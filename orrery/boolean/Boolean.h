@@ -17,7 +17,9 @@
 // Takes ownership of every curve handed to it. One thread per engine; the random sequence it reseeds is
 // process-wide. An elliptical arc within t/8 of its chord, or of so large a radius that 4096 units of
 // rounding of it exceed t while 64 chords hold it within t/8, is read as those chords (see
-// ReadArcAsChords): evaluated about a centre far away, such an arc cannot be cut within the tolerance.
+// ReadArcAsChords): evaluated about a centre far away, such an arc cannot be cut within the tolerance. A
+// rational spline whose weights differ more than 64-fold is read in pieces that run about evenly along their
+// parameters (AddSlice).
 //
 // Every result of an intersection, union or difference is checked before the caller's sink sees any of it
 // (CResultCheck, ResultCheck.h), an empty one as any other. What it holds a result to, at the tolerance in
@@ -149,6 +151,9 @@ public:
 protected:
     // Destroys the open path, if any.
     void DropCurrentPath();
+    // Adds a slice of a curve read to the open path, taking it: a rational spline of very uneven weights in
+    // pieces that run about evenly along their parameters (see UnevenCuts), any other curve whole.
+    long AddSlice(CCurve* slice, int64_t id);
     // Reads a flat elliptical arc whose chords stray little from it as those chords (see the definition);
     // RC_NO_RESULT for any other curve, which is read as it is.
     long ReadArcAsChords(const CCurve* curve, int64_t id);
