@@ -308,7 +308,9 @@ TEST(DoublesHoldTest, HeavilyWeightedSplinesAreAnswered)
         EXPECT_EQ(count.wrong, 0) << "at " << rel;
         EXPECT_EQ(derivative, 0) << "at " << rel << ": " << derivative << " of " << count.cases;
         if (rel < 1e-5)
+        {
             EXPECT_LT(count.refused * 4, count.cases) << count.refused << " refused of " << count.cases;
+        }
         std::printf("weighted splines at %g: %d refused of %d\n", rel, count.refused, count.cases);
     }
 }
