@@ -47,7 +47,11 @@ long Osculate(const CCurve* c, double t, C3Point& P, C3Point& T, double& speed, 
 {
     double k = 0.0, s = 0.0;
     const long rc = c->Evaluate(t, P, T, k, &s, nullptr);
-    if (rc != RC_SUCCESS)
+    // A curve that neither moves nor turns at t (a rational spline dwelling at a heavy weight) still has
+    // its point there: it is a stalled element, not a failure of the search.
+    if (rc == RC_ZERO_DERIVATIVE)
+        s = 0.0;
+    else if (rc != RC_SUCCESS)
         return rc;
     speed = s;
     if (!(s >= 1e-9))

@@ -1,8 +1,11 @@
 #include "orrery/boolean/Boolean.h"
 
+#include "orrery/algorithms/NURBS.h"
+#include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/QvRand.h"
+#include "orrery/kernel/Transform.h"
 #include "orrery/kernel/User.h"
 
 #include <algorithm>
@@ -307,6 +310,11 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                 }
                 m_tape->AddCurve(std::move(copy), id);
             }
+            if (const long chords = ReadArcAsChords(curve, id); chords != RC_NO_RESULT)
+            {
+                delete curve;
+                return chords;
+            }
             // Slices are judged by their domain alone: a segment of no length would become a line piece of
             // full domain, so the whole curve is judged first. A segment's length is measured in full (the
             // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
@@ -334,26 +342,167 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     {
                         delete slice;
                     }
-                    else
-                    {
-                        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(slice, m_dTol, id);
-                        if (!bc)
-                        {
-                            delete slice;
-                            return RC_NO_MEMORY;
-                        }
-                        const long added = m_pCurrentPath->Add(bc);
-                        if (added != RC_SUCCESS)
-                        {
-                            delete bc;
-                            return added;
-                        }
-                    }
+                    else if (const long added = AddSlice(slice, id); added != RC_SUCCESS)
+                        return added;
                 }
                 if (rc == RC_NO_RESULT)
                     return RC_SUCCESS;
             }
         });
+}
+
+namespace
+{
+// Where a rational spline whose weights differ more than 64-fold is to be cut so that each piece runs about
+// evenly along its parameter: the spline dwells at a heavy weight and runs to and from it within slivers of
+// its domain, where the seeds of every search along it would fall in the dwelling and miss the run. From 8
+// equal parts, a part is halved while one half's chord is over three times the other's or its speed over
+// half the part runs over four times the chords, and its chords are longer than tol; the ends of the parts
+// left, interior to the domain, go to cuts (none for other curves).
+void UnevenCuts(const CCurve* c, double tol, std::vector<double>& cuts)
+{
+    cuts.clear();
+    const CNURBS* spline = c->Type() == TYPE_NURBS ? dynamic_cast<const CNURBS*>(c) : nullptr;
+    const CRealArray* weights = spline ? spline->Weights() : nullptr;
+    if (!weights || weights->Size() == 0 || !(tol > 0.0))
+        return;
+    double lo = HUGE_VAL, hi = 0.0;
+    for (int i = 0; i < weights->Size(); ++i)
+        lo = std::min(lo, (*weights)[i]), hi = std::max(hi, (*weights)[i]);
+    if (!(lo > 0.0) || !(hi > 64.0 * lo))
+        return;
+    const double s = c->Start(), e = c->End();
+    if (!(s < e) || !std::isfinite(e - s))
+        return;
+    struct Part
+    {
+        double a, b;
+        int depth;
+    };
+    // Chords shorter than a millionth of the spline's extent, or than the tolerance, are not looked into.
+    CExtents box;
+    if (const_cast<CCurve*>(c)->UpdateExtents(1, 0, box, nullptr) != RC_SUCCESS)
+        return;
+    const double least = std::min(tol, 1e-6 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
+    std::vector<Part> parts;
+    for (int k = 7; k >= 0; --k)
+        parts.push_back({s + (e - s) * k / 8.0, k == 7 ? e : s + (e - s) * (k + 1) / 8.0, 0});
+    constexpr size_t kMostCuts = 512;
+    while (!parts.empty())
+    {
+        const Part part = parts.back();
+        parts.pop_back();
+        const double m = 0.5 * (part.a + part.b);
+        C3Point pa, pm, pb, da, dm, db;
+        bool uneven = false;
+        if (part.depth < 48 && cuts.size() < kMostCuts && part.a < m && m < part.b &&
+            c->Evaluate(part.a, pa, da) == RC_SUCCESS && c->Evaluate(m, pm, dm) == RC_SUCCESS &&
+            c->Evaluate(part.b, pb, db) == RC_SUCCESS)
+        {
+            const double h1 = (pm - pa).Norm(), h2 = (pb - pm).Norm();
+            const double run = std::max({da.Norm(), dm.Norm(), db.Norm()}) * 0.5 * (part.b - part.a);
+            uneven = std::max(h1, h2) > least &&
+                     (std::max(h1, h2) > 3.0 * std::min(h1, h2) || run > 4.0 * (h1 + h2));
+        }
+        if (uneven)
+        {
+            parts.push_back({m, part.b, part.depth + 1});
+            parts.push_back({part.a, m, part.depth + 1});
+            continue;
+        }
+        if (part.b < e)
+            cuts.push_back(part.b);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+}
+} // namespace
+
+long CBoolean::AddSlice(CCurve* slice, int64_t id)
+{
+    std::vector<double> cuts;
+    UnevenCuts(slice, m_dTol, cuts);
+    cuts.push_back(slice->End());
+    double from = slice->Start();
+    for (size_t k = 0; k < cuts.size(); ++k)
+    {
+        CCurve* piece = k + 1 < cuts.size() ? slice->Clone() : slice;
+        if (!piece)
+        {
+            delete slice;
+            return RC_NO_MEMORY;
+        }
+        long rc = cuts.size() > 1 ? piece->SetDomain(from, cuts[k]) : RC_SUCCESS;
+        from = cuts[k];
+        if (rc != RC_SUCCESS)
+        {
+            if (piece != slice)
+                delete piece;
+            delete slice;
+            return rc;
+        }
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(piece, m_dTol, id);
+        if (!bc)
+        {
+            delete piece;
+            if (piece != slice)
+                delete slice;
+            return RC_NO_MEMORY;
+        }
+        rc = m_pCurrentPath->Add(bc);
+        if (rc != RC_SUCCESS)
+        {
+            delete bc;
+            if (piece != slice)
+                delete slice;
+            return rc;
+        }
+    }
+    return RC_SUCCESS;
+}
+
+long CBoolean::ReadArcAsChords(const CCurve* curve, int64_t id)
+{
+    const CEllipArc* arc = curve->Type() == TYPE_ELLIPSE ? dynamic_cast<const CEllipArc*>(curve) : nullptr;
+    if (!arc || !(m_dTol > 0.0) || arc->Center().z != 0.0 || arc->MajorAxis().z != 0.0 ||
+        arc->MinorAxis().z != 0.0)
+        return RC_NO_RESULT;
+    const C3Point major = arc->MajorAxis(), minor = arc->MinorAxis();
+    const double reach = std::sqrt(major * major + minor * minor);
+    const double span = arc->End() - arc->Start();
+    if (!(reach > 0.0) || !(span > 0.0) || !std::isfinite(reach * span))
+        return RC_NO_RESULT;
+    // A chord of parameter step h strays at most reach h^2 / 8 from the arc.
+    const double stray = m_dTol / 8.0;
+    const double pieces = std::ceil(span / std::sqrt(8.0 * stray / reach));
+    // An arc that strays from its chord by less than that is a segment to the engine. One of huge radius
+    // against the tolerance is evaluated about a centre far away, rounded by units of its radius, so that
+    // crossings found on it stray by more than those units from the ends it was read with: a few chords
+    // through its evaluated points (each within the rounding of the arc as given) hold it within the
+    // tolerance, where the arc itself cannot be cut to it.
+    const bool flat = pieces <= 1.0;
+    const bool huge = pieces <= 64.0 && reach * DBL_EPSILON * 4096.0 > m_dTol;
+    if (!flat && !huge)
+        return RC_NO_RESULT;
+    const int n = std::max(1, static_cast<int>(pieces));
+    C3Point from;
+    if (arc->GetStartPoint(from) != RC_SUCCESS)
+        return RC_FAILURE;
+    for (int k = 1; k <= n; ++k)
+    {
+        C3Point to;
+        if ((k == n ? arc->GetEndPoint(to) : arc->Evaluate(arc->Start() + span * k / n, to)) != RC_SUCCESS)
+            return RC_FAILURE;
+        const C3Point d = to - from;
+        if (d * d > 0.0)
+        {
+            const long rc = m_pCurrentPath->ReadSegment(CLine(from, to), m_dTol, id);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        from = to;
+    }
+    return RC_SUCCESS;
 }
 
 long CCombine::AcceptCurve(CCurve* curve, int64_t id)
@@ -1571,7 +1720,7 @@ long CBoolean::RunAgain(CStorage* sink)
     {
         const double g = attempt.grid;
         CHeldResult out;
-        const std::unique_ptr<CBoolean> engine(NewAttempt(g, &out));
+        const std::unique_ptr<CBoolean> engine(NewAttempt(g * ReplayScale(), &out));
         if (!engine)
             return RC_NO_MEMORY;
         long rc = Replay(*engine, &g, out);
@@ -1605,11 +1754,14 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
     const bool box = grid && m_inputBox.MinX() <= m_inputBox.MaxX();
     const double x0 = box ? m_inputBox.MinX() : 0.0, y0 = box ? m_inputBox.MinY() : 0.0;
     const double g = grid ? *grid : 0.0;
+    // On a grid the run also takes place at about unit size (see ReplayScale).
+    const double unit = grid ? ReplayScale() : 1.0;
     auto snapped = [&](const C3Point& p)
     {
         if (!grid)
             return p;
-        return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z);
+        return C3Point(std::nearbyint((p.x - x0) / g) * g * unit, std::nearbyint((p.y - y0) / g) * g * unit,
+                       p.z * unit);
     };
     long rc = RC_SUCCESS;
     const auto& paths = m_tape->Paths();
@@ -1633,6 +1785,17 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
                     rc = RC_FAILURE;
                     break;
                 }
+                if (read && unit != 1.0)
+                {
+                    CAffine scale;
+                    scale.SetScale(unit);
+                    if (curve->Transform(scale) != RC_SUCCESS)
+                    {
+                        delete curve;
+                        rc = RC_FAILURE;
+                        break;
+                    }
+                }
                 rc = engine.AcceptCurve(curve, m_tape->Id(j));
             }
             if (rc == RC_SUCCESS)
@@ -1647,11 +1810,33 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
         rc = engine.WrapUp();
     if (rc == RC_SUCCESS && grid)
     {
-        rc = out.Move(C3Point(x0, y0, 0.0));
+        if (unit != 1.0)
+        {
+            rc = out.Scale(1.0 / unit);
+            if (engine.m_tally)
+                engine.m_tally->Scale(1.0 / unit);
+        }
+        if (rc == RC_SUCCESS)
+            rc = out.Move(C3Point(x0, y0, 0.0));
         if (engine.m_tally)
             engine.m_tally->Move(C3Point(x0, y0, 0.0));
     }
     return rc;
+}
+
+double CBoolean::ReplayScale() const
+{
+    if (!(m_inputBox.MinX() <= m_inputBox.MaxX()))
+        return 1.0;
+    const double extent =
+        std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY());
+    if (!(extent > 0.0) || !std::isfinite(extent) || (extent >= 1.0 / 16.0 && extent <= 16.0))
+        return 1.0;
+    int e = 0;
+    std::frexp(extent, &e);
+    // Within what doubles scale exactly, with room for every product of two coordinates.
+    e = std::max(-400, std::min(400, e));
+    return std::ldexp(1.0, -e);
 }
 
 const char* CBoolean::CheckPartner(double area, double reach, const CPieceTally* tally, double tol,

@@ -15,7 +15,11 @@
 // The region boolean engine: reads operands as paths of curves, cuts them at their mutual crossings,
 // keeps the pieces the operation asks for and writes them as shapes into the caller's sink (not owned).
 // Takes ownership of every curve handed to it. One thread per engine; the random sequence it reseeds is
-// process-wide.
+// process-wide. An elliptical arc within t/8 of its chord, or of so large a radius that 4096 units of
+// rounding of it exceed t while 64 chords hold it within t/8, is read as those chords (see
+// ReadArcAsChords): evaluated about a centre far away, such an arc cannot be cut within the tolerance. A
+// rational spline whose weights differ more than 64-fold is read in pieces that run about evenly along their
+// parameters (AddSlice).
 //
 // Every result of an intersection, union or difference is checked before the caller's sink sees any of it
 // (CResultCheck, ResultCheck.h), an empty one as any other. What it holds a result to, at the tolerance in
@@ -63,15 +67,16 @@
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
 // vertices onto an integer grid, whole units of the grid counted from the operands' lower corner, the run
-// taking place in those units next to the origin (where the coordinates resolve far finer than the grid) and
-// its result moved back; vertices closer than a unit become one and every decision is taken on points of the
-// grid. Other curves are moved alike but not snapped. The grid's unit is t, then t/16 and t/256 (each where
-// the operands' extent, moved next to the origin, resolves it: at a coarse tolerance the engine's own
-// answer, crossings of an operand with itself merged within t, may not close), then 4t, 16t and 64t; each
-// run's result is held to the same check at t, not at the grid's unit (a coarse grid answers only where its
-// result stays within those bounds), and in the checked mode to its partner on the same grid. When none
-// passes, WrapUp answers RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the
-// grid (the snapping is of the operands' vertices), and no decision is taken in exact arithmetic.
+// taking place in those units next to the origin (where the coordinates resolve far finer than the grid),
+// scaled by a power of two to about unit size where the operands measure less than 1/16 or more than 16
+// (ReplayScale), and its result moved back; vertices closer than a unit become one and every decision is
+// taken on points of the grid. Other curves are moved alike but not snapped. The grid's unit is t, then t/16
+// and t/256 (each where the operands' extent, moved next to the origin, resolves it: at a coarse tolerance the
+// engine's own answer, crossings of an operand with itself merged within t, may not close), then 4t, 16t and
+// 64t; each run's result is held to the same check at t, not at the grid's unit (a coarse grid answers only
+// where its result stays within those bounds), and in the checked mode to its partner on the same grid. When
+// none passes, WrapUp answers RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto
+// the grid (the snapping is of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject
 {
 public:
@@ -150,6 +155,12 @@ public:
 protected:
     // Destroys the open path, if any.
     void DropCurrentPath();
+    // Adds a slice of a curve read to the open path, taking it: a rational spline of very uneven weights in
+    // pieces that run about evenly along their parameters (see UnevenCuts), any other curve whole.
+    long AddSlice(CCurve* slice, int64_t id);
+    // Reads a flat elliptical arc whose chords stray little from it as those chords (see the definition);
+    // RC_NO_RESULT for any other curve, which is read as it is.
+    long ReadArcAsChords(const CCurve* curve, int64_t id);
     // Takes the curve whole into the open path (engines that do not cut).
     long AcceptWholeCurve(CCurve* curve, int64_t id);
     // The lists of paths the engine holds besides the first, second and third and the current list.
@@ -165,8 +176,12 @@ protected:
     void FaultDecision();
     // The operation run again on the robust path, after a result that failed its check.
     long RunAgain(CStorage* sink);
-    // Reads the tape into engine (on a grid of *grid next to the origin, or as read where grid is null)
-    // and wraps it up into out, moved back.
+    // The power of two a run again on a grid scales the operands by, next to the origin, so that they
+    // measure between 1/2 and 1 there (1 where they already measure between 1/16 and 16): the kernel's
+    // searches stop at distances and speeds of fixed size, which a drawing of 1e-7 lies wholly within.
+    double ReplayScale() const;
+    // Reads the tape into engine (on a grid of *grid next to the origin and scaled by ReplayScale, or as
+    // read where grid is null) and wraps it up into out, moved back.
     long Replay(CBoolean& engine, const double* grid, CHeldResult& out) const;
     // Why a result of area and reach fails against the partner operation tallied by the engine that wrote
     // it, at tol (and a grid of snap); null when it passes or partners are not checked.

@@ -3,6 +3,7 @@
 #include "orrery/boolean/WindingSweep.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/Transform.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -191,6 +192,21 @@ long CHeldResult::Move(const C3Point& v)
     for (CCurve* c : m_curves)
         if (c)
             if (const long rc = c->Move(v); rc != RC_SUCCESS)
+                return rc;
+    return RC_SUCCESS;
+}
+
+long CHeldResult::Scale(double k)
+{
+    for (Segment& e : m_segments)
+        e.ax *= k, e.ay *= k, e.bx *= k, e.by *= k;
+    for (Heights& h : m_heights)
+        h.az *= k, h.bz *= k;
+    CAffine scale;
+    scale.SetScale(k);
+    for (CCurve* c : m_curves)
+        if (c)
+            if (const long rc = c->Transform(scale); rc != RC_SUCCESS)
                 return rc;
     return RC_SUCCESS;
 }
@@ -1030,6 +1046,17 @@ void CPieceTally::Move(const C3Point& v)
     for (Sample& s : samples)
         s.x += v.x, s.y += v.y;
     origin = origin + v;
+}
+
+void CPieceTally::Scale(double k)
+{
+    for (Sample& s : samples)
+        s.x *= k, s.y *= k;
+    origin = origin * k;
+    for (auto& operand : area)
+        for (double& a : operand)
+            a *= k * k;
+    reach *= k;
 }
 
 namespace

@@ -137,6 +137,8 @@ public:
 
     // Moves every curve held by v.
     long Move(const C3Point& v);
+    // Scales every curve held by k about the origin (k a power of two, so that points scale exactly).
+    long Scale(double k);
     // Writes everything held into sink, as the engine would have, the curves handed over.
     long Forward(CStorage* sink);
 
@@ -222,6 +224,8 @@ struct CPieceTally
 
     // The points moved by v (the sums are of closed sets of loops where they are used, and do not move).
     void Move(const C3Point& v);
+    // Points, lengths and areas scaled by k about the origin.
+    void Scale(double k);
 };
 
 // The check every result of the region engine passes before the caller sees it. operation: 2 intersection,

@@ -236,8 +236,10 @@ inline void NearIntervals(const std::vector<geospeer::Chain>& rings, double y, d
 // within 4 tolerances (the tolerance in force) times the boundaries' length and the flattening's own error;
 // and at a lattice of side points over the operands' box, clear of every boundary by the same margin, the
 // result's winding number (of its curves flattened alike) 0 or 1, and 1 exactly where GEOS's answer is.
+// drawn, where given, holds the same operands cut into more curves, flattened in their place (curves that run
+// unevenly along their parameters, whose even samples would cut across their runs).
 inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, double tol, int n = 4096,
-                     int side = 64)
+                     int side = 64, const std::vector<CurveOperand>* drawn = nullptr)
 {
     Verdict v;
     RecordingSink sink;
@@ -247,7 +249,8 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
     }
     std::vector<std::vector<geospeer::Chain>> flat;
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const CurveOperand& op : operands)
+    const std::vector<CurveOperand>& shapes = drawn ? *drawn : operands;
+    for (const CurveOperand& op : shapes)
     {
         flat.push_back(Flattened(op, n));
         for (const auto& r : flat.back())
@@ -260,7 +263,7 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
     // GEOS works next to the origin: the operands moved by their box's corner.
     const double dx = x0, dy = y0;
     std::vector<geospeer::Geom> regions;
-    for (const CurveOperand& op : operands)
+    for (const CurveOperand& op : shapes)
         regions.push_back(geospeer::Region(Flattened(op, n, dx, dy)));
     geospeer::Geom acc = std::move(regions[0]);
     const geospeer::Op gop = operation == 3   ? geospeer::Op::Union
@@ -347,7 +350,7 @@ inline Verdict Judge(const std::vector<CurveOperand>& operands, int operation, d
     v.area = twice / 2.0;
     const double clear = std::max(8.0 * inForce, 2.0 * chord) + 1e-9 * size;
     std::vector<std::vector<geospeer::Chain>> moved;
-    for (const CurveOperand& op : operands)
+    for (const CurveOperand& op : shapes)
         moved.push_back(Flattened(op, n, dx, dy));
     const double w0 = x1 - x0, h0 = y1 - y0;
     for (int j = 0; j < side; ++j)
