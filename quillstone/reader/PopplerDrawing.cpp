@@ -78,15 +78,15 @@ bool AbortCheck(void* pStop)
     return fnStop && fnStop();
 }
 
-// The document as poppler's own renderer reads it, for drawings in the depth of the output: the Qt wrapper
-// draws only 32-bit colour, which output in grey or one bit turns down again afterwards at several times
-// the cost of the drawing. Opened the first time such a drawing is asked for.
 // The name by which an opened file is opened again: the file itself, whatever its own name names by now.
 std::string OpenedFileName(int nFile)
 {
     return "/proc/self/fd/" + std::to_string(nFile);
 }
 
+// The document as poppler's own renderer reads it, for drawings in the depth of the output: the Qt wrapper
+// draws only 32-bit colour, which output in grey or one bit turns down again afterwards at several times
+// the cost of the drawing. Opened the first time such a drawing is asked for.
 struct PaperDocument
 {
     QString m_strPath;
