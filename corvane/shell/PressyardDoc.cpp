@@ -382,8 +382,8 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
     }
     // The framework opens the file first: a file that cannot be opened opens no task.
     {
-        QFile file(strPath);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!OpenInputFile(file, strPath))
         {
             op.m_report.addRecord(QvCode::FileOpenError,
                                   strFileName + QStringLiteral(":   ") +

@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QTemporaryFile>
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <vector>
@@ -43,6 +45,38 @@ QString CutToUtf8Bytes(const QString& str, qsizetype nBytes)
         i += bPair ? 2 : 1;
     }
     return str.left(i);
+}
+
+// A copy of an input read through an opening that never waits (a fifo put where the file was is not
+// copied), with the source's permissions, as QFile::copy makes one; false, leaving nothing, when it fails.
+bool CopyInputFile(const QString& strSource, const QString& strTarget)
+{
+    QFile source;
+    if (!OpenInputFile(source, strSource))
+        return false;
+    QFile target(strTarget);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool bCopied = true;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;)
+    {
+        const qint64 nRead = source.read(block.data(), block.size());
+        if (nRead == 0)
+            break;
+        if (nRead < 0 || target.write(block.constData(), nRead) != nRead)
+        {
+            bCopied = false;
+            break;
+        }
+    }
+    struct stat info = {};
+    bCopied = bCopied && target.flush() && ::fstat(source.handle(), &info) == 0 &&
+              ::fchmod(target.handle(), info.st_mode & 07777) == 0;
+    target.close();
+    if (!bCopied)
+        target.remove();
+    return bCopied;
 }
 
 QString Text(int nId, const char16_t* lpszDefault)
@@ -270,7 +304,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
             return it->second;
         const QString strTarget =
             FreeNameIn(strPackage + QLatin1Char('/') + QLatin1String(pszFolder), strFile);
-        if (!QFile::copy(strSource, strTarget))
+        if (!CopyInputFile(strSource, strTarget))
         {
             // A package without a file it should hold is no package: the run fails, saying which.
             const QString strWhy =

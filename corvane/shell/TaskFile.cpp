@@ -1,6 +1,7 @@
 #include "corvane/shell/TaskFile.h"
 
 #include "corvane/shell/SmallDeflate.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -39,8 +40,8 @@ bool TaskFileContext::OpenForLoading(const QString& strPath)
 {
     // Records are read by seeking to each in turn: a file read through its own buffer would read a
     // block again for every record, so the file is read once.
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenInputFile(file, strPath))
         return false;
     auto pBuffer = std::make_unique<QBuffer>();
     pBuffer->setData(file.readAll());

@@ -87,6 +87,19 @@ int OpenInputFile(const char* pszPath, const QvListedFile& listed)
     return nFile;
 }
 
+bool OpenInputFile(QFile& file, const QString& strPath, const QvListedFile& listed)
+{
+    const int nFile = OpenInputFile(QFile::encodeName(strPath).constData(), listed);
+    if (nFile < 0)
+        return false;
+    if (file.open(nFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    const int nError = errno;
+    ::close(nFile);
+    errno = nError != 0 ? nError : EIO;
+    return false;
+}
+
 QvMD5::QvMD5()
 {
     reset();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -21,6 +23,8 @@ struct QvListedFile
 // file other than the one listed) is not opened, so no reader waits for a writer that never comes. The
 // descriptor (close-on-exec, blocking again for reading) or -1 with errno set.
 int OpenInputFile(const char* pszPath, const QvListedFile& listed = QvListedFile());
+// The same opening into file, which then owns the descriptor; false, with errno set, when refused.
+bool OpenInputFile(QFile& file, const QString& strPath, const QvListedFile& listed = QvListedFile());
 
 // MD5 digest of bytes, texts and files. Reading the digest does not end the computation: more
 // bytes can be fed afterwards and the next digest covers everything fed. One object per digest, used by

@@ -1,6 +1,7 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 
 #include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfComposeJob.h"
 #include "quillstone/compose/PdfComposeQpdf.h"
@@ -55,8 +56,8 @@ constexpr std::size_t kOverlaysPerShare = 256;
 // read, which dominated small files.
 bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
 {
-    QFile file(strPath);
-    if (file.size() > kMaxSourceInMemory || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenInputFile(file, strPath) || file.size() > kMaxSourceInMemory)
         return false;
     // An OFD file is copied from the PDF its opening writes: its own bytes past the signature are not read.
     bytes = file.read(4);
@@ -1229,8 +1230,7 @@ bool CPdfSheetComposer::LeaveOutIfChanged(Job& job) const
     const PdfFileStamp stamp = PdfFileStampOf(job.m_pSource->m_strPath);
     if (stamp == job.m_pSource->m_stamp)
         return false;
-    LeaveOut(job, stamp.m_nSize < 0 ? ReaderText(IDS_FILE_DELETED_SINCE_LAYOUT)
-                                    : ReaderText(IDS_FILE_CHANGED_SINCE_LAYOUT));
+    LeaveOut(job, PdfFileChangedReason(job.m_pSource->m_strPath, stamp));
     return true;
 }
 

@@ -81,7 +81,7 @@ bool CPdfDrawingDoc::IsAsRead(QString* pWhy)
         return true;
     }
     if (pWhy)
-        *pWhy = ReaderText(now.m_nSize < 0 ? IDS_FILE_DELETED_SINCE_LAYOUT : IDS_FILE_CHANGED_SINCE_LAYOUT);
+        *pWhy = PdfFileChangedReason(GetFileName(), now);
     return false;
 }
 

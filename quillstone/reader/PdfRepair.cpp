@@ -1,5 +1,6 @@
 #include "quillstone/reader/PdfRepair.h"
 
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfSyntax.h"
 
 #include <qpdf/QPDF.hh>
@@ -8,8 +9,15 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -97,6 +105,24 @@ bool HidePdfEncryption(QByteArray& bytes)
     return bHidden;
 }
 
+namespace
+{
+// The file for qpdf, opened as every input is: a fifo or a device put in its place is refused at once rather
+// than waited on.
+FILE* OpenInputStream(const QString& strPath)
+{
+    const int nFile = OpenInputFile(QFile::encodeName(strPath).constData());
+    FILE* pFile = nFile >= 0 ? ::fdopen(nFile, "rb") : nullptr;
+    if (pFile)
+        return pFile;
+    const int nError = errno;
+    if (nFile >= 0)
+        ::close(nFile);
+    throw std::runtime_error(std::string(QFile::encodeName(strPath).constData()) + ": " +
+                             std::strerror(nError));
+}
+} // namespace
+
 std::unique_ptr<QPDF> ProcessPdf(const QString& strPath, QByteArray& bytes, bool& bInMemory)
 {
     const QByteArray name = QFile::encodeName(strPath);
@@ -108,7 +134,7 @@ std::unique_ptr<QPDF> ProcessPdf(const QString& strPath, QByteArray& bytes, bool
         if (bInMemory)
             pdf->processMemoryFile(name.constData(), bytes.constData(), bytes.size());
         else
-            pdf->processFile(name.constData());
+            pdf->processFile(name.constData(), OpenInputStream(strPath), true);
         return pdf;
     }
     catch (const QPDFExc& e)
@@ -120,8 +146,8 @@ std::unique_ptr<QPDF> ProcessPdf(const QString& strPath, QByteArray& bytes, bool
     QByteArray copy = bytes;
     if (!bInMemory)
     {
-        QFile file(strPath);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!OpenInputFile(file, strPath))
             std::rethrow_exception(refusal);
         copy = file.readAll();
     }

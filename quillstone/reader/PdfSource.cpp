@@ -267,6 +267,18 @@ PdfFileStamp PdfFileStampOf(const QString& strPath)
     return StampOf(info);
 }
 
+QString PdfFileChangedReason(const QString& strPath, const PdfFileStamp& now)
+{
+    if (now.m_nSize >= 0)
+        return ReaderText(IDS_FILE_CHANGED_SINCE_LAYOUT);
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(strPath).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return ReaderText(IDS_CLI_NOT_REGULAR);
+    return ReaderText(IDS_FILE_DELETED_SINCE_LAYOUT);
+}
+
 CPdfSource::CPdfSource() = default;
 
 CPdfSource::~CPdfSource() = default;

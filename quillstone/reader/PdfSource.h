@@ -127,6 +127,9 @@ struct PdfFileStamp
 };
 // The stamp of a regular file; size -1 when there is none.
 PdfFileStamp PdfFileStampOf(const QString& strPath);
+// Why a file read earlier is not read now that its stamp is now: removed, no regular file any more (a fifo
+// or a device in its place, never opened), or changed.
+QString PdfFileChangedReason(const QString& strPath, const PdfFileStamp& now);
 
 // Radicals (CJK radicals supplement, Kangxi radicals) made into the unified ideographs they look like:
 // some writers map an ideograph's glyph back to the radical of the same shape, and the information

@@ -2,6 +2,7 @@
 // of its own, opened by libquillstone when the first document is drawn.
 
 #include "morrowfen/drawing/OrderedDither.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PictureGrey.h"
 #include "quillstone/reader/PopplerCodeScan.h"
@@ -24,9 +25,12 @@
 #include <QFile>
 #include <QVariant>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -74,6 +78,12 @@ bool AbortCheck(void* pStop)
     return fnStop && fnStop();
 }
 
+// The name by which an opened file is opened again: the file itself, whatever its own name names by now.
+std::string OpenedFileName(int nFile)
+{
+    return "/proc/self/fd/" + std::to_string(nFile);
+}
+
 // The document as poppler's own renderer reads it, for drawings in the depth of the output: the Qt wrapper
 // draws only 32-bit colour, which output in grey or one bit turns down again afterwards at several times
 // the cost of the drawing. Opened the first time such a drawing is asked for.
@@ -81,6 +91,9 @@ struct PaperDocument
 {
     QString m_strPath;
     QByteArray m_bytes; // the file's, when loaded from them; the stream reads them where they are
+    // Else the file as opened when the document was loaded: opened again through it, never by its name,
+    // which may name a fifo by now.
+    int m_nFile = -1;
     bool m_bAnnotations = true;
     std::unique_ptr<GlobalParamsIniter> m_pGlobals;
     std::unique_ptr<PDFDoc> m_pDoc;
@@ -90,6 +103,8 @@ struct PaperDocument
 
     ~PaperDocument()
     {
+        if (m_nFile >= 0)
+            ::close(m_nFile);
         if (s_bEnded)
         {
             (void)m_pDoc.release();
@@ -106,9 +121,8 @@ struct PaperDocument
             std::unique_ptr<PDFDoc> pDoc;
             const auto repaired = [this] { m_bRepaired = true; };
             if (m_bytes.isNull())
-                pDoc = std::make_unique<PDFDoc>(
-                    std::make_unique<GooString>(QFile::encodeName(m_strPath).toStdString()), std::nullopt,
-                    std::nullopt, nullptr, repaired);
+                pDoc = std::make_unique<PDFDoc>(std::make_unique<GooString>(OpenedFileName(m_nFile)),
+                                                std::nullopt, std::nullopt, nullptr, repaired);
             else
                 pDoc = std::make_unique<PDFDoc>(
                     new MemStream(m_bytes.constData(), 0, m_bytes.size(), Object(objNull)), std::nullopt,
@@ -340,12 +354,14 @@ private:
 class CPopplerDocument final : public CPdfDrawnDocument
 {
 public:
+    // Owns nFile, the opened file when not loaded from bytes.
     CPopplerDocument(std::shared_ptr<Poppler::Document> pDocument, const QString& strPath,
-                     const QByteArray& bytes)
+                     const QByteArray& bytes, int nFile)
         : m_pDocument(std::move(pDocument)), m_pPaper(std::make_shared<PaperDocument>())
     {
         m_pPaper->m_strPath = strPath;
         m_pPaper->m_bytes = bytes;
+        m_pPaper->m_nFile = nFile;
         m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
         m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     }
@@ -386,12 +402,28 @@ private:
 
 std::shared_ptr<CPdfDrawnDocument> Load(const QString& strPath, const QByteArray& bytes)
 {
-    std::unique_ptr<Poppler::Document> pDocument =
-        bytes.isNull() ? Poppler::Document::load(strPath) : Poppler::Document::loadFromData(bytes);
-    if (!pDocument)
+    if (!bytes.isNull())
+    {
+        std::unique_ptr<Poppler::Document> pDocument = Poppler::Document::loadFromData(bytes);
+        if (!pDocument)
+            return nullptr;
+        return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)),
+                                                  strPath, bytes, -1);
+    }
+    // Opened as every input is, so that a fifo or a device put where the file was is refused at once; poppler
+    // opens the opened file again, not the name.
+    const int nFile = OpenInputFile(QFile::encodeName(strPath).constData());
+    if (nFile < 0)
         return nullptr;
+    std::unique_ptr<Poppler::Document> pDocument =
+        Poppler::Document::load(QFile::decodeName(QByteArray::fromStdString(OpenedFileName(nFile))));
+    if (!pDocument)
+    {
+        ::close(nFile);
+        return nullptr;
+    }
     return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)),
-                                              strPath, bytes);
+                                              strPath, bytes, nFile);
 }
 std::vector<QString> ReadGreyQrCodes(const QImage& grey)
 {

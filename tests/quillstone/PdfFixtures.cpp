@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace PdfFixtures
@@ -26,6 +28,10 @@ QImage PicturePattern()
 
 bool WriteInvoice(const QString& strPath, const std::vector<InvoicePage>& pages)
 {
+    // A fifo an earlier case put in the invoice's place goes first: writing into it would wait for a reader.
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(strPath).constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+        QFile::remove(strPath);
     QPdfWriter writer(strPath);
     writer.setResolution(1200);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));

@@ -46,6 +46,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -683,6 +684,132 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterTheListingIsRefusedAndTheRunEn
     const QString strOut = PdfText(Path("out/") + Names("out").value(0));
     EXPECT_TRUE(strOut.contains(Tag(1, 0)));
     EXPECT_FALSE(strOut.contains(Tag(0, 0)));
+}
+
+// A file read whole that is a fifo by the time its pages are composed (in colour, and in black and white,
+// where its pages are recoloured) is left out with the reason an input that is no file is refused with, the
+// others printed, and the run ends: nothing opens it in a way that waits for a writer. The moment is the
+// test's: the program's standard error is a pipe of one page the test filled but for what the intake says
+// (as a run of the same files said it), so the first line said after the intake (the first invoice has no
+// identity the program could read) waits there while the test puts a fifo in the second invoice's place.
+TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterItsIntakeIsLeftOutAndTheRunEnds)
+{
+    for (const char* pszColour : {"colour", "bw"})
+    {
+        SCOPED_TRACE(pszColour);
+        for (const char* pszOld : {"in", "out", "measured"})
+            QDir(Path(QString::fromLatin1(pszOld))).removeRecursively();
+        for (const char* pszOld : {"log.db", "measured.db", "r.json", "kept.pdf"})
+            QFile::remove(Path(QString::fromLatin1(pszOld)));
+        ASSERT_TRUE(QDir().mkpath(Path("in")));
+        const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 3);
+        const auto arguments = [&](const QString& strName)
+        {
+            return QStringList{"--print",   invoices[0],
+                               invoices[1], invoices[2],
+                               "--to",      "pdf:" + Path(strName),
+                               "--colour",  pszColour,
+                               "--log",     "sqlite:" + Path(strName + ".db")};
+        };
+        // What the intake says before the first line after it.
+        const RunResult measured = Run(arguments(QStringLiteral("measured")));
+        ASSERT_EQ(measured.m_nStatus, 0) << measured.m_strErr.toStdString();
+        const qsizetype nIntake = measured.m_strErr.toUtf8().indexOf("W85:");
+        ASSERT_GT(nIntake, 0) << measured.m_strErr.toStdString();
+
+        int pipe[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        struct Closer
+        {
+            int* m_pFds;
+            ~Closer()
+            {
+                for (int i = 0; i < 2; ++i)
+                    if (m_pFds[i] >= 0)
+                        ::close(m_pFds[i]);
+            }
+        } closer{pipe};
+        // One page, filled but for the intake's lines: a write that does not fit waits whole.
+        const int nPipe = ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(nPipe, nIntake + 200);
+        const QByteArray filler(nPipe - static_cast<int>(nIntake), '\n');
+        ASSERT_EQ(::write(pipe[1], filler.constData(), static_cast<std::size_t>(filler.size())),
+                  filler.size());
+
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.setChildProcessModifier([nWrite = pipe[1]] { ::dup2(nWrite, STDERR_FILENO); });
+        process.start(QStringLiteral(QV_PROGRAM),
+                      arguments(QStringLiteral("out")) + QStringList{"--report", Path("r.json")});
+        ASSERT_TRUE(process.waitForStarted());
+        // Held in a write to the full pipe: which line it is, is seen when the pipe is read.
+        const auto held = [&]
+        {
+            int nQueued = 0;
+            return WritesToStandardError(process.processId()) && ::ioctl(pipe[0], FIONREAD, &nQueued) == 0 &&
+                   nQueued + 200 > nPipe;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() == QProcess::Running && !held() && clock.elapsed() < QvTestPatience::kMs)
+            process.waitForFinished(5);
+        ASSERT_EQ(process.state(), QProcess::Running);
+        ASSERT_TRUE(held());
+        ASSERT_TRUE(QFile::rename(invoices[1], Path("kept.pdf")));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(invoices[1]).constData(), 0600), 0);
+
+        // What the program says, read as it comes until it ends.
+        ::close(pipe[1]);
+        pipe[1] = -1;
+        ASSERT_EQ(::fcntl(pipe[0], F_SETFL, O_NONBLOCK), 0);
+        QByteArray said;
+        char block[4096];
+        bool bClosed = false; // by the program's end
+        while (!bClosed && clock.elapsed() < QvTestPatience::kMs)
+        {
+            const ssize_t n = ::read(pipe[0], block, sizeof block);
+            if (n > 0)
+                said.append(block, n);
+            bClosed = n == 0;
+            if (n < 0)
+                process.waitForFinished(5);
+        }
+        if (!bClosed ||
+            (process.state() != QProcess::NotRunning && !process.waitForFinished(QvTestPatience::kMs)))
+        {
+            process.kill();
+            process.waitForFinished();
+            FAIL() << "did not end: " << said.mid(filler.size()).toStdString();
+        }
+        const QString strSaid = QString::fromUtf8(said.mid(filler.size()));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << strSaid.toStdString();
+        // The line the program waited in came after the intake had read every invoice.
+        const QStringList lines = Lines(strSaid);
+        const auto waitedIn =
+            std::find_if(lines.begin(), lines.end(), [](const QString& s) { return s.startsWith("W85:"); });
+        ASSERT_NE(waitedIn, lines.end()) << strSaid.toStdString();
+        EXPECT_TRUE(waitedIn->contains(invoices[0])) << strSaid.toStdString();
+        EXPECT_EQ(strSaid.toUtf8().indexOf("W85:"), nIntake) << strSaid.toStdString();
+        EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+        const auto byPath = ByPath(ReadReport(Path("r.json")));
+        ASSERT_EQ(byPath.size(), 3u);
+        const QJsonObject refused = byPath.at(invoices[1]);
+        EXPECT_EQ(refused["status"].toString(), QStringLiteral("refused"));
+        EXPECT_TRUE(refused["reason"]["text"].toString().contains(QStringLiteral("不是普通文件")))
+            << refused["reason"]["text"].toString().toStdString();
+        EXPECT_TRUE(refused["placements"].toArray().isEmpty());
+        for (const QString& strPrinted : {invoices[0], invoices[2]})
+            EXPECT_EQ(byPath.at(strPrinted)["status"].toString(), QStringLiteral("printed"))
+                << strPrinted.toStdString();
+        QString strOut;
+        for (const QString& strName : Names("out"))
+            strOut += PdfText(Path("out/") + strName);
+        EXPECT_TRUE(strOut.contains(Tag(0, 0))) << strOut.toStdString();
+        EXPECT_TRUE(strOut.contains(Tag(2, 0))) << strOut.toStdString();
+        EXPECT_FALSE(strOut.contains(Tag(1, 0)));
+        ASSERT_TRUE(QFile::remove(invoices[1]));
+    }
 }
 
 // Standard output closed by whoever started the program takes no report: with --report - that is one line

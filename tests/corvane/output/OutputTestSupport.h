@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -73,8 +75,9 @@ public:
     int m_nDrawn = 0;
 };
 
-// What may become of an invoice file after its pages were placed: removed, or replaced by another invoice
-// of the size given; with the reason the output gives for leaving its pages out.
+// What may become of an invoice file after its pages were placed: removed, replaced by another invoice of
+// the size given, or by a fifo (which nothing may wait on); with the reason the output gives for leaving its
+// pages out.
 struct InvoiceFileChange
 {
     const char* name;
@@ -89,7 +92,11 @@ inline std::vector<InvoiceFileChange> InvoiceFileChanges(const QString& strPath,
          [strPath, sizeMm] {
              return PdfFixtures::WriteInvoice(strPath, {{sizeMm, QStringLiteral("替换的发票"), Qt::green}});
          },
-         QStringLiteral("排版后文件已被更改")}};
+         QStringLiteral("排版后文件已被更改")},
+        {"replaced by a fifo",
+         [strPath]
+         { return QFile::remove(strPath) && ::mkfifo(QFile::encodeName(strPath).constData(), 0600) == 0; },
+         QStringLiteral("不是普通文件（管道、设备或套接字），没有打开")}};
 }
 
 // Invoices written by the test and read into a project: n windows, each its own invoice, of the sizes

@@ -21,6 +21,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -589,6 +591,11 @@ TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingAreLeftOutAndTheRestWritt
              return file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\ngarbage\n%%EOF\n") > 0;
          },
          strChanged},
+        // Never opened: a reading would wait for a writer.
+        {"replaced by a fifo",
+         [](const QString& path)
+         { return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         QStringLiteral("不是普通文件（管道、设备或套接字），没有打开")},
     };
     for (const Case& c : cases)
     {

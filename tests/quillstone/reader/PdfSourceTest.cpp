@@ -1,5 +1,6 @@
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfDrawing.h"
+#include "quillstone/reader/PdfQpdf.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 using namespace PdfFixtures;
 
@@ -237,6 +247,138 @@ TEST_F(PdfSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
     CPdfSource source;
     EXPECT_EQ(source.Open(path), EPdfReadError::FileMissing);
     EXPECT_EQ(source.GetPageCount(), 0);
+}
+
+namespace
+{
+// Whether the thread is held in an opening, as the kernel tells: opening a fifo waits there for a writer.
+bool WaitsInOpen(pid_t nThread)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(nThread));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = syscall.readAll().simplified().split(' ');
+    return !fields.isEmpty() &&
+           (fields[0] == QByteArray::number(SYS_openat) || fields[0] == QByteArray::number(SYS_open));
+}
+
+// Runs fnRead on a thread of its own, as a worker runs it; false when it waited in an opening of the fifo,
+// which the test then lets go by opening the fifo's other end (the reading then meets the end of the fifo).
+bool ReadsWithoutWaitingOn(const QString& strFifo, const std::function<void()>& fnRead)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool bDone = false;
+    std::atomic<pid_t> nThread{0};
+    std::thread reader(
+        [&]
+        {
+            nThread = static_cast<pid_t>(::syscall(SYS_gettid));
+            fnRead();
+            std::lock_guard lock(mutex);
+            bDone = true;
+            done.notify_all();
+        });
+    bool bWaited = false;
+    std::unique_lock lock(mutex);
+    while (!done.wait_for(lock, std::chrono::milliseconds(2), [&] { return bDone; }))
+    {
+        if (nThread == 0 || !WaitsInOpen(nThread))
+            continue;
+        const int nWriter = ::open(QFile::encodeName(strFifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (nWriter >= 0)
+        {
+            bWaited = true;
+            ::close(nWriter);
+        }
+    }
+    lock.unlock();
+    reader.join();
+    return !bWaited;
+}
+} // namespace
+
+// What a worker reads by the file's name (a file too large to be sent its bytes, or a page drawn on paper
+// from the document opened earlier) is never a fifo put in the file's place: each reading is refused at
+// once, or reads the file it opened before, and never waits for a writer. A file still in its place reads
+// as before.
+TEST_F(PdfSourceTest, WhatWorkersReadByNameIsNeverAFifoWaitedOn)
+{
+    const QString strFile =
+        Invoice("file.pdf", {{QSizeF(210, 148), QStringLiteral("电子发票"), Qt::red, true}});
+    const QString strFifo = Path("fifo.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(strFifo).constData(), 0600), 0);
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    ASSERT_NE(pDrawing, nullptr);
+    QString strError;
+    const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
+    ASSERT_NE(pQpdf, nullptr) << strError.toStdString();
+    struct Case
+    {
+        const char* name;
+        // Whether the path was read.
+        std::function<bool(const QString&)> read;
+    } cases[] = {
+        {"the drawing library's document",
+         [&](const QString& strPath)
+         {
+             const std::shared_ptr<CPdfDrawnDocument> pDocument = pDrawing->Load(strPath, QByteArray());
+             return pDocument && pDocument->PageCount() == 1;
+         }},
+        {"qpdf's pages",
+         [&](const QString& strPath)
+         {
+             QByteArray bytes;
+             bool bLooped = false;
+             try
+             {
+                 return pQpdf->ReadPages(strPath, bytes, false, &bLooped).size() == 1;
+             }
+             catch (const std::exception&)
+             {
+                 return false;
+             }
+         }},
+        {"the recolouring",
+         [&](const QString& strPath)
+         {
+             try
+             {
+                 return pQpdf->Recolour(strPath, QByteArray(), false, {}, {}).startsWith("%PDF-");
+             }
+             catch (const std::exception&)
+             {
+                 return false;
+             }
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.read(strFile));
+        bool bRead = true;
+        EXPECT_TRUE(ReadsWithoutWaitingOn(strFifo, [&] { bRead = c.read(strFifo); }));
+        EXPECT_FALSE(bRead);
+    }
+
+    // A document loaded from the file draws on paper from that file, whatever its name names by now.
+    const std::shared_ptr<CPdfDrawnDocument> pDocument = pDrawing->Load(strFile, QByteArray());
+    ASSERT_TRUE(pDocument);
+    std::unique_ptr<CPdfDrawnPage> pPage = pDocument->Page(0);
+    ASSERT_TRUE(pPage);
+    ASSERT_TRUE(QFile::rename(strFile, Path("kept.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(strFile).constData(), 0600), 0);
+    QImage paper;
+    EXPECT_TRUE(ReadsWithoutWaitingOn(
+        strFile, [&] { paper = pPage->DrawOnPaper(72, 72, QRect(), EPdfPaperDepth::Grey, {}); }));
+    ASSERT_FALSE(paper.isNull());
+    EXPECT_EQ(paper.format(), QImage::Format_Grayscale8);
+    // Ink on the paper: the invoice's red frame and text drawn in grey.
+    int nInk = 0;
+    for (int y = 0; y < paper.height(); ++y)
+        for (int x = 0; x < paper.width(); ++x)
+            nInk += qGray(paper.pixel(x, y)) < 200 ? 1 : 0;
+    EXPECT_GT(nInk, 100);
 }
 
 TEST_F(PdfSourceTest, FilesTheLibrariesRepairAreRead)
