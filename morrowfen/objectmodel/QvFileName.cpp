@@ -213,6 +213,15 @@ QString QvFileName::Shown(const QString& strPath)
     return Shown(ToNative(strPath));
 }
 
+QString QvFileName::ShownFileName(const QString& strPath)
+{
+    const QString strShown = Shown(strPath);
+    const qsizetype nSlash = strShown.startsWith(u'/')
+                                 ? strShown.lastIndexOf(u'/')
+                                 : std::max(strShown.lastIndexOf(u'/'), strShown.lastIndexOf(u'\\'));
+    return strShown.mid(nSlash + 1);
+}
+
 QString QvFileName::ShownIn(const QString& strText)
 {
     const QByteArray& root = LinkRoot();
