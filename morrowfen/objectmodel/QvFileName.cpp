@@ -389,3 +389,19 @@ QStringList QvFileName::ListEntries(const QString& strFolder)
     ::closedir(pDir);
     return entries;
 }
+
+QList<QByteArray> QvFileName::NamesNotUtf8(const QString& strFolder)
+{
+    QList<QByteArray> names;
+    DIR* pDir = ::opendir(ToNative(strFolder).constData());
+    if (!pDir)
+        return names;
+    while (const dirent* pEntry = ::readdir(pDir))
+    {
+        const QByteArray name(pEntry->d_name);
+        if (!name.startsWith('.') && !IsUtf8(name))
+            names.append(name);
+    }
+    ::closedir(pDir);
+    return names;
+}

@@ -46,4 +46,7 @@ public:
     // Every entry of a folder but hidden ones, files, folders and others, in the order the folder holds
     // them (as QDirIterator gives them), each as FromNative gives it.
     static QStringList ListEntries(const QString& strFolder);
+    // The names in a folder that are not UTF-8, which QDir and QFileSystemModel leave out, by their bytes in
+    // the order the folder holds them; hidden ones left out.
+    static QList<QByteArray> NamesNotUtf8(const QString& strFolder);
 };
