@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -166,7 +167,7 @@ TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreListedAndChosenByTheirByte
     const QByteArray folder = QFile::encodeName(m_dir.path());
     const QByteArray gbk = folder + "/\xb7\xa2\xc6\xb1_1.pdf";
     const QByteArray latin = folder + "/factur\xe9.pdf";
-    const QByteArray other = folder + "/not\xe9s.txt";
+    const QByteArray other = folder + "/not\xe9.txt";
     QStringList links;
     // Out of QTemporaryDir's sight, and the links in the user's cache: all taken away at the end.
     const auto removeAll = qScopeGuard(
@@ -211,13 +212,30 @@ TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreListedAndChosenByTheirByte
                 names << pList->model()->index(i, 0, pList->rootIndex()).data().toString();
             return names;
         };
-        QvTestPatience::WaitUntil([&] { return bLoaded && listed().size() == 5; });
+        ASSERT_TRUE(QvTestPatience::WaitUntil([&] { return bLoaded && listed().size() == 5; }))
+            << bLoaded << listed().join(u' ').toStdString();
         QStringList names = listed();
         names.sort();
         EXPECT_EQ(names,
                   (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
                                QStringLiteral("factur\\xe9.pdf"), QStringLiteral("发票_1.pdf")}));
         GrabPicture(dialog, QStringLiteral("add-file-dialog-names-by-bytes"));
+        if (eChoice == EChoice::Selected)
+        {
+            // The user's choice of "所有文件" lists every file, and the invoices' filter again only invoices.
+            auto* pType = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(pType, nullptr);
+            QTest::keyClick(pType, Qt::Key_Down);
+            ASSERT_TRUE(
+                QvTestPatience::WaitUntil([&] { return listed().contains(QStringLiteral("not\\xe9.txt")); }))
+                << listed().join(u' ').toStdString();
+            EXPECT_EQ(listed().size(), 7) << listed().join(u' ').toStdString();
+            QTest::keyClick(pType, Qt::Key_Up);
+            ASSERT_TRUE(
+                QvTestPatience::WaitUntil([&] { return !listed().contains(QStringLiteral("not\\xe9.txt")); }))
+                << listed().join(u' ').toStdString();
+            EXPECT_EQ(listed().size(), 5) << listed().join(u' ').toStdString();
+        }
 
         auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(pName, nullptr);
