@@ -96,8 +96,12 @@ int main(int argc, char* argv[])
     QvSetUpApplication(qtTexts);
 
     CPressyardApp app;
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // Qt has taken its own arguments out of argv; the rest name files, by their bytes as a run without a
+    // window reads them (QApplication::arguments() would decode a name that is not UTF-8 into one that
+    // names no file).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QvFileName::FromNative(argv[i]));
     if (!app.InitInstance(arguments))
         return app.ExitInstance() == 0 ? 1 : 1;
     const int nResult = QApplication::exec();

@@ -1576,7 +1576,7 @@ int CMainFrame::AskInvoiceFiles(const QString& strFilter, const QString& strInit
     const int nResult = m_fnRunAddFileDialog ? m_fnRunAddFileDialog(dialog) : dialog.exec();
     if (nResult != QDialog::Accepted)
         return 0;
-    paths = dialog.selectedFiles();
+    paths = dialog.ChosenFiles();
     return 1;
 }
 

@@ -1203,9 +1203,13 @@ void CPressyardDoc::OnAddInvoices()
         m_pHost->ShowMessage(TableText(174, u"一次选择的文件过多，请重新选择"));
     if (nResult > 0 && !paths.isEmpty())
     {
-        // The first string of the dialog's answer: the folder of a multiple selection, or the one path.
-        MainUserPreference::m_strDefaultAddFilePath =
-            paths.size() > 1 ? QFileInfo(paths.first()).absolutePath() : paths.first();
+        // The first string of the dialog's answer: the folder of a multiple selection, or the one path. A
+        // file taken through a link of its own is remembered by its folder, not the links'.
+        const QString& strFirst = paths.first();
+        MainUserPreference::m_strDefaultAddFilePath = QvFileName::IsLinked(strFirst)
+                                                          ? QvFileName::Folder(strFirst)
+                                                      : paths.size() > 1 ? QFileInfo(strFirst).absolutePath()
+                                                                         : strFirst;
         AddFiles(paths);
     }
     m_pHost->SetWaitCursor(false);

@@ -4,6 +4,7 @@
 #include "corvane/shell/LogManager.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/objectmodel/InforObject.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -154,9 +155,9 @@ int CPrintSummary::FillHistory(QDateTime from, QDateTime to, int nTaskType, cons
         const QString strPath = data ? data->m_strFullPath : QString();
         const QString strForm =
             data ? FormName(data->m_nDrawingLength * 0.1, data->m_nDrawingWidth * 0.1) : QString();
-        // Stored paths may come from either kind of system.
-        const qsizetype nAt = std::max(strPath.lastIndexOf(u'\\'), strPath.lastIndexOf(u'/'));
-        const QString strName = nAt > 0 ? strPath.mid(nAt + 1) : strPath;
+        // Stored paths may come from either kind of system; one of this system keeps the backslashes of a
+        // shown name's escapes.
+        const QString strName = QvFileName::ShownFileName(strPath);
         // Each row goes on top: the newest ends first.
         m_rows.insert(m_rows.begin(),
                       {strName, strForm, strPath, FormatFileTimeLocal(event->m_EventTime), QString()});

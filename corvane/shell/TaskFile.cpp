@@ -1,13 +1,17 @@
 #include "corvane/shell/TaskFile.h"
 
 #include "corvane/shell/SmallDeflate.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 
 #include <libdeflate.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <array>
@@ -27,7 +31,19 @@ TaskFileContext::~TaskFileContext()
 
 bool TaskFileContext::OpenForSaving(const QString& strPath)
 {
-    auto pFile = std::make_unique<QSaveFile>(strPath);
+    // Qt follows a link to the name it decodes from the link's bytes, which names another file where the
+    // name is not UTF-8: the task is written beside its file and then put in its place by the file's bytes.
+    m_target.clear();
+    m_strBeside.clear();
+    QString strWritten = strPath;
+    if (QvFileName::IsLinked(strPath))
+    {
+        m_target = QvFileName::ToNative(strPath);
+        m_strBeside = QvFileName::Folder(strPath) +
+                      QStringLiteral("/.corvane-saving-%1.qzt").arg(QCoreApplication::applicationPid());
+        strWritten = m_strBeside;
+    }
+    auto pFile = std::make_unique<QSaveFile>(strWritten);
     if (!pFile->open(QIODevice::WriteOnly))
         return false;
     m_pFile = std::move(pFile);
@@ -64,8 +80,15 @@ bool TaskFileContext::Commit()
         m_pFile.reset();
         return false;
     }
-    const bool bDone = pSave->commit();
+    bool bDone = pSave->commit();
     m_pFile.reset();
+    if (bDone && !m_target.isEmpty())
+    {
+        const QByteArray beside = QFile::encodeName(m_strBeside);
+        bDone = std::rename(beside.constData(), m_target.constData()) == 0;
+        if (!bDone)
+            std::remove(beside.constData());
+    }
     return bDone;
 }
 

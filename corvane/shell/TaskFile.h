@@ -178,6 +178,10 @@ private:
     std::unique_ptr<QIODevice> m_pFile;
     bool m_bSaving = false;
     bool m_bWriteFailed = false;
+    // A task saved to a file reached through a link of QvFileName's: the file's bytes, and the name beside
+    // it that the save writes before it takes the file's place.
+    QByteArray m_target;
+    QString m_strBeside;
 };
 
 namespace TaskFile

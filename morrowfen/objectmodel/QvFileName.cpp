@@ -213,6 +213,15 @@ QString QvFileName::Shown(const QString& strPath)
     return Shown(ToNative(strPath));
 }
 
+QString QvFileName::ShownFileName(const QString& strPath)
+{
+    const QString strShown = Shown(strPath);
+    const qsizetype nSlash = strShown.startsWith(u'/')
+                                 ? strShown.lastIndexOf(u'/')
+                                 : std::max(strShown.lastIndexOf(u'/'), strShown.lastIndexOf(u'\\'));
+    return strShown.mid(nSlash + 1);
+}
+
 QString QvFileName::ShownIn(const QString& strText)
 {
     const QByteArray& root = LinkRoot();
@@ -379,4 +388,20 @@ QStringList QvFileName::ListEntries(const QString& strFolder)
     }
     ::closedir(pDir);
     return entries;
+}
+
+QList<QByteArray> QvFileName::NamesNotUtf8(const QString& strFolder)
+{
+    QList<QByteArray> names;
+    DIR* pDir = ::opendir(ToNative(strFolder).constData());
+    if (!pDir)
+        return names;
+    while (const dirent* pEntry = ::readdir(pDir))
+    {
+        const QByteArray name(pEntry->d_name);
+        if (!name.startsWith('.') && !IsUtf8(name))
+            names.append(name);
+    }
+    ::closedir(pDir);
+    return names;
 }

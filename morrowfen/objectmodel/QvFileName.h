@@ -22,6 +22,10 @@ public:
     static QString Shown(const QString& strPath);
     // A text with every path this class gave out in it replaced by its shown form.
     static QString ShownIn(const QString& strText);
+    // The last part of a path as shown. A path of this system (from '/') is parted at '/' alone, its names
+    // holding '\' as they may (a shown name's \xNN escapes); any other, as Windows stores them, at either
+    // kind of slash.
+    static QString ShownFileName(const QString& strPath);
 
     // A path that opens the file the bytes name (relative ones taken from the current folder): the bytes
     // themselves where they are UTF-8, else a link to them; the shown form where no link can be made.
@@ -42,4 +46,7 @@ public:
     // Every entry of a folder but hidden ones, files, folders and others, in the order the folder holds
     // them (as QDirIterator gives them), each as FromNative gives it.
     static QStringList ListEntries(const QString& strFolder);
+    // The names in a folder that are not UTF-8, which QDir and QFileSystemModel leave out, by their bytes in
+    // the order the folder holds them; hidden ones left out.
+    static QList<QByteArray> NamesNotUtf8(const QString& strFolder);
 };

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIdentityProxyModel>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 // The preview box "预览" of the add-invoices and add-folder dialogs: a 3-D frame drawn 10 pixels inside the
 // box, 15 more below its top, in which the first page of the chosen invoice is drawn, fitted and centred.
@@ -38,6 +45,63 @@ private:
     QImage m_page;
 };
 
+class QAbstractItemView;
+
+// The add-invoices dialog's view of the file system: Qt's file system model, which leaves out the files whose
+// names are not UTF-8 (no QString names them), with those files after the others of their folder, each
+// shown as a file is shown (QvFileName) and naming the path it is opened by. They follow the model's name
+// filters; a folder's are read when a view first asks for its rows, and again when the filters change.
+class CBytesNamedFiles : public QIdentityProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit CBytesNamedFiles(QObject* pParent = nullptr);
+    ~CBytesNamedFiles() override;
+
+    // The path a file of a folder listed here opens by, found by its shown name; empty when none is.
+    QString PathOfShown(const QString& strFolder, const QString& strName) const;
+    // Reads the listed folders' files again under the model's name filters.
+    void Refilter();
+    // Whether the index is one of the files added here.
+    bool IsAdded(const QModelIndex& index) const { return AddedEntry(index) != nullptr; }
+
+    QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QModelIndex sibling(int nRow, int nColumn, const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int nRole = Qt::DisplayRole) const override;
+    QMap<int, QVariant> itemData(const QModelIndex& index) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+
+private:
+    struct Entry
+    {
+        QByteArray m_native;
+        QString m_strShown;
+        qint64 m_nSize = 0;
+        QDateTime m_modified;
+    };
+    struct Folder
+    {
+        QPersistentModelIndex m_source;
+        QString m_strPath;
+        std::vector<Entry> m_entries;
+    };
+    // The folder an index of the proxy lies in, when it is one of the files added here.
+    const Folder* FolderOfAdded(const QModelIndex& index) const;
+    const Entry* AddedEntry(const QModelIndex& index) const;
+    // A folder's added files, read the first time it is asked for; null for what is no folder.
+    Folder* FolderAt(const QModelIndex& sourceParent) const;
+    std::vector<Entry> Read(const QString& strFolder) const;
+    int SourceRows(const Folder& folder) const;
+
+    mutable std::map<QString, std::unique_ptr<Folder>> m_folders;
+};
+
 // The add-invoices dialog: a resizable multi-selection open dialog (Qt's own, so that tests can drive
 // it) for existing files, default extension "pdf", with the preview box "预览" beside the file list showing
 // the first chosen file.
@@ -53,9 +117,20 @@ public:
     static QStringList ToNameFilters(const QString& strFilter);
     // The file whose name the selection starts with: the first of a multiple choice.
     QString FirstSelectedPath() const;
+    // The files chosen on OK, each by the path it opens by: a name typed as a file whose name is not UTF-8
+    // is shown names that file.
+    QStringList ChosenFiles() const;
+    void accept() override;
 
     CAddFilePreviewFrame* PreviewFrame() const { return m_pPreview; }
 
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
 private:
+    void ShowSelectedNames(QAbstractItemView& list);
+
     CAddFilePreviewFrame* m_pPreview = nullptr;
+    CBytesNamedFiles* m_pNames = nullptr;
+    QStringList m_chosen;
 };

@@ -3,6 +3,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 
 #include <algorithm>
 #include <optional>
@@ -122,8 +123,7 @@ int CTaskTreeSort::Compare(const QString& a, const QString& b)
 
 QString CTaskTreeSort::FileTitle(const QString& strFileName)
 {
-    const qsizetype n = std::max(strFileName.lastIndexOf(u'\\'), strFileName.lastIndexOf(u'/'));
-    return n < 0 ? strFileName : strFileName.mid(n + 1);
+    return QvFileName::ShownFileName(strFileName);
 }
 
 QString CTaskTreeSort::DocumentKey(const QString& strFileName)

@@ -25,7 +25,8 @@ public:
     static void SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey);
     // The sort key of a document's file name: after the last separator, cut at its last '.'.
     static QString DocumentKey(const QString& strFileName);
-    // The name after the last separator ('\' or '/'), or the whole name without one.
+    // The file's name as shown: after the last '/' of a path of this system, after the last '\' or '/' of
+    // one stored by Windows; the whole name without a separator.
     static QString FileTitle(const QString& strFileName);
     // Natural comparison with the lists' collation.
     static int Compare(const QString& a, const QString& b);

@@ -6,6 +6,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,47 @@ TEST_F(PressyardDocTest, TwoHundredInvoicesAsFilesAndFolderSurviveSaveAndOpen)
     EXPECT_EQ(host.m_calls.filter(QStringLiteral("cursor")),
               (QStringList{QStringLiteral("wait-cursor"), QStringLiteral("arrow-cursor")}));
     EXPECT_EQ(ReadAll(strAgain), saved);
+}
+
+// A task whose file name is not UTF-8 (GBK, Latin-1), opened and saved again through the link it is reached
+// by, is written to its own file: no file of another name appears beside it, and the link stays a link.
+TEST_F(PressyardDocTest, ATaskWhoseNameIsNotUtf8IsSavedToItsOwnFile)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 2);
+    const QString strOut = m_dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    for (const char* pszName : {"\xb7\xa2\xc6\xb1\xc8\xce\xce\xf1.qzt", "t\xe2"
+                                                                        "che\xe9.qzt"})
+    {
+        SCOPED_TRACE(pszName);
+        RecordingHost host;
+        const QString strFixture = m_dir.filePath(QStringLiteral("fixture.qzt"));
+        {
+            CPressyardDoc doc(&host);
+            ASSERT_TRUE(doc.OnNewDocument());
+            doc.AddFiles({files[0]});
+            ASSERT_TRUE(doc.SaveTaskFile(strFixture));
+        }
+        const QByteArray task = QFile::encodeName(strOut) + '/' + pszName;
+        ASSERT_EQ(std::rename(QFile::encodeName(strFixture).constData(), task.constData()), 0);
+        const QString strLink = QvFileName::FromNative(task);
+        ASSERT_TRUE(QvFileName::IsLinked(strLink));
+        {
+            CPressyardDoc doc(&host);
+            ASSERT_TRUE(doc.OnOpenDocument(strLink));
+            doc.AddFiles({files[1]});
+            EXPECT_TRUE(doc.SaveTaskFile(strLink));
+        }
+        CPressyardDoc reopened(&host);
+        EXPECT_TRUE(reopened.OnOpenDocument(strLink));
+        EXPECT_EQ(reopened.Project().DrawingDocList.size(), 2u);
+        EXPECT_TRUE(QFileInfo(strLink).isSymLink());
+        EXPECT_EQ(QvFileName::NamesNotUtf8(strOut), QList<QByteArray>{pszName});
+        EXPECT_EQ(QDir(strOut).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        std::remove(task.constData());
+        QFile::remove(strLink);
+        QDir().rmdir(QFileInfo(strLink).path());
+    }
 }
 
 TEST_F(PressyardDocTest, DuplicatesAndFilesPrintedBeforeFollowTheOption)

@@ -1,6 +1,7 @@
 // Intake as the user starts it from the add-folder command: a thousand invoices read in the background,
 // their information extracted, while the window goes on answering, cancelled half-way from the progress
 // dialog.
+#include "corvane/dialogs/task/AddFileDialog.h"
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/ProgressDialogs.h"
@@ -18,6 +19,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/QrInvoicePdf.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -692,6 +694,128 @@ TEST_F(IntakeTest, AddingAFolderTakesInvoicesWhoseNamesAreNotUtf8)
     EXPECT_EQ(written, (QStringList{QStringLiteral("factur_xe9.PDF"), QStringLiteral("ordinary.PDF"),
                                     QStringLiteral("发票_1.PDF")}))
         << OutputLines().join(u'\n').toStdString();
+}
+
+// The add-invoices command lists files whose names are not UTF-8 among the others, shown as they are shown,
+// and takes them chosen in the list or typed as they are shown, each read with its identity; the folder they
+// came from is where the dialog opens next.
+TEST_F(IntakeTest, AddingInvoicesTakesFilesWhoseNamesAreNotUtf8)
+{
+    const struct
+    {
+        const char* m_pszBytes;
+        const char16_t* m_pszShown;
+        int m_nInvoice;
+    } names[] = {{"\xb7\xa2\xc6\xb1_1.pdf", u"发票_1.pdf", 1}, {"factur\xe9.pdf", u"factur\\xe9.pdf", 2}};
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(strIn));
+    std::map<QString, QString> numbers;
+    ASSERT_TRUE(
+        QrInvoicePdf::Write(QDir(strIn).filePath(QStringLiteral("ordinary.pdf")), QrInvoicePdf::Varied(3)));
+    numbers[QStringLiteral("ordinary.pdf")] = QrInvoicePdf::Varied(3).m_identity.m_strNumber;
+    std::vector<QByteArray> written;
+    const auto removeFiles = qScopeGuard(
+        [&written]
+        {
+            for (const QByteArray& path : written)
+                std::remove(path.constData());
+        });
+    for (const auto& name : names)
+    {
+        const QrInvoice invoice = QrInvoicePdf::Varied(name.m_nInvoice);
+        const QString strFixture = m_dir.filePath(QStringLiteral("fixture.pdf"));
+        ASSERT_TRUE(QrInvoicePdf::Write(strFixture, invoice));
+        written.push_back(QFile::encodeName(strIn) + '/' + name.m_pszBytes);
+        ASSERT_EQ(::rename(QFile::encodeName(strFixture).constData(), written.back().constData()), 0);
+        numbers[QString::fromUtf16(name.m_pszShown)] = invoice.m_identity.m_strNumber;
+    }
+    MainUserPreference::m_strDefaultAddFilePath = strIn;
+
+    // First the ordinary file and the GBK one chosen in the list with Ctrl held, then the Latin-1 one typed
+    // into the name field as it is shown.
+    int nRun = 0;
+    QStringList listed;
+    Frame().m_fnRunAddFileDialog = [&](CAddFileDialog& dialog)
+    {
+        ++nRun;
+        dialog.show();
+        auto* pList = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        QAbstractItemView* pShown = pList && pList->isVisible()
+                                        ? pList
+                                        : dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        if (!pShown)
+            return static_cast<int>(QDialog::Rejected);
+        const auto rows = [pShown]
+        {
+            QStringList shown;
+            for (int i = 0; i < pShown->model()->rowCount(pShown->rootIndex()); ++i)
+                shown << pShown->model()->index(i, 0, pShown->rootIndex()).data().toString();
+            return shown;
+        };
+        QvTestPatience::WaitUntil([&] { return rows().size() == 3; });
+        listed = rows();
+        if (nRun == 1)
+        {
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return static_cast<int>(QDialog::Rejected);
+            for (int i = 0; i < listed.size(); ++i)
+            {
+                if (listed[i] == QStringLiteral("factur\\xe9.pdf"))
+                    continue;
+                const QModelIndex row = pShown->model()->index(i, 0, pShown->rootIndex());
+                pShown->scrollTo(row);
+                QTest::mouseClick(pShown->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                  pShown->visualRect(row).center());
+            }
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        }
+        else
+        {
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QStringLiteral("factur\\xe9.pdf"));
+            static_cast<QDialog&>(dialog).accept();
+        }
+        return dialog.result();
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        Frame().FindAction(ID_ADD_INVOICES)->trigger();
+        ASSERT_TRUE(WaitForIntake(Frame()));
+        listed.sort();
+        EXPECT_EQ(listed, (QStringList{QStringLiteral("factur\\xe9.pdf"), QStringLiteral("ordinary.pdf"),
+                                       QStringLiteral("发票_1.pdf")}));
+        EXPECT_EQ(QString(MainUserPreference::m_strDefaultAddFilePath), strIn);
+    }
+    EXPECT_EQ(nRun, 2);
+
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    QvTestPatience::WaitUntil([&doc] { return doc.PendingInvoiceIdentities() == 0; });
+    std::map<QString, QString> read;
+    QStringList linked;
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        read[QFileInfo(document->GetFileName()).fileName()] = document->GetInvoiceIdentity().m_strNumber;
+        if (QvFileName::IsLinked(document->GetFileName()))
+            linked << document->GetFileName();
+    }
+    // The links the names were read through are the user's cache's: taken away when the test ends.
+    const auto removeLinks = qScopeGuard(
+        [&linked]
+        {
+            for (const QString& strLink : std::as_const(linked))
+            {
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    EXPECT_EQ(read, numbers) << OutputLines().join(u'\n').toStdString();
+    // The output pane names each file as it is shown.
+    for (const auto& [strName, strNumber] : numbers)
+        EXPECT_EQ(OutputLines().filter(QDir(strIn).filePath(strName)).size(), 1)
+            << OutputLines().join(u'\n').toStdString();
 }
 
 // A print that waits for identities still being read (held here) leaves the window to its event loop: the

@@ -1,4 +1,5 @@
 #include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/program/XSession.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/InvoicePdf.h"
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -101,7 +104,8 @@ protected:
         return names;
     }
     // Starts the program as a new user, with a home folder of its own and the environment added.
-    pid_t LaunchAsNewUser(std::map<std::string, std::string> environment = {})
+    pid_t LaunchAsNewUser(std::map<std::string, std::string> environment = {},
+                          const std::vector<std::string>& arguments = {})
     {
         const std::string strHome = Path(QStringLiteral("home")).toStdString();
         QDir().mkpath(QString::fromStdString(strHome));
@@ -111,7 +115,7 @@ protected:
                             {"XDG_DATA_HOME", strHome + "/.local/share"},
                             {"XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toStdString()},
                             {"QT_QPA_PLATFORM", "xcb"}});
-        return X().Launch(QV_PROGRAM, {}, environment);
+        return X().Launch(QV_PROGRAM, arguments, environment);
     }
     // 文件 › 添加发票 on the start-up task with the names typed into the file dialog, until all are read.
     void AddInvoices(pid_t pid, const QString& strMain, const QStringList& names)
@@ -298,6 +302,42 @@ TEST_P(ProgramUnderXTest, ANewUserWithoutPrintersGetsATask)
     CPressyardDoc task(nullptr);
     ASSERT_TRUE(task.OnOpenDocument(strTask));
     EXPECT_EQ(task.Project().DrawingDocList.size(), 3u);
+}
+
+// A task file whose name is not UTF-8 (GBK from an archive made on Chinese Windows, Latin-1 from an old
+// share), given to the program at its start, is opened; the caption names it as its name is shown.
+TEST_P(ProgramUnderXTest, ATaskFileWhoseNameIsNotUtf8OpensFromTheCommandLine)
+{
+    const struct
+    {
+        const char* m_pszBytes;
+        const char16_t* m_pszTitle;
+    } names[] = {{"\xb7\xa2\xc6\xb1\xc8\xce\xce\xf1.qzt", u"发票任务"}, {"factur\xe9.qzt", u"factur\\xe9"}};
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(QString::fromUtf16(name.m_pszTitle).toStdString());
+        const QString strFixture = Path(QStringLiteral("fixture.qzt"));
+        {
+            const bool bAsk = MainUserPreference::m_bShowSettingDlgWhileNewTask;
+            MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+            CPressyardDoc task(nullptr);
+            ASSERT_TRUE(task.OnNewDocument());
+            ASSERT_TRUE(task.SaveTaskFile(strFixture));
+            MainUserPreference::m_bShowSettingDlgWhileNewTask = bAsk;
+        }
+        // Out of QTemporaryDir's sight: taken away by its bytes.
+        const std::string strTask = QFile::encodeName(m_dir.path()).toStdString() + '/' + name.m_pszBytes;
+        ASSERT_EQ(std::rename(QFile::encodeName(strFixture).constData(), strTask.c_str()), 0);
+        const pid_t pid = LaunchAsNewUser({}, {strTask});
+        const QString strMain = X().WaitForWindow(pid, QString::fromUtf16(name.m_pszTitle) +
+                                                           QStringLiteral(" - Brelmont Corvane"));
+        Picture(QStringLiteral("x-task-by-bytes"));
+        std::remove(strTask.c_str());
+        ASSERT_FALSE(strMain.isEmpty()) << "the main window does not name the task given";
+        X().Focus(strMain);
+        X().Keys(QStringLiteral("alt+f x"));
+        EXPECT_EQ(X().WaitForExit(pid, QvTestPatience::kMs), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, ProgramUnderXTest, ::testing::Bool(),

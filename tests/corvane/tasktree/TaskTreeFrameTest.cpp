@@ -1,8 +1,12 @@
+#include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/SheafrunView.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "tests/corvane/frame/AppFixture.h"
 
 #include <QAction>
@@ -12,7 +16,10 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QStandardItem>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -65,6 +72,77 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     QApplication::processEvents();
     EXPECT_EQ(pPane->Core().CurrentDocument(), nullptr);
     EXPECT_EQ(pPane->Core().Root()->rowCount(), 0);
+    pApp->ExitInstance();
+}
+
+// Files whose names are not UTF-8 are named by their whole shown names, escapes and all; a name's '\' is no
+// separator in a path of this system.
+TEST_F(TaskTreeFrameTest, TheInvoiceListNamesFilesWhoseNamesAreNotUtf8AsTheyAreShown)
+{
+    std::unique_ptr<RecordingApp> pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    CMainFrame& frame = *pApp->MainFrame();
+    auto* pPane = qobject_cast<CDrawingView*>(frame.Pane(171)->widget());
+    ASSERT_NE(pPane, nullptr);
+    const struct
+    {
+        const char* m_pszBytes;
+        const char16_t* m_pszShown;
+    } names[] = {{"\xb7\xa2\xc6\xb1_1.pdf", u"发票_1.pdf"},
+                 {"factur\xe9.pdf", u"factur\\xe9.pdf"},
+                 {"\xe9t\xe9 2.pdf", u"\\xe9t\\xe9 2.pdf"}};
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(strIn));
+    QStringList expected;
+    for (const auto& name : names)
+    {
+        const QString strFixture = WriteOnePagePdf(m_dir.filePath(QStringLiteral("fixture.pdf")));
+        ASSERT_EQ(::rename(QFile::encodeName(strFixture).constData(),
+                           (QFile::encodeName(strIn) + '/' + name.m_pszBytes).constData()),
+                  0);
+        expected << QString::fromUtf16(name.m_pszShown);
+    }
+    frame.m_fnAskFolderFiles = [&strIn](QWidget*, QStringList& paths)
+    {
+        CBrowseFileDlg dialog;
+        dialog.AddFolderFiles(strIn, false);
+        dialog.accept();
+        paths = dialog.Result();
+        return true;
+    };
+    frame.FindAction(ID_ADD_FOLDER)->trigger();
+    ASSERT_TRUE(WaitForIntake(frame));
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(frame.GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    // The links the names were read through are the user's cache's, and the files are out of
+    // QTemporaryDir's reach: both taken away when the test ends.
+    QStringList linked;
+    for (const CInforDbObjectID& id : pTask->Document().Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        if (document && QvFileName::IsLinked(document->GetFileName()))
+            linked << document->GetFileName();
+    }
+    const auto removeLinks = qScopeGuard(
+        [&linked]
+        {
+            for (const QString& strLink : std::as_const(linked))
+            {
+                std::remove(QvFileName::ToNative(strLink).constData());
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    ASSERT_EQ(linked.size(), 3);
+
+    pPane->ToolBar()->FindAction(1324)->trigger();
+    ASSERT_NE(pPane->Core().Root(), nullptr);
+    QStringList shown;
+    for (int i = 0; i < pPane->Core().Root()->rowCount(); ++i)
+        shown << pPane->Core().Root()->child(i)->text();
+    shown.sort();
+    expected.sort();
+    EXPECT_EQ(shown, expected);
     pApp->ExitInstance();
 }
 

@@ -1,17 +1,25 @@
 #include "corvane/dialogs/task/AddFileDialog.h"
 
 #include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "quillstone/reader/OfdTemplateAhead.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "tests/corvane/dialogs/task/PictureSupport.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/Patience.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,6 +158,134 @@ TEST_F(AddFileDialogTest, AnOfdInvoiceIsPreviewedWithItsSeals)
             nRed += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110;
         }
     EXPECT_GT(nRed, 20);
+}
+
+// Files whose names are not UTF-8 (GBK, Latin-1), which Qt's model leaves out, are listed as they are shown,
+// under the dialog's filter; chosen in the list or typed as shown, each comes back as the path it opens by.
+TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreListedAndChosenByTheirBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const QByteArray gbk = folder + "/\xb7\xa2\xc6\xb1_1.pdf";
+    const QByteArray latin = folder + "/factur\xe9.pdf";
+    const QByteArray other = folder + "/not\xe9.txt";
+    QStringList links;
+    // Out of QTemporaryDir's sight, and the links in the user's cache: all taken away at the end.
+    const auto removeAll = qScopeGuard(
+        [&]
+        {
+            for (const QByteArray& path : {gbk, latin, other})
+                std::remove(path.constData());
+            for (const QString& strLink : std::as_const(links))
+            {
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    for (const QByteArray& path : {gbk, latin, other})
+    {
+        FILE* pFile = std::fopen(path.constData(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fputs("%PDF-1.4\n", pFile);
+        std::fclose(pFile);
+    }
+    enum class EChoice
+    {
+        Selected,
+        Typed
+    };
+    for (const EChoice eChoice : {EChoice::Selected, EChoice::Typed})
+    {
+        SCOPED_TRACE(eChoice == EChoice::Selected ? "selected" : "typed");
+        CAddFileDialog dialog(m_strFilter);
+        bool bLoaded = false;
+        QObject::connect(dialog.findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded, &dialog,
+                         [&](const QString& strFolder) { bLoaded = bLoaded || strFolder == m_dir.path(); });
+        dialog.setDirectory(m_dir.path());
+        dialog.resize(900, 500);
+        dialog.show();
+        auto* pList = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(pList, nullptr);
+        const auto listed = [pList]
+        {
+            QStringList names;
+            for (int i = 0; i < pList->model()->rowCount(pList->rootIndex()); ++i)
+                names << pList->model()->index(i, 0, pList->rootIndex()).data().toString();
+            return names;
+        };
+        ASSERT_TRUE(QvTestPatience::WaitUntil([&] { return bLoaded && listed().size() == 5; }))
+            << bLoaded << listed().join(u' ').toStdString();
+        QStringList names = listed();
+        names.sort();
+        EXPECT_EQ(names,
+                  (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
+                               QStringLiteral("factur\\xe9.pdf"), QStringLiteral("发票_1.pdf")}));
+        GrabPicture(dialog, QStringLiteral("add-file-dialog-names-by-bytes"));
+        if (eChoice == EChoice::Selected)
+        {
+            // The user's choice of "所有文件" lists every file, and the invoices' filter again only invoices.
+            auto* pType = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(pType, nullptr);
+            QTest::keyClick(pType, Qt::Key_Down);
+            ASSERT_TRUE(
+                QvTestPatience::WaitUntil([&] { return listed().contains(QStringLiteral("not\\xe9.txt")); }))
+                << listed().join(u' ').toStdString();
+            EXPECT_EQ(listed().size(), 7) << listed().join(u' ').toStdString();
+            QTest::keyClick(pType, Qt::Key_Up);
+            ASSERT_TRUE(
+                QvTestPatience::WaitUntil([&] { return !listed().contains(QStringLiteral("not\\xe9.txt")); }))
+                << listed().join(u' ').toStdString();
+            EXPECT_EQ(listed().size(), 5) << listed().join(u' ').toStdString();
+        }
+
+        auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(pName, nullptr);
+        if (eChoice == EChoice::Selected)
+        {
+            // Clicked in the list shown (the detail view or the plain list) with Ctrl held, as a user
+            // chooses several.
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            QAbstractItemView* pShown = pList;
+            if (!pList->isVisible())
+                pShown = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+            ASSERT_TRUE(pShown && pShown->isVisible());
+            for (int i = 0; i < pShown->model()->rowCount(pShown->rootIndex()); ++i)
+            {
+                const QModelIndex row = pShown->model()->index(i, 0, pShown->rootIndex());
+                if (row.data().toString() == QStringLiteral("b.pdf"))
+                    continue;
+                pShown->scrollTo(row);
+                QTest::mouseClick(pShown->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                  pShown->visualRect(row).center());
+            }
+            // The name field names them all, as it names the files Qt lists.
+            QStringList typed = pName->text().split(QStringLiteral("\" \""));
+            typed.sort();
+            EXPECT_EQ(typed.size(), 4) << pName->text().toStdString();
+            auto* pOk = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            ASSERT_NE(pOk, nullptr);
+            EXPECT_TRUE(pOk->isEnabled());
+            pOk->click();
+        }
+        else
+        {
+            pName->setText(QStringLiteral("\"a.pdf\" \"发票_1.pdf\" \"factur\\xe9.pdf\" \"c.pdf\""));
+            static_cast<QDialog&>(dialog).accept();
+        }
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        QList<QByteArray> chosen;
+        for (const QString& strPath : dialog.ChosenFiles())
+        {
+            chosen << QvFileName::ToNative(strPath);
+            EXPECT_TRUE(QFileInfo(strPath).isFile()) << strPath.toStdString();
+            if (QvFileName::IsLinked(strPath))
+                links << strPath;
+        }
+        std::sort(chosen.begin(), chosen.end());
+        QList<QByteArray> expected{folder + "/a.pdf", folder + "/c.pdf", gbk, latin};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(chosen, expected);
+    }
 }
 
 namespace

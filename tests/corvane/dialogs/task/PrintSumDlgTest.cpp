@@ -218,6 +218,21 @@ TEST_F(PrintSumDlgTest, HistoryRangesQueryAndUserChangedPickers)
     EXPECT_EQ(Column(*dialog.m_pRows, 0), QStringList{QStringLiteral("abc-1.pdf")});
 }
 
+// The history names each file by the last part of its stored path: a name shown with \xNN escapes (its bytes
+// not UTF-8) whole, one stored on Windows after its last backslash.
+TEST_F(PrintSumDlgTest, TheHistoryNamesFilesWhoseNamesHoldEscapesWhole)
+{
+    Log(m_now.addSecs(-1800), 0, QStringLiteral("/in/factur\\xe9.pdf"));
+    Log(m_now.addSecs(-1200), 0, QStringLiteral("D:\\发票\\windows.pdf"));
+    auto pDialog = MakeDialog(&m_doc);
+    CPrintSumDlg& dialog = *pDialog;
+    dialog.m_pHistory->click();
+    dialog.m_pQuery->click();
+    EXPECT_EQ(Column(*dialog.m_pRows, 0),
+              (QStringList{QStringLiteral("windows.pdf"), QStringLiteral("factur\\xe9.pdf"),
+                           QStringLiteral("abc-2.pdf")}));
+}
+
 TEST_F(PrintSumDlgTest, HeaderClicksSortAscendingThenDescending)
 {
     auto pDialog = MakeDialog(&m_doc);
