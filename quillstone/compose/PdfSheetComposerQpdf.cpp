@@ -239,6 +239,9 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
                     if (field.isNull())
                         continue;
                     const std::string strType = field.getFieldType();
+                    // A password's value is never printed; its stored appearance, if any, stays.
+                    if (strType == "/Tx" && (field.getFlags() & ff_tx_password))
+                        continue;
                     const bool bMissing = widget.getAppearanceStream("/N").isNull();
                     if (bMissing || (bRemade && (strType == "/Tx" || strType == "/Ch")))
                     {

@@ -431,10 +431,14 @@ TEST_F(PdfSheetComposerTest, FieldValuesShowWhereTheFormAsksForNewAppearances)
     {
         const char* pszName;
         const char* pszStoredAppearance; // content of a stored appearance; null: none
+        bool bPassword;                  // a password field: viewers never show its value
+        const char* pszShown;
+        const char* pszNotShown;
     };
     const Case cases[] = {
-        {"none stored", nullptr},
-        {"an older value stored", "/Tx BMC BT /Helv 12 Tf 2 6 Td (OLD) Tj ET EMC"},
+        {"none stored", nullptr, false, "WWWWWWWW", "OLD"},
+        {"an older value stored", "/Tx BMC BT /Helv 12 Tf 2 6 Td (OLD) Tj ET EMC", false, "WWWWWWWW", "OLD"},
+        {"a password", "/Tx BMC BT /Helv 12 Tf 2 6 Td (********) Tj ET EMC", true, "********", "WWWWWWWW"},
     };
     const double field[] = {20, 120, 220, 160};
     for (const Case& c : cases)
@@ -453,9 +457,11 @@ TEST_F(PdfSheetComposerTest, FieldValuesShowWhereTheFormAsksForNewAppearances)
             pdf.processFile(QFile::encodeName(raw).constData());
             QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
             form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+            QPDFObjectHandle widget = form.getKey("/Fields").getArrayItem(0);
+            if (c.bPassword)
+                widget.replaceKey("/Ff", QPDFObjectHandle::newInteger(1 << 13));
             if (c.pszStoredAppearance)
             {
-                QPDFObjectHandle widget = form.getKey("/Fields").getArrayItem(0);
                 QPDFObjectHandle stream = pdf.newStream(c.pszStoredAppearance);
                 stream.replaceDict(
                     QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] >>"));
@@ -482,8 +488,8 @@ TEST_F(PdfSheetComposerTest, FieldValuesShowWhereTheFormAsksForNewAppearances)
         {
             SCOPED_TRACE(qPrintable(file));
             const QString text = PdfFileTexts(file);
-            EXPECT_TRUE(text.contains(QStringLiteral("WWWWWWWW"))) << qPrintable(text);
-            EXPECT_FALSE(text.contains(QStringLiteral("OLD"))) << qPrintable(text);
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.pszShown))) << qPrintable(text);
+            EXPECT_FALSE(text.contains(QString::fromLatin1(c.pszNotShown))) << qPrintable(text);
             for (const auto renderer :
                  {ThreeRenderers::ERenderer::Poppler, ThreeRenderers::ERenderer::Ghostscript,
                   ThreeRenderers::ERenderer::MuPdf})
