@@ -2288,8 +2288,12 @@ void CRecolourer::Annotation(QPDFObjectHandle annot, int nDepth)
             Form(appearance, QPDFObjectHandle::newNull(), nDepth);
         else if (appearance.isDictionary())
         {
+            // A state that is not a stream draws nothing.
             for (const std::string& state : appearance.getKeys())
-                Form(appearance.getKey(state), QPDFObjectHandle::newNull(), nDepth);
+            {
+                if (appearance.getKey(state).isStream())
+                    Form(appearance.getKey(state), QPDFObjectHandle::newNull(), nDepth);
+            }
         }
     }
 }

@@ -226,24 +226,41 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
         QPDFAcroFormDocumentHelper forms(pdf);
         if (forms.hasAcroForm())
         {
+            // A form asking for new appearances has its text and choice fields' values filled in here too.
+            const bool bRemade = forms.getNeedAppearances();
             forms.generateAppearancesIfNeeded();
             for (auto& page : pages)
             {
                 for (auto& widget : forms.getWidgetAnnotationsForPage(page))
                 {
-                    if ((widget.getFlags() & an_print) && widget.getAppearanceStream("/N").isNull())
+                    if (!(widget.getFlags() & an_print))
+                        continue;
+                    QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+                    if (field.isNull())
+                        continue;
+                    const std::string strType = field.getFieldType();
+                    // A password's value is never printed; its stored appearance, if any, stays.
+                    if (strType == "/Tx" && (field.getFlags() & ff_tx_password))
+                        continue;
+                    const bool bMissing = widget.getAppearanceStream("/N").isNull();
+                    if (bMissing || (bRemade && (strType == "/Tx" || strType == "/Ch")))
                     {
-                        QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
-                        if (field.isNull())
-                            continue;
-                        field.generateAppearance(widget);
+                        if (bMissing)
+                            field.generateAppearance(widget);
                         // The value is filled in by a filter when the stream is read; copying the page
                         // elsewhere would lose it, so the stream keeps the filled data itself.
+                        // A stored one that cannot be read stays as it is.
                         QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
-                        if (appearance.isStream())
-                            appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
-                                                         QPDFObjectHandle::newNull(),
-                                                         QPDFObjectHandle::newNull());
+                        try
+                        {
+                            if (appearance.isStream())
+                                appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
+                                                             QPDFObjectHandle::newNull(),
+                                                             QPDFObjectHandle::newNull());
+                        }
+                        catch (const std::exception&)
+                        {
+                        }
                     }
                 }
             }

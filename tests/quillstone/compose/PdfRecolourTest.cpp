@@ -288,6 +288,30 @@ TEST(PdfRecolourTest, FieldAppearancesToBeMadeAreGrey)
     EXPECT_EQ(pdf.getRoot().getKey("/AcroForm").getKey("/DA").getStringValue(), "0.2935 g /Helv 12 Tf");
 }
 
+// Appearance states that are not streams (a name where a stream belongs, as some form writers leave an
+// "Off" state) draw nothing in viewers; they leave the annotation's other states to be turned grey.
+TEST(PdfRecolourTest, AppearanceStatesThatAreNotStreamsAreLeftAsTheyAre)
+{
+    for (const char* pszOff : {"/Off", "null", "42", "[1 0 0]"})
+    {
+        SCOPED_TRACE(pszOff);
+        RecolourFixtures::CMiniPdf mini;
+        const int nOn =
+            mini.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 10 10]", "1 0 0 rg 0 0 10 10 re f");
+        const int nBox =
+            mini.Add("<</Type/Annot/Subtype/Widget/FT/Btn/T(box)/Rect[10 10 20 20]/F 4/AS/On"
+                     "/AP<</N<</Off " +
+                     std::string(pszOff) + "/On " + Ref(nOn) + ">>/D<</Off " + pszOff + ">>>>>>");
+        const QByteArray bytes = mini.Bytes({{"", "<<>>", "/Annots[" + Ref(nBox) + "]"}});
+        QPDF pdf;
+        pdf.processMemoryFile("states", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        ASSERT_NO_THROW(RecolourPdfPages(pdf, {}, {}));
+        const std::shared_ptr<Buffer> data = pdf.getObjectByID(nOn, 0).getStreamData(qpdf_dl_generalized);
+        const std::string content(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        EXPECT_NE(content.find("0.299 g"), std::string::npos) << content;
+    }
+}
+
 // Images are turned grey once per process and taken again where they come back (invoices of one issuer carry
 // the same seal): only where everything that decides the grey is the same. Each document below holds the
 // same stored samples, 4 pixels of 8-bit RGB (red, green, blue, white), under another dictionary; each is

@@ -3,6 +3,7 @@
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/PdfTexts.h"
 #include "tests/support/ThreeRenderers.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,97 @@ TEST_F(PdfSheetComposerTest, PreviewAndOutputShowTheSameMarks)
         SCOPED_TRACE(image == &preview ? "preview" : "output");
         EXPECT_GT(DarkPixels(*image, Pixels(field)), 50);
         EXPECT_EQ(image->pixel(Pixels(screenOnly).center()), qRgb(255, 255, 255));
+    }
+}
+
+// A form that asks for its fields' appearances to be made anew (/NeedAppearances, as form fillers write it)
+// is drawn by viewers from the fields' values, whether a field has a stored appearance or not; the sheet
+// must show the same values.
+TEST_F(PdfSheetComposerTest, FieldValuesShowWhereTheFormAsksForNewAppearances)
+{
+    struct Case
+    {
+        const char* pszName;
+        const char* pszStoredAppearance; // content of a stored appearance; null: none
+        bool bPassword;                  // a password field: viewers never show its value
+        const char* pszShown;
+        const char* pszNotShown;
+    };
+    const Case cases[] = {
+        {"none stored", nullptr, false, "WWWWWWWW", "OLD"},
+        {"an older value stored", "/Tx BMC BT /Helv 12 Tf 2 6 Td (OLD) Tj ET EMC", false, "WWWWWWWW", "OLD"},
+        {"a password", "/Tx BMC BT /Helv 12 Tf 2 6 Td (********) Tj ET EMC", true, "********", "WWWWWWWW"},
+    };
+    const double field[] = {20, 120, 220, 160};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        RawPage page;
+        page.m_strText = QString();
+        page.m_redPt[2] = 0;
+        page.m_strFieldValue = QStringLiteral("WWWWWWWW");
+        std::copy(std::begin(field), std::end(field), page.m_fieldPt);
+        const QString raw = m_dir.filePath("raw-form.pdf");
+        ASSERT_TRUE(WriteRaw(raw, {page}));
+        const QString path = m_dir.filePath(QStringLiteral("form-%1.pdf").arg(&c - cases));
+        {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(raw).constData());
+            QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+            form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+            QPDFObjectHandle widget = form.getKey("/Fields").getArrayItem(0);
+            if (c.bPassword)
+                widget.replaceKey("/Ff", QPDFObjectHandle::newInteger(1 << 13));
+            if (c.pszStoredAppearance)
+            {
+                QPDFObjectHandle stream = pdf.newStream(c.pszStoredAppearance);
+                stream.replaceDict(
+                    QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] >>"));
+                QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+                fonts.replaceKey("/Helv", form.getKey("/DR").getKey("/Font").getKey("/Helv"));
+                QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/Font", fonts);
+                stream.getDict().replaceKey("/Resources", resources);
+                QPDFObjectHandle appearances = QPDFObjectHandle::newDictionary();
+                appearances.replaceKey("/N", stream);
+                widget.replaceKey("/AP", appearances);
+            }
+            QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+            writer.write();
+        }
+
+        CPdfSheetComposer composer;
+        composer.BeginSheet(QSizeF(400 / kPdfPointsPerMm, 200 / kPdfPointsPerMm));
+        ASSERT_TRUE(composer.PlacePage(path, 0, QTransform()));
+        const QString out = Out(QStringLiteral("form-out-%1.pdf").arg(&c - cases));
+        ASSERT_TRUE(composer.Save(out));
+
+        for (const QString& file : {path, out})
+        {
+            SCOPED_TRACE(qPrintable(file));
+            const QString text = PdfFileTexts(file);
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.pszShown))) << qPrintable(text);
+            EXPECT_FALSE(text.contains(QString::fromLatin1(c.pszNotShown))) << qPrintable(text);
+            for (const auto renderer :
+                 {ThreeRenderers::ERenderer::Poppler, ThreeRenderers::ERenderer::Ghostscript,
+                  ThreeRenderers::ERenderer::MuPdf})
+            {
+                SCOPED_TRACE(ThreeRenderers::Name(renderer));
+                if (!ThreeRenderers::Installed(renderer))
+                    continue;
+                const std::vector<QImage> drawn = ThreeRenderers::Render(renderer, file, int(kDpi));
+                ASSERT_EQ(drawn.size(), 1u);
+                // The field's rectangle, measured from the top of the 200 pt high page: its value is ink.
+                const double k = kDpi / 72;
+                const QRect rc(QPoint(qRound(field[0] * k), qRound((200 - field[3]) * k)),
+                               QPoint(qRound(field[2] * k), qRound((200 - field[1]) * k)));
+                int nDark = 0;
+                for (int y = rc.top(); y <= rc.bottom(); ++y)
+                    for (int x = rc.left(); x <= rc.right(); ++x)
+                        nDark += ThreeRenderers::Grey(drawn.front().pixel(x, y)) < 128 ? 1 : 0;
+                EXPECT_GT(nDark, 50);
+            }
+        }
     }
 }
 
