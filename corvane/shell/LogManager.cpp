@@ -397,12 +397,22 @@ EOutcome OutcomeOf(const QvHandedOverJob& job, QvSpooler* pSpooler)
     int nJob = job.nSpoolerJob;
     // Without its id (the program died between handing the job over and writing it down) the job is found
     // by its title, which holds its key.
-    const QvJobStatus status = nJob > 0 ? pSpooler->GetJobStatus(job.strQueue, nJob)
-                                        : pSpooler->FindJob(job.strQueue, job.strTitle, nJob);
+    QvJobStatus status = nJob > 0 ? pSpooler->GetJobStatus(job.strQueue, nJob)
+                                  : pSpooler->FindJob(job.strQueue, job.strTitle, nJob);
+    if (nJob > 0 && status.bAnswered && job.nSpoolerJob <= 0 &&
+        (status.state == QvJobState::Pending || status.state == QvJobState::Held))
+        status = pSpooler->GetJobStatus(job.strQueue, nJob);
     if (!status.bAnswered)
         return EOutcome::Unknown;
     if (nJob <= 0 || status.state == QvJobState::Canceled || status.state == QvJobState::Aborted)
         return EOutcome::NotOutput;
+    // The program died while it sent the document: the job waits for a sender that is gone, and would be
+    // taken for printed. It goes, and its invoices print again.
+    if (status.bNoDocument)
+    {
+        pSpooler->CancelJob(job.strQueue, nJob);
+        return EOutcome::NotOutput;
+    }
     // CUPS has it, done or to do, or took it and has forgotten it since.
     return EOutcome::Output;
 }

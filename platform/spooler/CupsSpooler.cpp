@@ -417,7 +417,8 @@ public:
         QvJobStatus status;
         if (!Open())
             return status;
-        static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+        static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message",
+                                              "number-of-documents"};
         ipp_t* pResponse = JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "/jobs/" + std::to_string(nJob),
                                       kWanted, std::size(kWanted), status.bAnswered);
         if (pResponse == nullptr)
@@ -441,6 +442,13 @@ public:
                 if (pszReason && std::strcmp(pszReason, "none") != 0)
                     status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszReason);
             }
+        }
+        // CUPS counts a document only once it arrived whole; a job waiting without one waits for a sender.
+        if (status.state == QvJobState::Pending || status.state == QvJobState::Held)
+        {
+            ipp_attribute_t* pDocuments =
+                m_pCups->ippFindAttribute(pResponse, "number-of-documents", IPP_TAG_INTEGER);
+            status.bNoDocument = pDocuments == nullptr || m_pCups->ippGetInteger(pDocuments, 0) <= 0;
         }
         m_pCups->ippDelete(pResponse);
         if (status.state == QvJobState::Pending || status.state == QvJobState::Processing ||

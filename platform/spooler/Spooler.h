@@ -67,6 +67,8 @@ struct QvJobStatus
     bool bAnswered = false;
     bool bQueueStopped = false;
     std::string strReason;
+    // Made, but no document of it arrived whole (its sender ended while sending): it never prints.
+    bool bNoDocument = false;
 };
 
 enum class QvPrinterStatus

@@ -523,7 +523,8 @@ protected:
         }
         return job;
     }
-    QvHandedOverJob PrinterJob(const std::string& strKey, QvJobState state, bool bIdKept)
+    QvHandedOverJob PrinterJob(const std::string& strKey, QvJobState state, bool bIdKept,
+                               bool bNoDocument = false)
     {
         QvHandedOverJob job = Job(strKey);
         job.strQueue = "Office";
@@ -531,7 +532,7 @@ protected:
         if (state != QvJobState::Unknown)
         {
             std::string strError;
-            m_pSpooler->script = {{state, true, false, {}}};
+            m_pSpooler->script = {{state, true, false, {}, bNoDocument}};
             const int nJob =
                 QvSpooler::Make()->SubmitJob("Office", "/dev/null", job.strTitle, QvJobOptions(), strError);
             EXPECT_GT(nJob, 0) << strError;
@@ -574,13 +575,15 @@ protected:
 // A restart settles every job the crashed program handed over before anything prints again: a job that CUPS
 // has (done, or still to do), found by its id or, where the program died before writing the id down, by its
 // title, and a file standing whole under its final name, reached its output, and its rows go into the log;
-// a job CUPS never took or cancelled, and a file that is not there whole, did not.
+// a job CUPS never took or cancelled, one it holds without the document the program died sending (cancelled
+// now), and a file that is not there whole, did not.
 TEST_F(HandOverSettleTest, AJobCountsAsPrintedWhereItsQueueHasItOrItsFileStandsWhole)
 {
     LeaveHandedOver({
         PrinterJob("completed", QvJobState::Completed, true),
         PrinterJob("pending-untold", QvJobState::Pending, false),
         PrinterJob("held", QvJobState::Held, true),
+        PrinterJob("cut-untold", QvJobState::Held, false, true),
         PrinterJob("never-taken", QvJobState::Unknown, false),
         PrinterJob("cancelled", QvJobState::Canceled, true),
         FileJob("in-place", 120, 120),
@@ -594,7 +597,9 @@ TEST_F(HandOverSettleTest, AJobCountsAsPrintedWhereItsQueueHasItOrItsFileStandsW
     EXPECT_EQ(m_pStore->rows.size(), 8u);
     EXPECT_EQ(LedgerFiles(), 0);
     ASSERT_EQ(m_report.nRecords(), 1u);
-    EXPECT_EQ(m_report.recordDesc(0), LoadResString(IDS_HANDOVER_SETTLED).arg(8).arg(4).arg(4));
+    EXPECT_EQ(m_report.recordDesc(0), LoadResString(IDS_HANDOVER_SETTLED).arg(9).arg(4).arg(5));
+    for (const auto& [nJob, job] : m_pSpooler->jobs)
+        EXPECT_EQ(job.bCancelled, job.strTitle == "task_Office #cut-untold") << job.strTitle;
 
     // Nothing is left to settle a second time.
     EXPECT_TRUE(CLogManager::SettleLeftHandOvers(&m_context).empty());

@@ -428,3 +428,47 @@ TEST_F(CupsSpoolerTest, AJobOnAStoppedQueueIsNotGivenTheMessageACancelledJobLeft
     m_pSpooler->CancelJob("QvPortQueue", nNext);
     EXPECT_EQ(s_pServer->Admin("-x QvPortQueue"), "");
 }
+
+// A job whose sender ended before its document arrived whole never prints: CUPS holds it without a document.
+// It is told apart from a job held with its document, which prints once released.
+TEST_F(CupsSpoolerTest, AJobWhoseDocumentNeverArrivedIsSaidToHaveNone)
+{
+    const std::string strFile = (s_pServer->SpoolFolder().parent_path() / "held-whole.txt").string();
+    std::ofstream(strFile) << "a document\n";
+    cups_option_t* pHold = nullptr;
+    const int nHoldOptions = cupsAddOption("job-hold-until", "indefinite", 0, &pHold);
+    const int nWhole =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, "QvRawQueue", strFile.c_str(), "whole", nHoldOptions, pHold);
+    cupsFreeOptions(nHoldOptions, pHold);
+    ASSERT_GT(nWhole, 0) << cupsLastErrorString();
+
+    const int nMade = cupsCreateJob(CUPS_HTTP_DEFAULT, "QvRawQueue", "made", 0, nullptr);
+    ASSERT_GT(nMade, 0) << cupsLastErrorString();
+
+    // A sender that ends half way through its document: its own connection closes under it.
+    http_t* pHttp =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    ASSERT_NE(pHttp, nullptr);
+    const int nCut = cupsCreateJob(pHttp, "QvRawQueue", "cut", 0, nullptr);
+    ASSERT_GT(nCut, 0) << cupsLastErrorString();
+    ASSERT_EQ(cupsStartDocument(pHttp, "QvRawQueue", nCut, "cut", CUPS_FORMAT_TEXT, 1), HTTP_STATUS_CONTINUE);
+    const std::string strHalf(64 * 1024, 'x');
+    ASSERT_EQ(cupsWriteRequestData(pHttp, strHalf.data(), strHalf.size()), HTTP_STATUS_CONTINUE);
+    httpClose(pHttp);
+
+    const struct
+    {
+        int m_nJob;
+        bool m_bNoDocument;
+    } cases[] = {{nWhole, false}, {nMade, true}, {nCut, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_nJob);
+        const QvJobStatus status = m_pSpooler->GetJobStatus("QvRawQueue", c.m_nJob);
+        EXPECT_TRUE(status.bAnswered);
+        EXPECT_TRUE(status.state == QvJobState::Held || status.state == QvJobState::Pending)
+            << static_cast<int>(status.state) << " " << status.strReason;
+        EXPECT_EQ(status.bNoDocument, c.m_bNoDocument) << status.strReason;
+        m_pSpooler->CancelJob("QvRawQueue", c.m_nJob);
+    }
+}
