@@ -6,6 +6,7 @@
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -712,8 +713,8 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     pContext->m_pWorker = &worker;
 
     const QString strPath = task.m_strPath;
-    const qsizetype nSlash = std::max(strPath.lastIndexOf(u'\\'), strPath.lastIndexOf(u'/'));
-    const QString strFileName = nSlash < 0 ? strPath : strPath.mid(nSlash + 1);
+    // A name shown with escapes (`\xe9`) holds backslashes of its own.
+    const QString strFileName = QvFileName::ShownFileName(strPath);
     const qsizetype nDot = strPath.lastIndexOf(u'.');
     const QString strExtension = nDot < 0 ? QString() : strPath.mid(nDot + 1).toLower();
     // The file's row of the multi-task progress: its name while it is read and its texts are taken.

@@ -340,6 +340,26 @@ TEST_F(TaskSchedulerTest, AFilesProgressRowNamesItWhileItIsReadAndIsFreeBeforeIt
     EXPECT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
 }
 
+// A name that is not UTF-8 is shown with escapes, whose backslashes do not part it.
+TEST_F(TaskSchedulerTest, AFilesProgressRowNamesAFileShownWithEscapesWhole)
+{
+    g_gate.Open();
+    CTaskScheduler& scheduler = Start(1);
+    int nDoc = 0;
+    scheduler.SetDocumentToNotify(&nDoc);
+    {
+        std::lock_guard lock(RecordingMeter::Lock());
+        RecordingMeter::Calls().clear();
+    }
+    CKestrinTask task = MakeTask(QStringLiteral("/in/factur\\xe9.dwg"));
+    task.m_pContext->m_pProgressMeter = new RecordingMeter;
+    scheduler.AddTask(task);
+    ASSERT_TRUE(PumpUntil([&] { return m_receiver.m_done.size() == 1; }));
+    ASSERT_FALSE(RecordingMeter::Taken().isEmpty());
+    EXPECT_EQ(RecordingMeter::Taken().front(), QStringLiteral("factur\\xe9.dwg--正在加载"));
+    EXPECT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
+}
+
 TEST_F(TaskSchedulerTest, IdleOnlyWhileNothingIsRead)
 {
     // Idle as soon as it runs, however late its threads start: a user's first command must not find it busy.
