@@ -388,14 +388,20 @@ toff_t TiffSize(thandle_t h)
     return static_cast<toff_t>(static_cast<TiffMemory*>(h)->m_pBytes->size());
 }
 
+// Opened quietly: a damaged picture is said by what it does not give.
+TIFF* OpenTiff(TiffMemory& memory)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return TIFFClientOpen("ofd", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr,
+                          nullptr);
+}
+
 // A TIFF file's size as its first directory gives it; invalid where these bytes do not hold it.
 QSize TiffStoredSize(const QByteArray& bytes)
 {
     TiffMemory memory{&bytes};
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* pTiff = TIFFClientOpen("ofd", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
-                                 nullptr, nullptr);
+    TIFF* pTiff = OpenTiff(memory);
     if (!pTiff)
         return QSize();
     uint32_t nWidth = 0, nHeight = 0;
@@ -410,10 +416,7 @@ QSize TiffStoredSize(const QByteArray& bytes)
 QImage TiffImageOf(const QByteArray& bytes)
 {
     TiffMemory memory{&bytes};
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* pTiff = TIFFClientOpen("ofd", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
-                                 nullptr, nullptr);
+    TIFF* pTiff = OpenTiff(memory);
     if (!pTiff)
         return QImage();
     uint32_t nWidth = 0, nHeight = 0;
