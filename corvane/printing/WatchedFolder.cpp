@@ -1,5 +1,6 @@
 #include "corvane/printing/WatchedFolder.h"
 
+#include "corvane/printing/OutputNames.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LanguageResources.h"
@@ -209,6 +210,21 @@ private:
     QString m_strClaim;
     QString m_strFolder;
 };
+// Written beside its place and put there whole. The flush before the commit: a write that fails in the
+// file's buffer (a full disk) is lost by the commit, which would put the file there cut short.
+bool WriteWhole(const QString& strPath, const QByteArray& bytes, QString& strError)
+{
+    QSaveFile file(strPath);
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit())
+        return true;
+    const int nErrno = errno;
+    strError = nErrno != 0 ? qt_error_string(nErrno) : file.errorString();
+    if (NamesFullDisk(strError))
+        strError = LoadResString(IDS_DISK_FULL);
+    return false;
+}
+
 } // namespace
 
 CWatchedFolder::CWatchedFolder(const QString& strFolder, const CCommandLineRequest& request,
@@ -539,16 +555,14 @@ void CWatchedFolder::RunFiles(const QStringList& files, const std::map<QString, 
         QStringLiteral("%1-%2.json")
             .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
             .arg(m_nBatch);
-    QSaveFile reportFile(QDir(m_strFolder).filePath(kReports + QLatin1Char('/') + strReportName));
-    if (reportFile.open(QIODevice::WriteOnly))
-    {
-        // Its files named by their paths in the folder.
-        reportFile.write(
-            QJsonDocument(
-                Shown(report, m_strClaim + QLatin1Char('/'), m_strFolder + QLatin1Char('/')).toObject())
-                .toJson(QJsonDocument::Indented));
-        reportFile.commit();
-    }
+    const QString strReportPath = QDir(m_strFolder).filePath(kReports + QLatin1Char('/') + strReportName);
+    // Its files named by their paths in the folder.
+    const QByteArray reportBytes =
+        QJsonDocument(Shown(report, m_strClaim + QLatin1Char('/'), m_strFolder + QLatin1Char('/')).toObject())
+            .toJson(QJsonDocument::Indented);
+    QString strReportError;
+    if (!WriteWhole(strReportPath, reportBytes, strReportError))
+        m_console.Line(LoadResString(IDS_CLI_REPORT_FAILED).arg(strReportPath, strReportError));
 
     QSet<QString> reported;
     for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
@@ -680,10 +694,9 @@ bool CWatchedFolder::MoveTo(const QString& strPath, const QString& strSub, const
         // A note that cannot be named after its file names it inside.
         if (strNoteName != strName + kNoteSuffix)
             strNote = LoadResString(IDS_WATCH_NOTE_FOR).arg(strName) + QLatin1Char('\n') + strNote;
-        QSaveFile why(target.filePath(strNoteName));
-        if (!why.open(QIODevice::WriteOnly) || why.write(strNote.toUtf8()) < 0 || !why.commit())
-            m_console.Line(
-                LoadResString(IDS_WATCH_NOTE_FAILED).arg(strTarget, strNoteName, why.errorString()));
+        QString strNoteError;
+        if (!WriteWhole(target.filePath(strNoteName), strNote.toUtf8(), strNoteError))
+            m_console.Line(LoadResString(IDS_WATCH_NOTE_FAILED).arg(strTarget, strNoteName, strNoteError));
     }
     m_console.Line(LoadResString(IDS_WATCH_MOVED).arg(strOriginal, strTarget));
     return true;

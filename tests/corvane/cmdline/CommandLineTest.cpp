@@ -4560,6 +4560,35 @@ TEST_F(WatchedFolderTest, AnOutputDiskThatIsFullIsSaidAndTheFileIsTriedAgain)
     EXPECT_EQ(QDir(strOut).entryList(QDir::Files).size(), 0);
 }
 
+// A batch report that does not fit on its disk is said, and never left there cut short; the invoice went out.
+TEST_F(WatchedFolderTest, ABatchReportThatFindsItsDiskFullIsSaidNotLeftCutShort)
+{
+    const QString strReports = Path(QStringLiteral("watched/reports"));
+    ASSERT_TRUE(QDir().mkpath(strReports));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strReports).toStdString(), "256k"))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own to fill: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Fill(QFile::encodeName(strReports).toStdString(), 0));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("originals/invoice000.pdf"), QrInvoicePdf::Varied(0)));
+    ASSERT_TRUE(QFile::rename(Path("originals/invoice000.pdf"), Path("watched/invoice000.pdf")));
+    Start();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("：") + Ids(IDS_DISK_FULL))) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_TRUE(
+        m_said.contains(Ids(IDS_CLI_REPORT_FAILED).arg(strReports + QLatin1Char('/'), QString()).chopped(1)))
+        << m_said.toStdString();
+    EXPECT_EQ(Names("watched/done"), QStringList{QStringLiteral("invoice000.pdf")});
+    for (const QString& strName : QDir(strReports).entryList(QDir::Files))
+        EXPECT_FALSE(strName.endsWith(QLatin1String(".json"))) << strName.toStdString();
+}
+
 // Refused files whose names leave no room for ".txt" get their note under a name that fits, which names the
 // file inside; a second file of such a name goes beside the first under a number, cut to fit too.
 TEST_F(WatchedFolderTest, RefusedFilesWithLongNamesGetTheirNoteUnderANameThatFits)
