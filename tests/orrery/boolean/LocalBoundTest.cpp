@@ -271,6 +271,13 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
 // there are wrong, and refused), and equal splines at 1e-12.
 TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance)
 {
+    // The sanitizers take ten times as long: there the same paths are walked for their memory on two seeds a
+    // cell, and the rate is left to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kSeeds = 2;
+#else
+    constexpr int kSeeds = 16;
+#endif
     struct Held
     {
         size_t family;
@@ -285,7 +292,7 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
         for (double rel : h.rels)
         {
             int wrong = 0, refused = 0, cases = 0;
-            for (int seed = 300; seed < 316; ++seed)
+            for (int seed = 300; seed < 300 + kSeeds; ++seed)
             {
                 std::mt19937 rng(static_cast<unsigned>(seed));
                 wrong += WrongOfFour(kFamilies[h.family].name, kFamilies[h.family].make(rng), rel, seed,
@@ -294,8 +301,9 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
             }
             std::printf("%s at %g: %d refused of %d\n", kFamilies[h.family].name, rel, refused, cases);
             EXPECT_EQ(wrong, 0) << kFamilies[h.family].name << " at " << rel;
-            EXPECT_LT(refused * 20, cases)
-                << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
+            if (kSeeds == 16)
+                EXPECT_LT(refused * 20, cases)
+                    << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
         }
 }
 
