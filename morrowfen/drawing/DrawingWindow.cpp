@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -235,9 +236,7 @@ void CDrawingWindow::GetLabel(QString& strOut) const
         strOut = m_strDeclare;
         return;
     }
-    // Stored paths may come from either platform: both separators end a folder.
-    QString strName;
-    SplitPath(QString(GetFileName()).replace(u'/', u'\\'), &strName, nullptr);
+    const QString strName = QvFileName::ShownFileName(GetFileName());
     const qsizetype nDot = strName.lastIndexOf(u'.');
     strOut = nDot >= 0 ? strName.left(nDot) : strName;
 }

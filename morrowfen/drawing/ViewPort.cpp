@@ -11,6 +11,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -565,13 +566,9 @@ int CViewPort::GetSysProperty(const QString& strField, QvVariant& value, CKestri
         if (!bFound)
             return 0;
         if (strField == u"-FilePath-")
-            value = strPath;
+            value = QvFileName::Shown(strPath);
         else if (strField == u"-FileName-")
-        {
-            QString strName;
-            SplitPath(QString(strPath).replace(u'/', u'\\'), &strName, nullptr);
-            value = strName;
-        }
+            value = QvFileName::ShownFileName(strPath);
         else
         {
             const QFileInfo info(strPath);

@@ -9,6 +9,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -25,12 +26,10 @@ QString CodeText(int nCode, const QString& strDefault)
     return CSharedGlobals::ErrorWarningText(nCode, strDefault);
 }
 
-// The document's file name without its folder; stored paths may use either separator.
+// The document's file name without its folder as it is shown.
 QString FileNameOf(const QString& strPath)
 {
-    QString strName;
-    SplitPath(QString(strPath).replace(u'/', u'\\'), &strName, nullptr);
-    return strName;
+    return QvFileName::ShownFileName(strPath);
 }
 
 // A key as units are matched: runs of blanks count as one, blanks at the ends do not count.

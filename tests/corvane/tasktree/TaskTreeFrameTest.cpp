@@ -143,6 +143,24 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListNamesFilesWhoseNamesAreNotUtf8AsTheyAreS
     shown.sort();
     expected.sort();
     EXPECT_EQ(shown, expected);
+
+    // The page list names each placed invoice by its shown name without the extension.
+    pPane->ToolBar()->FindAction(1323)->trigger();
+    ASSERT_NE(pPane->Core().Root(), nullptr);
+    QStringList placed;
+    std::function<void(QStandardItem*)> collect = [&](QStandardItem* pItem)
+    {
+        if (pItem->rowCount() == 0 && pItem != pPane->Core().Root())
+            placed << pItem->text();
+        for (int i = 0; i < pItem->rowCount(); ++i)
+            collect(pItem->child(i));
+    };
+    collect(pPane->Core().Root());
+    placed.sort();
+    QStringList titles;
+    for (const QString& strName : std::as_const(expected))
+        titles << strName.chopped(4);
+    EXPECT_EQ(placed, titles);
     pApp->ExitInstance();
 }
 

@@ -2,12 +2,19 @@
 
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/InforTable.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -338,6 +345,26 @@ TEST_F(SystemFieldTest, FileFieldsSignatureAndUnknownNames)
     m_doc->SetFileName(QStringLiteral("C:\\票据\\a.pdf"));
     EXPECT_EQ(Field("-FileName-"), QStringLiteral("a.pdf"));
     EXPECT_EQ(Field("-FileDate-"), QStringLiteral("unchanged"));
+
+    // A name that is not UTF-8 is opened through a link of the program's own: the fields give the name as it
+    // is shown, whose escapes hold backslashes that part nothing.
+    const QByteArray latin1 = QFile::encodeName(dir.path()) + "/factur\xe9 \xe9t\xe9.pdf";
+    {
+        const int nFile = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(nFile, 0);
+        ::close(nFile);
+    }
+    const QString strLinked = QvFileName::FromNative(latin1);
+    ASSERT_TRUE(QvFileName::IsLinked(strLinked));
+    const auto removeLink = qScopeGuard(
+        [&strLinked]
+        {
+            QFile::remove(strLinked);
+            QDir().rmdir(QFileInfo(strLinked).path());
+        });
+    m_doc->SetFileName(strLinked);
+    EXPECT_EQ(Field("-FileName-"), QStringLiteral("factur\\xe9 \\xe9t\\xe9.pdf"));
+    EXPECT_EQ(Field("-FilePath-"), dir.path() + QStringLiteral("/factur\\xe9 \\xe9t\\xe9.pdf"));
 
     m_pViewPort->SetDrawingDoc(CInforDbObjectID());
     EXPECT_EQ(Field("-FilePath-"), QStringLiteral("unchanged"));
