@@ -588,6 +588,25 @@ bool WritesToStandardError(qint64 nPid)
     const QList<QByteArray> fields = syscall.readAll().simplified().split(' ');
     return fields.size() >= 2 && fields[0] == QByteArray::number(SYS_write) && fields[1] == "0x2";
 }
+
+// For a failure's message where the program was not held where the test meant to hold it: how it ended (it
+// is ended now) and what it said past the filler.
+std::string NotHeld(QProcess& process, int nRead, qsizetype nFiller)
+{
+    const bool bRunning = process.state() != QProcess::NotRunning;
+    process.kill();
+    process.waitForFinished();
+    QByteArray said;
+    char block[4096];
+    if (::fcntl(nRead, F_SETFL, O_NONBLOCK) == 0)
+        for (ssize_t n; (n = ::read(nRead, block, sizeof block)) > 0;)
+            said.append(block, n);
+    const std::string strEnd =
+        bRunning ? std::string("was running, not held")
+                 : (process.exitStatus() == QProcess::CrashExit ? "crashed, " : "ended, ") +
+                       std::to_string(process.exitCode());
+    return strEnd + "; said: " + said.mid(nFiller).toStdString();
+}
 } // namespace
 
 // A file listed as a file that is a fifo by the time it is read (replaced between the listing and the
@@ -634,8 +653,8 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterTheListingIsRefusedAndTheRunEn
     while (process.state() == QProcess::Running && !WritesToStandardError(process.processId()) &&
            clock.elapsed() < QvTestPatience::kMs)
         process.waitForFinished(5);
-    ASSERT_EQ(process.state(), QProcess::Running);
-    ASSERT_TRUE(WritesToStandardError(process.processId()));
+    if (process.state() != QProcess::Running || !WritesToStandardError(process.processId()))
+        FAIL() << NotHeld(process, pipe[0], nFilled);
     ASSERT_TRUE(QFile::rename(invoices[0], Path("kept.pdf")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(invoices[0]).constData(), 0600), 0);
 
@@ -753,8 +772,8 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterItsIntakeIsLeftOutAndTheRunEnd
         clock.start();
         while (process.state() == QProcess::Running && !held() && clock.elapsed() < QvTestPatience::kMs)
             process.waitForFinished(5);
-        ASSERT_EQ(process.state(), QProcess::Running);
-        ASSERT_TRUE(held());
+        if (process.state() != QProcess::Running || !held())
+            FAIL() << NotHeld(process, pipe[0], filler.size()) << "\nas measured: " << measured.m_strErr.toStdString();
         ASSERT_TRUE(QFile::rename(invoices[1], Path("kept.pdf")));
         ASSERT_EQ(::mkfifo(QFile::encodeName(invoices[1]).constData(), 0600), 0);
 
@@ -790,7 +809,8 @@ TEST_F(CommandLineTest, AFileThatBecomesAFifoAfterItsIntakeIsLeftOutAndTheRunEnd
             std::find_if(lines.begin(), lines.end(), [](const QString& s) { return s.startsWith("W85:"); });
         ASSERT_NE(waitedIn, lines.end()) << strSaid.toStdString();
         EXPECT_TRUE(waitedIn->contains(invoices[0])) << strSaid.toStdString();
-        EXPECT_EQ(strSaid.toUtf8().indexOf("W85:"), nIntake) << strSaid.toStdString();
+        EXPECT_EQ(strSaid.toUtf8().indexOf("W85:"), nIntake)
+            << strSaid.toStdString() << "\nas measured: " << measured.m_strErr.toStdString();
         EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
         const auto byPath = ByPath(ReadReport(Path("r.json")));
         ASSERT_EQ(byPath.size(), 3u);
