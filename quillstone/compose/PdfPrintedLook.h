@@ -32,7 +32,8 @@ bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot);
 // The background and border a form field's widget is drawn with where its appearance is made anew, as
 // viewers draw them: the /MK background colour filling the box (x0, y0, dx, dy in the appearance's space),
 // the border (/BS, else /Border: solid, dashed, beveled, inset or underlined) in the /MK border colour, else
-// the background's, then a clip to the inside of the border for what the field shows. Empty without /MK.
+// the background's, then a clip to the inside of the border and a shift that sets qpdf's value (one point
+// from the left) two points inside the border, as viewers set it.
 std::string FieldFrame(QPDFObjectHandle widget, double x0, double y0, double dx, double dy);
 
 // The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer

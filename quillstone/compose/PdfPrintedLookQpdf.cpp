@@ -1347,7 +1347,9 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
 std::string FieldFrame(QPDFObjectHandle widget, double x0, double y0, double dx, double dy)
 {
     QPDFObjectHandle mk = widget.getKey("/MK");
-    if (!mk.isDictionary() || !(dx > 0) || !(dy > 0))
+    if (!mk.isDictionary())
+        mk = QPDFObjectHandle::newDictionary();
+    if (!(dx > 0) || !(dy > 0))
         return std::string();
     const std::vector<double> background = Numbers(mk.getKey("/BG"), 4);
     std::vector<double> colour = Numbers(mk.getKey("/BC"), 4);
@@ -1436,7 +1438,8 @@ std::string FieldFrame(QPDFObjectHandle widget, double x0, double y0, double dx,
     out += "Q\n";
     if (w > 0 && !stroke.empty())
         out += p(x0 + w, y0 + w) + p(dx - 2 * w, dy - 2 * w) + "re W n\n";
-    return out;
+    // The value, which qpdf sets one point from the left, two points inside the border as viewers set it.
+    return out + "1 0 0 1 " + PdfRealText(std::max(w, 0.0) + 1) + " 0 cm\n";
 }
 
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot)

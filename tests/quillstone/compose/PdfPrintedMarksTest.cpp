@@ -721,16 +721,18 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
                 EXPECT_LT(nDiffer, int(got.size() / 30)) << nDiffer << " cells of " << got.size();
             }
         }
-        // The free text's words, where poppler sets them: against the right of the border's inset, each
-        // character 0.6 em wide.
+        // The words where poppler sets them: the free text's against the right of the border's inset, each
+        // character 0.6 em wide; the field's value two points inside its border.
         QProcess process;
         process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), out, QStringLiteral("-")});
         ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
         const QString words = QString::fromUtf8(process.readAllStandardOutput());
         const double dSheetX = at.x() / 25.4 * 72;
-        for (const auto& [pszWord, dRight] :
-             {std::make_pair("Callout", 346 - 10 * 8.4), std::make_pair("text", 346 - 5 * 8.4),
-              std::make_pair("here", 346.0)})
+        for (const auto& [pszWord, dLeft, dRight] :
+             {std::make_tuple("Callout", 346 - 17 * 8.4, 346 - 10 * 8.4),
+              std::make_tuple("text", 346 - 9 * 8.4, 346 - 5 * 8.4),
+              std::make_tuple("here", 346 - 4 * 8.4, 346.0),
+              std::make_tuple("WWWW", 25.0, 25 + 4 * 0.944 * 12)})
         {
             SCOPED_TRACE(pszWord);
             const QRegularExpression word(
@@ -739,9 +741,8 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
                     .arg(QString::fromLatin1(pszWord)));
             const QRegularExpressionMatch match = word.match(words);
             ASSERT_TRUE(match.hasMatch()) << qPrintable(words);
-            const double dLength = double(std::strlen(pszWord)) * 8.4;
+            EXPECT_NEAR(match.captured(1).toDouble() - dSheetX, dLeft, 1);
             EXPECT_NEAR(match.captured(2).toDouble() - dSheetX, dRight, 1);
-            EXPECT_NEAR(match.captured(1).toDouble() - dSheetX, dRight - dLength, 1);
         }
     }
 }
