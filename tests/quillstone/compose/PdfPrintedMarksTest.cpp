@@ -597,10 +597,10 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
     }
 }
 
-// A text field of a form that asks for new appearances is drawn with its background and dashed border, and a
-// free text in the font, colour, size and alignment its default appearance gives, on its ground, as poppler
-// draws them: the same greys cell by cell, the border's dashes, the free text's words where poppler sets
-// them in Courier. poppler draws neither the callout line nor the rectangle differences.
+// Text fields of a form that asks for new appearances are drawn with their backgrounds and borders of each
+// style, and a free text in the font, colour, size and alignment its default appearance gives, on its ground,
+// as poppler draws them: the same greys cell by cell, the border's dashes, the free text's words where
+// poppler sets them in Courier. poppler draws neither the callout line nor the rectangle differences.
 TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThem)
 {
     constexpr int nDpi = 100;
@@ -608,9 +608,33 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
     CTestPdf pdf;
     const int nHelv = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
     const int nCour = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
-    const Region field = {20, 300, 220, 340};
-    const int nField = pdf.Add("<</Type/Annot/Subtype/Widget/F 4/FT/Tx/T(name)/V(WWWW)/Rect[20 300 220 340]"
-                               "/DA(/Helv 12 Tf 0 g)/MK<</BC[0 0 1]/BG[0 1 0]>>/BS<</W 3/S/D/D[6 3]>>>>");
+    // Text fields, the first with a dashed border, the others with each other border style.
+    struct Field
+    {
+        const char* m_name;
+        std::string m_dict;
+        Region m_region;
+    };
+    const std::vector<Field> fields = {
+        {"dashed", "/V(WWWW)/MK<</BC[0 0 1]/BG[0 1 0]>>/BS<</W 3/S/D/D[6 3]>>", {20, 300, 220, 340}},
+        {"beveled", "/V(Bev)/MK<</BC[1 0 0]/BG[0.8 0.8 0.8]>>/BS<</W 4/S/B>>", {240, 300, 380, 340}},
+        {"inset without a ground", "/V(Ins)/MK<</BC[0 0.5 0]>>/BS<</W 4/S/I>>", {240, 348, 380, 388}},
+        {"underlined", "/V(Und)/MK<</BC[0 0 0]/BG[1 0.8 0.8]>>/BS<</W 2/S/U>>", {20, 348, 220, 388}},
+        {"border array in the ground's colour",
+         "/V(Arr)/MK<</BG[0 0 0.6]>>/Border[0 0 2]",
+         {240, 100, 380, 140}},
+    };
+    std::string widgets;
+    for (const Field& f : fields)
+    {
+        const Region& r = f.m_region;
+        widgets += CTestPdf::Ref(pdf.Add("<</Type/Annot/Subtype/Widget/F 4/FT/Tx/T(" + std::string(f.m_name) +
+                                         ")/DA(/Helv 12 Tf 0 g)" + f.m_dict + "/Rect[" +
+                                         std::to_string(r.m_x0) + ' ' + std::to_string(r.m_y0) + ' ' +
+                                         std::to_string(r.m_x1) + ' ' + std::to_string(r.m_y1) + "]>>")) +
+                   ' ';
+    }
+    const Region& field = fields.front().m_region;
     const Region freeText = {150, 160, 350, 260};
     const int nFreeText =
         pdf.Add("<</Type/Annot/Subtype/FreeText/F 4/Rect[150 160 350 260]/RD[10 10 10 10]"
@@ -619,9 +643,8 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
     const Region callout = {15, 105, 145, 200};
     const QString source = Path("fields.pdf");
     ASSERT_TRUE(
-        WriteFile(source, pdf.Bytes("", "<<>>",
-                                    "/Annots[" + CTestPdf::Ref(nField) + ' ' + CTestPdf::Ref(nFreeText) + ']',
-                                    "/AcroForm<</Fields[" + CTestPdf::Ref(nField) +
+        WriteFile(source, pdf.Bytes("", "<<>>", "/Annots[" + widgets + CTestPdf::Ref(nFreeText) + ']',
+                                    "/AcroForm<</Fields[" + widgets +
                                         "]/NeedAppearances true/DA(/Helv 0 Tf 0 g)/DR<</Font<</Helv " +
                                         CTestPdf::Ref(nHelv) + "/Cour " + CTestPdf::Ref(nCour) + ">>>>>>")));
     // Greys of cells of 4 points over a region, the page's top left corner at originPx.
@@ -674,7 +697,10 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
     const QRgb ground = seen.pixel(int(200 * k), int((kPageHeightPt - 320) * k));
     ASSERT_GT(qGreen(ground), 200);
     ASSERT_LT(qRed(ground), 60);
-    const std::vector<double> fieldSeen = cells(seen, 0, field), freeTextSeen = cells(seen, 0, freeText);
+    std::vector<std::tuple<const char*, Region, std::vector<double>>> seenCells;
+    for (const Field& f : fields)
+        seenCells.emplace_back(f.m_name, f.m_region, cells(seen, 0, f.m_region));
+    seenCells.emplace_back("free text", freeText, cells(seen, 0, freeText));
     ASSERT_EQ(ink(seen, 0, callout), 0);
 
     // Whole pixels from the sheet's corner: 40 at 100 dpi.
@@ -708,9 +734,7 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
             EXPECT_LT(breaks(image, dOriginPx, field.m_y1 - 1.5, field.m_x0 + 4, field.m_x1 - 4),
                       nDashes + 3);
             EXPECT_EQ(ink(image, dOriginPx, callout), 0);
-            for (const auto& [pszName, region, expected] :
-                 {std::make_tuple("field", field, fieldSeen),
-                  std::make_tuple("free text", freeText, freeTextSeen)})
+            for (const auto& [pszName, region, expected] : seenCells)
             {
                 SCOPED_TRACE(pszName);
                 const std::vector<double> got = cells(image, dOriginPx, region);
