@@ -391,6 +391,75 @@ TextFont StandardFont(const std::string& baseFont)
     return font;
 }
 
+// A default appearance's font name (with its slash), size and colour (empty where it gives none).
+void ReadDefaultAppearance(const std::string& da, std::string& fontName, double& dSize,
+                           std::vector<double>& colour)
+{
+    std::istringstream in(da);
+    std::vector<double> numbers;
+    std::string token, lastName;
+    while (in >> token)
+    {
+        char* end = nullptr;
+        const double d = std::strtod(token.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(d))
+        {
+            numbers.push_back(d);
+            continue;
+        }
+        const std::size_t n = token == "Tf" ? 1 : token == "g" ? 1 : token == "rg" ? 3 : token == "k" ? 4 : 0;
+        if (token == "Tf")
+            fontName = lastName;
+        if (n && numbers.size() >= n)
+        {
+            if (token == "Tf")
+                dSize = numbers.back();
+            else
+                colour.assign(numbers.end() - static_cast<long>(n), numbers.end());
+        }
+        lastName = token.size() > 1 && token[0] == '/' ? token : std::string();
+        numbers.clear();
+    }
+}
+
+// The form's font of a default appearance's font name where it is a simple font (its widths, else a
+// standard face's by name), else Helvetica.
+TextFont FormFont(QPDF& pdf, const std::string& name)
+{
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle dr = form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle fonts = dr.isDictionary() ? dr.getKey("/Font") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle dict =
+        fonts.isDictionary() && !name.empty() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle subtype = dict.isDictionary() ? dict.getKey("/Subtype") : QPDFObjectHandle::newNull();
+    if (!IsName(subtype, "/Type1") && !IsName(subtype, "/TrueType") && !IsName(subtype, "/MMType1"))
+        return StandardFont("Helvetica");
+    QPDFObjectHandle base = dict.getKey("/BaseFont");
+    std::string baseFont = base.isName() ? base.getName().substr(1) : std::string();
+    // A subset's tag before its name.
+    if (baseFont.size() > 7 && baseFont[6] == '+')
+        baseFont = baseFont.substr(7);
+    TextFont font = StandardFont(baseFont);
+    QPDFObjectHandle descriptor = dict.getKey("/FontDescriptor");
+    double d = 0;
+    if (descriptor.isDictionary() && descriptor.getKey("/Descent").getValueAsNumber(d) && d < 0 && d > -1000)
+        font.m_dDescent = d / 1000;
+    const std::vector<double> widths = Numbers(dict.getKey("/Widths"), 256);
+    int nFirst = 0;
+    if (!widths.empty() && dict.getKey("/FirstChar").getValueAsInt(nFirst) && nFirst >= 0 && nFirst < 256)
+    {
+        double dMissing = 0;
+        if (descriptor.isDictionary())
+            descriptor.getKey("/MissingWidth").getValueAsNumber(dMissing);
+        std::fill(font.m_widths.begin(), font.m_widths.end(), std::isfinite(dMissing) ? dMissing : 0);
+        for (std::size_t i = 0; i < widths.size() && static_cast<std::size_t>(nFirst) + i < 256; ++i)
+            font.m_widths[static_cast<std::size_t>(nFirst) + i] = widths[i];
+    }
+    font.m_key = name;
+    font.m_dict = dict;
+    return font;
+}
+
 struct Box
 {
     double m_x0 = std::numeric_limits<double>::max();
@@ -912,38 +981,10 @@ private:
         std::vector<double> textColour;
         std::string fontName;
         QPDFObjectHandle da = m_annot.getKey("/DA");
-        std::istringstream in(da.isString() ? da.getUTF8Value() : std::string());
-        std::vector<double> numbers;
-        std::string token, lastName;
-        while (in >> token)
-        {
-            char* end = nullptr;
-            const double d = std::strtod(token.c_str(), &end);
-            if (end && *end == '\0' && std::isfinite(d))
-            {
-                numbers.push_back(d);
-                continue;
-            }
-            const std::size_t n = token == "Tf"   ? 1
-                                  : token == "g"  ? 1
-                                  : token == "rg" ? 3
-                                  : token == "k"  ? 4
-                                                  : 0;
-            if (token == "Tf")
-                fontName = lastName;
-            if (n && numbers.size() >= n)
-            {
-                if (token == "Tf")
-                    dSize = numbers.back();
-                else
-                    textColour.assign(numbers.end() - static_cast<long>(n), numbers.end());
-            }
-            lastName = token.size() > 1 && token[0] == '/' ? token : std::string();
-            numbers.clear();
-        }
+        ReadDefaultAppearance(da.isString() ? da.getUTF8Value() : std::string(), fontName, dSize, textColour);
         // Size 0 is the viewers' automatic size, which they take as 10.
         dSize = dSize > 0 ? std::min(dSize, 1000.0) : 10;
-        const TextFont font = FormFont(fontName);
+        const TextFont font = FormFont(m_pdf, fontName);
         std::string fill = ColourOperator(textColour, true), stroke = ColourOperator(textColour, false);
         if (fill.empty())
         {
@@ -1039,46 +1080,6 @@ private:
             m_fonts.emplace_back(font.m_key, font.m_dict);
         else
             m_bFont = true;
-    }
-
-    // The form's font of a default appearance's font name where it is a simple font (its widths, else a
-    // standard face's by name), else Helvetica.
-    TextFont FormFont(const std::string& name)
-    {
-        QPDFObjectHandle form = m_pdf.getRoot().getKey("/AcroForm");
-        QPDFObjectHandle dr = form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull();
-        QPDFObjectHandle fonts = dr.isDictionary() ? dr.getKey("/Font") : QPDFObjectHandle::newNull();
-        QPDFObjectHandle dict =
-            fonts.isDictionary() && !name.empty() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
-        QPDFObjectHandle subtype =
-            dict.isDictionary() ? dict.getKey("/Subtype") : QPDFObjectHandle::newNull();
-        if (!IsName(subtype, "/Type1") && !IsName(subtype, "/TrueType") && !IsName(subtype, "/MMType1"))
-            return StandardFont("Helvetica");
-        QPDFObjectHandle base = dict.getKey("/BaseFont");
-        std::string baseFont = base.isName() ? base.getName().substr(1) : std::string();
-        // A subset's tag before its name.
-        if (baseFont.size() > 7 && baseFont[6] == '+')
-            baseFont = baseFont.substr(7);
-        TextFont font = StandardFont(baseFont);
-        QPDFObjectHandle descriptor = dict.getKey("/FontDescriptor");
-        double d = 0;
-        if (descriptor.isDictionary() && descriptor.getKey("/Descent").getValueAsNumber(d) && d < 0 &&
-            d > -1000)
-            font.m_dDescent = d / 1000;
-        const std::vector<double> widths = Numbers(dict.getKey("/Widths"), 256);
-        int nFirst = 0;
-        if (!widths.empty() && dict.getKey("/FirstChar").getValueAsInt(nFirst) && nFirst >= 0 && nFirst < 256)
-        {
-            double dMissing = 0;
-            if (descriptor.isDictionary())
-                descriptor.getKey("/MissingWidth").getValueAsNumber(dMissing);
-            std::fill(font.m_widths.begin(), font.m_widths.end(), std::isfinite(dMissing) ? dMissing : 0);
-            for (std::size_t i = 0; i < widths.size() && static_cast<std::size_t>(nFirst) + i < 256; ++i)
-                font.m_widths[static_cast<std::size_t>(nFirst) + i] = widths[i];
-        }
-        font.m_key = name;
-        font.m_dict = dict;
-        return font;
     }
 
     void Ink()
@@ -1344,7 +1345,8 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
     return layers;
 }
 
-std::string FieldFrame(QPDFObjectHandle widget, double x0, double y0, double dx, double dy)
+std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
+                       int nQuadding, double x0, double y0, double dx, double dy)
 {
     QPDFObjectHandle mk = widget.getKey("/MK");
     if (!mk.isDictionary())
@@ -1438,8 +1440,19 @@ std::string FieldFrame(QPDFObjectHandle widget, double x0, double y0, double dx,
     out += "Q\n";
     if (w > 0 && !stroke.empty())
         out += p(x0 + w, y0 + w) + p(dx - 2 * w, dy - 2 * w) + "re W n\n";
-    // The value, which qpdf sets one point from the left, two points inside the border as viewers set it.
-    return out + "1 0 0 1 " + PdfRealText(std::max(w, 0.0) + 1) + " 0 cm\n";
+    // The value, which qpdf sets one point from the left, where viewers set it: two points inside the border,
+    // centred in the box, or two points inside the border on the right.
+    double dShift = std::max(w, 0.0) + 1;
+    std::string fontName;
+    double dSize = 0;
+    std::vector<double> textColour;
+    ReadDefaultAppearance(da, fontName, dSize, textColour);
+    if ((nQuadding == 1 || nQuadding == 2) && dSize > 0)
+    {
+        const double dText = FormFont(pdf, fontName).Width(WinAnsiText(value), dSize);
+        dShift = nQuadding == 1 ? (dx - dText) / 2 - 1 : dx - std::max(w, 0.0) - 2 - dText - 1;
+    }
+    return out + "1 0 0 1 " + PdfRealText(dShift) + " 0 cm\n";
 }
 
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot)

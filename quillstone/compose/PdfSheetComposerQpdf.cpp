@@ -260,9 +260,13 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
                             {
                                 const QPDFObjectHandle::Rectangle box =
                                     appearance.getDict().getKey("/BBox").getArrayAsRectangle();
+                                // A value of one line is placed by its quadding.
+                                const bool bOneLine =
+                                    strType == "/Tx" && !(field.getFlags() & (ff_tx_multiline | ff_tx_comb));
                                 const std::string frame =
-                                    FieldFrame(widget.getObjectHandle(), box.llx, box.lly, box.urx - box.llx,
-                                               box.ury - box.lly);
+                                    FieldFrame(pdf, widget.getObjectHandle(), field.getDefaultAppearance(),
+                                               field.getValue(), bOneLine ? field.getQuadding() : 0, box.llx,
+                                               box.lly, box.urx - box.llx, box.ury - box.lly);
                                 const std::shared_ptr<Buffer> filled =
                                     appearance.getStreamData(qpdf_dl_generalized);
                                 std::string data(reinterpret_cast<const char*>(filled->getBuffer()),

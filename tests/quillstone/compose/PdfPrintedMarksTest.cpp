@@ -598,9 +598,10 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
 }
 
 // Text fields of a form that asks for new appearances are drawn with their backgrounds and borders of each
-// style, and a free text in the font, colour, size and alignment its default appearance gives, on its ground,
-// as poppler draws them: the same greys cell by cell, the border's dashes, the free text's words where
-// poppler sets them in Courier. poppler draws neither the callout line nor the rectangle differences.
+// style, their values placed by their quadding, and a free text in the font, colour, size and alignment its
+// default appearance gives, on its ground, as poppler draws them: the same greys cell by cell, the border's
+// dashes, the free text's words where poppler sets them in Courier. poppler draws neither the callout line
+// nor the rectangle differences.
 TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThem)
 {
     constexpr int nDpi = 100;
@@ -617,9 +618,9 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
     };
     const std::vector<Field> fields = {
         {"dashed", "/V(WWWW)/MK<</BC[0 0 1]/BG[0 1 0]>>/BS<</W 3/S/D/D[6 3]>>", {20, 300, 220, 340}},
-        {"beveled", "/V(Bev)/MK<</BC[1 0 0]/BG[0.8 0.8 0.8]>>/BS<</W 4/S/B>>", {240, 300, 380, 340}},
+        {"beveled", "/V(Bev)/Q 1/MK<</BC[1 0 0]/BG[0.8 0.8 0.8]>>/BS<</W 4/S/B>>", {240, 300, 380, 340}},
         {"inset without a ground", "/V(Ins)/MK<</BC[0 0.5 0]>>/BS<</W 4/S/I>>", {240, 348, 380, 388}},
-        {"underlined", "/V(Und)/MK<</BC[0 0 0]/BG[1 0.8 0.8]>>/BS<</W 2/S/U>>", {20, 348, 220, 388}},
+        {"underlined", "/V(Und)/Q 2/MK<</BC[0 0 0]/BG[1 0.8 0.8]>>/BS<</W 2/S/U>>", {20, 348, 220, 388}},
         {"border array in the ground's colour",
          "/V(Arr)/MK<</BG[0 0 0.6]>>/Border[0 0 2]",
          {240, 100, 380, 140}},
@@ -746,7 +747,9 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
             }
         }
         // The words where poppler sets them: the free text's against the right of the border's inset, each
-        // character 0.6 em wide; the field's value two points inside its border.
+        // character 0.6 em wide; the fields' values two points inside the border, centred, or two points
+        // inside the border on the right, in Helvetica's widths.
+        const double kBev = (667 + 556 + 500) * 0.012, kUnd = (722 + 556 + 556) * 0.012;
         QProcess process;
         process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), out, QStringLiteral("-")});
         ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
@@ -756,7 +759,9 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
              {std::make_tuple("Callout", 346 - 17 * 8.4, 346 - 10 * 8.4),
               std::make_tuple("text", 346 - 9 * 8.4, 346 - 5 * 8.4),
               std::make_tuple("here", 346 - 4 * 8.4, 346.0),
-              std::make_tuple("WWWW", 25.0, 25 + 4 * 0.944 * 12)})
+              std::make_tuple("WWWW", 25.0, 25 + 4 * 0.944 * 12),
+              std::make_tuple("Bev", 310 - kBev / 2, 310 + kBev / 2),
+              std::make_tuple("Und", 220 - 2 - 2 - kUnd, 216.0)})
         {
             SCOPED_TRACE(pszWord);
             const QRegularExpression word(
