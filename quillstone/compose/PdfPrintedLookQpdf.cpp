@@ -1000,10 +1000,12 @@ private:
         const std::string ground = ColourOperator(m_colour, true);
         if (!ground.empty() || b > 0)
         {
-            m_content += (b > 0 ? stroke + PdfRealText(b) + " w\n" + m_dash : std::string()) +
+            m_content += (b > 0 ? stroke + PdfRealText(b) + " w\n" + m_dash : std::string()) + ground +
                          PdfRealText(x0 + b / 2) + ' ' + PdfRealText(y0 + b / 2) + ' ' +
-                         PdfRealText(x1 - x0 - b) + ' ' + PdfRealText(y1 - y0 - b) + " re\n";
-            m_content += ground.empty() ? "S\n" : ground + (b > 0 ? "B\n" : "f\n");
+                         PdfRealText(x1 - x0 - b) + ' ' + PdfRealText(y1 - y0 - b) + " re\n" +
+                         (ground.empty() ? "S\n"
+                          : b > 0        ? "B\n"
+                                         : "f\n");
         }
         // Lines from the breaks in the text, then wherever the next word would pass the border's inset (a
         // word wider than a whole line where it reaches it); no more than the rectangle can show.
