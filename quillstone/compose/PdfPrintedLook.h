@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,15 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf);
 // and a sound's icon, a stamp's standard words and free text. False where none is made (another kind, or
 // geometry that draws nothing).
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot);
+
+// The background and border a form field's widget is drawn with where its appearance is made anew, as
+// viewers draw them: the /MK background colour filling the box (x0, y0, dx, dy in the appearance's space),
+// the border (/BS, else /Border: solid, dashed, beveled, inset or underlined) in the /MK border colour, else
+// the background's, then a clip to the inside of the border and a shift that moves qpdf's value (set one
+// point from the left) where viewers set it by the quadding (nQuadding, 0 for a value of several lines),
+// measured in the default appearance's (da) font and size.
+std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
+                       int nQuadding, double x0, double y0, double dx, double dy);
 
 // The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
 // hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over

@@ -358,6 +358,108 @@ constexpr StampLook kStamps[] = {
     {"/Draft", "Draft", 2, true},
 };
 
+// A font free text is set in: its resource name, the form's font dictionary (none for Helvetica of the
+// appearance's own), its advance widths in thousandths for each code and its descent in ems.
+struct TextFont
+{
+    std::string m_key = "/Helv";
+    QPDFObjectHandle m_dict;
+    std::vector<double> m_widths;
+    double m_dDescent = -kDescent;
+    double Width(const std::string& text, double dSize) const
+    {
+        double d = 0;
+        for (char c : text)
+            d += m_widths[static_cast<unsigned char>(c)];
+        return d * dSize / 1000;
+    }
+};
+
+// The widths and descent of a standard face by its name, Helvetica's for faces whose widths are not known.
+TextFont StandardFont(const std::string& baseFont)
+{
+    TextFont font;
+    font.m_widths.assign(256, 556);
+    const bool bCourier = baseFont.rfind("Courier", 0) == 0;
+    const bool bBold = baseFont == "Helvetica-Bold" || baseFont == "Helvetica-BoldOblique";
+    for (int c = 32; c <= 126; ++c)
+        font.m_widths[static_cast<std::size_t>(c)] =
+            bCourier ? 600 : (bBold ? kHelveticaBoldWidths : kHelveticaWidths)[c - 32];
+    if (bCourier)
+        std::fill(font.m_widths.begin(), font.m_widths.end(), 600);
+    font.m_dDescent = bCourier ? -0.157 : baseFont.rfind("Times", 0) == 0 ? -0.217 : -kDescent;
+    return font;
+}
+
+// A default appearance's font name (with its slash), size and colour (empty where it gives none).
+void ReadDefaultAppearance(const std::string& da, std::string& fontName, double& dSize,
+                           std::vector<double>& colour)
+{
+    std::istringstream in(da);
+    std::vector<double> numbers;
+    std::string token, lastName;
+    while (in >> token)
+    {
+        char* end = nullptr;
+        const double d = std::strtod(token.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(d))
+        {
+            numbers.push_back(d);
+            continue;
+        }
+        const std::size_t n = token == "Tf" ? 1 : token == "g" ? 1 : token == "rg" ? 3 : token == "k" ? 4 : 0;
+        if (token == "Tf")
+            fontName = lastName;
+        if (n && numbers.size() >= n)
+        {
+            if (token == "Tf")
+                dSize = numbers.back();
+            else
+                colour.assign(numbers.end() - static_cast<long>(n), numbers.end());
+        }
+        lastName = token.size() > 1 && token[0] == '/' ? token : std::string();
+        numbers.clear();
+    }
+}
+
+// The form's font of a default appearance's font name where it is a simple font (its widths, else a
+// standard face's by name), else Helvetica.
+TextFont FormFont(QPDF& pdf, const std::string& name)
+{
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle dr = form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle fonts = dr.isDictionary() ? dr.getKey("/Font") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle dict =
+        fonts.isDictionary() && !name.empty() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle subtype = dict.isDictionary() ? dict.getKey("/Subtype") : QPDFObjectHandle::newNull();
+    if (!IsName(subtype, "/Type1") && !IsName(subtype, "/TrueType") && !IsName(subtype, "/MMType1"))
+        return StandardFont("Helvetica");
+    QPDFObjectHandle base = dict.getKey("/BaseFont");
+    std::string baseFont = base.isName() ? base.getName().substr(1) : std::string();
+    // A subset's tag before its name.
+    if (baseFont.size() > 7 && baseFont[6] == '+')
+        baseFont = baseFont.substr(7);
+    TextFont font = StandardFont(baseFont);
+    QPDFObjectHandle descriptor = dict.getKey("/FontDescriptor");
+    double d = 0;
+    if (descriptor.isDictionary() && descriptor.getKey("/Descent").getValueAsNumber(d) && d < 0 && d > -1000)
+        font.m_dDescent = d / 1000;
+    const std::vector<double> widths = Numbers(dict.getKey("/Widths"), 256);
+    int nFirst = 0;
+    if (!widths.empty() && dict.getKey("/FirstChar").getValueAsInt(nFirst) && nFirst >= 0 && nFirst < 256)
+    {
+        double dMissing = 0;
+        if (descriptor.isDictionary())
+            descriptor.getKey("/MissingWidth").getValueAsNumber(dMissing);
+        std::fill(font.m_widths.begin(), font.m_widths.end(), std::isfinite(dMissing) ? dMissing : 0);
+        for (std::size_t i = 0; i < widths.size() && static_cast<std::size_t>(nFirst) + i < 256; ++i)
+            font.m_widths[static_cast<std::size_t>(nFirst) + i] = widths[i];
+    }
+    font.m_key = name;
+    font.m_dict = dict;
+    return font;
+}
+
 struct Box
 {
     double m_x0 = std::numeric_limits<double>::max();
@@ -869,41 +971,20 @@ private:
         m_bFont = true;
     }
 
-    // A free text's contents in Helvetica at the size and colour its default appearance gives, wrapped within
-    // the rectangle and its border, which takes the text's colour; the colour, where given, is its ground.
+    // A free text as poppler draws it: its contents in the font its default appearance names (the form's font
+    // of that name, else Helvetica), at its size and colour, wrapped within twice the border's width; the
+    // border in the text's colour around the colour, where given, as ground. Callout lines and the rectangle
+    // differences are not drawn, nor rich text.
     void FreeText()
     {
         double dSize = 0;
         std::vector<double> textColour;
+        std::string fontName;
         QPDFObjectHandle da = m_annot.getKey("/DA");
-        std::istringstream in(da.isString() ? da.getUTF8Value() : std::string());
-        std::vector<double> numbers;
-        std::string token;
-        while (in >> token)
-        {
-            char* end = nullptr;
-            const double d = std::strtod(token.c_str(), &end);
-            if (end && *end == '\0' && std::isfinite(d))
-            {
-                numbers.push_back(d);
-                continue;
-            }
-            const std::size_t n = token == "Tf"   ? 1
-                                  : token == "g"  ? 1
-                                  : token == "rg" ? 3
-                                  : token == "k"  ? 4
-                                                  : 0;
-            if (n && numbers.size() >= n)
-            {
-                if (token == "Tf")
-                    dSize = numbers.back();
-                else
-                    textColour.assign(numbers.end() - static_cast<long>(n), numbers.end());
-            }
-            numbers.clear();
-        }
+        ReadDefaultAppearance(da.isString() ? da.getUTF8Value() : std::string(), fontName, dSize, textColour);
         // Size 0 is the viewers' automatic size, which they take as 10.
         dSize = dSize > 0 ? std::min(dSize, 1000.0) : 10;
+        const TextFont font = FormFont(m_pdf, fontName);
         std::string fill = ColourOperator(textColour, true), stroke = ColourOperator(textColour, false);
         if (fill.empty())
         {
@@ -915,23 +996,28 @@ private:
             return;
         m_box.Add(x0, y0);
         m_box.Add(x1, y1);
-        const std::string rect = PdfRealText(x0) + ' ' + PdfRealText(y0) + ' ' + PdfRealText(x1 - x0) + ' ' +
-                                 PdfRealText(y1 - y0) + " re\n";
-        const std::string ground = ColourOperator(m_colour, true);
-        if (!ground.empty())
-            m_content += ground + rect + "f\n";
         const double b = m_dWidth;
-        if (b > 0 && x1 - x0 > b && y1 - y0 > b)
-            m_content += stroke + PdfRealText(b) + " w\n" + m_dash + PdfRealText(x0 + b / 2) + ' ' +
-                         PdfRealText(y0 + b / 2) + ' ' + PdfRealText(x1 - x0 - b) + ' ' +
-                         PdfRealText(y1 - y0 - b) + " re\nS\n";
+        const std::string ground = ColourOperator(m_colour, true);
+        if (!ground.empty() || b > 0)
+        {
+            m_content += (b > 0 ? stroke + PdfRealText(b) + " w\n" + m_dash : std::string()) + ground +
+                         PdfRealText(x0 + b / 2) + ' ' + PdfRealText(y0 + b / 2) + ' ' +
+                         PdfRealText(x1 - x0 - b) + ' ' + PdfRealText(y1 - y0 - b) + " re\n" +
+                         (ground.empty() ? "S\n"
+                          : b > 0        ? "B\n"
+                                         : "f\n");
+        }
         // Lines from the breaks in the text, then wherever the next word would pass the border's inset (a
         // word wider than a whole line where it reaches it); no more than the rectangle can show.
         const double dInset = 2 * b, dAvailable = x1 - x0 - 2 * dInset;
+        if (!(dAvailable > 0) || !(y1 - y0 > 2 * dInset))
+            return;
+        m_content += PdfRealText(x0 + dInset) + ' ' + PdfRealText(y0 + dInset) + ' ' +
+                     PdfRealText(dAvailable) + ' ' + PdfRealText(y1 - y0 - 2 * dInset) + " re W n\n";
         const std::string text = WinAnsiText(m_annot.getKey("/Contents"));
         const std::size_t nMaxLines =
             std::min(text.size() + 1, static_cast<std::size_t>(std::max(0.0, (y1 - y0) / dSize)) + 1);
-        const double dSpace = TextWidth(" ", dSize, false);
+        const double dSpace = font.Width(" ", dSize);
         std::vector<std::string> lines;
         std::string line;
         double dLine = 0;
@@ -952,7 +1038,7 @@ private:
             std::size_t nEnd = text.find_first_of(" \r\n", i);
             nEnd = nEnd == std::string::npos ? text.size() : nEnd + (text[nEnd] == ' ' ? 1 : 0);
             const std::string word = text.substr(i, nEnd - i);
-            const double dWord = TextWidth(word, dSize, false);
+            const double dWord = font.Width(word, dSize);
             const double dInk = dWord - (word.back() == ' ' ? dSpace : 0);
             i = nEnd;
             if (!line.empty() && dLine + dInk > dAvailable)
@@ -965,7 +1051,7 @@ private:
             }
             for (char c : word)
             {
-                const double dChar = TextWidth(std::string(1, c), dSize, false);
+                const double dChar = font.Width(std::string(1, c), dSize);
                 if (!line.empty() && c != ' ' && dLine + dChar > dAvailable)
                     breakLine();
                 line += c;
@@ -975,22 +1061,27 @@ private:
         lines.resize(std::min(lines.size(), nMaxLines));
         QPDFObjectHandle quadding = m_annot.getKey("/Q");
         const int nQuadding = quadding.isInteger() ? quadding.getIntValueAsInt() : 0;
-        m_content += rect + "W n\nBT /Helv " + PdfRealText(dSize) + " Tf\n" + fill;
+        m_content += "BT " + font.m_key + ' ' + PdfRealText(dSize) + " Tf\n" + fill;
         for (std::size_t i = 0; i < lines.size(); ++i)
         {
             std::string shown = lines[i];
             while (!shown.empty() && shown.back() == ' ')
                 shown.pop_back();
-            const double dWidth = TextWidth(shown, dSize, false);
-            const double x = nQuadding == 1   ? x0 + (x1 - x0 - dWidth) / 2
-                             : nQuadding == 2 ? x1 - dInset - dWidth
-                                              : x0 + dInset;
-            const double y = y1 - dInset - dSize * static_cast<double>(i + 1);
+            const double dWidth = font.Width(shown, dSize);
+            const double x = x0 + dInset +
+                             (nQuadding == 1   ? (dAvailable - dWidth) / 2
+                              : nQuadding == 2 ? dAvailable - dWidth
+                                               : 0);
+            // The first line's top at the inset: its descent below the baseline taken as it is drawn.
+            const double y = y1 - dInset - font.m_dDescent * dSize - dSize * static_cast<double>(i + 1);
             m_content +=
                 "1 0 0 1 " + PdfRealText(x) + ' ' + PdfRealText(y) + " Tm " + PdfString(shown) + " Tj\n";
         }
         m_content += "ET\n";
-        m_bFont = true;
+        if (font.m_dict.isInitialized())
+            m_fonts.emplace_back(font.m_key, font.m_dict);
+        else
+            m_bFont = true;
     }
 
     void Ink()
@@ -1068,6 +1159,16 @@ private:
             }
             resources.replaceKey("/Font", fonts);
         }
+        for (const auto& [key, font] : m_fonts)
+        {
+            QPDFObjectHandle fonts = resources.getKey("/Font");
+            if (!fonts.isDictionary())
+            {
+                fonts = QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/Font", fonts);
+            }
+            fonts.replaceKey(key, font);
+        }
         QPDFObjectHandle form = m_pdf.newStream("q\n" + state + m_content + "Q\n");
         QPDFObjectHandle dict = form.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -1092,6 +1193,7 @@ private:
     double m_dMargin = 0;
     bool m_bMultiply = false;
     bool m_bFont = false;
+    std::vector<std::pair<std::string, QPDFObjectHandle>> m_fonts; // the form's fonts used, by name
     std::size_t m_nPoints = 0;
     std::string m_dash;
     std::string m_content;
@@ -1243,6 +1345,116 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
             plainWithin(dict, 0);
     }
     return layers;
+}
+
+std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
+                       int nQuadding, double x0, double y0, double dx, double dy)
+{
+    QPDFObjectHandle mk = widget.getKey("/MK");
+    if (!mk.isDictionary())
+        mk = QPDFObjectHandle::newDictionary();
+    if (!(dx > 0) || !(dy > 0))
+        return std::string();
+    const std::vector<double> background = Numbers(mk.getKey("/BG"), 4);
+    std::vector<double> colour = Numbers(mk.getKey("/BC"), 4);
+    if (colour.empty())
+        colour = background;
+    auto p = [](double x, double y) { return PdfRealText(x) + ' ' + PdfRealText(y) + ' '; };
+    std::string out = "q\n";
+    const std::string ground = ColourOperator(background, true);
+    if (!ground.empty())
+        out += ground + p(x0, y0) + p(dx, dy) + "re f\n";
+    // The border as the border style gives it, else as the border array does; neither, none.
+    double w = 0;
+    std::string style = "/S";
+    std::vector<double> dash;
+    QPDFObjectHandle bs = widget.getKey("/BS");
+    QPDFObjectHandle border = widget.getKey("/Border");
+    if (bs.isDictionary())
+    {
+        w = 1;
+        double d = 1;
+        if (bs.getKey("/W").getValueAsNumber(d) && std::isfinite(d))
+            w = d;
+        QPDFObjectHandle s = bs.getKey("/S");
+        if (s.isName() &&
+            (s.getName() == "/D" || s.getName() == "/B" || s.getName() == "/I" || s.getName() == "/U"))
+            style = s.getName();
+        if (style == "/D")
+        {
+            dash = Numbers(bs.getKey("/D"), 16);
+            if (dash.empty() || std::any_of(dash.begin(), dash.end(), [](double v) { return v < 0; }))
+                dash.assign(1, 3);
+        }
+    }
+    else if (border.isArray() && (border.getArrayNItems() == 3 || border.getArrayNItems() == 4))
+    {
+        const std::vector<double> values = Numbers(border, 3);
+        if (values.size() == 3)
+            w = values[2];
+        if (border.getArrayNItems() == 4)
+        {
+            dash = Numbers(border.getArrayItem(3), 16);
+            if (!dash.empty() && std::all_of(dash.begin(), dash.end(), [](double v) { return v >= 0; }))
+                style = "/D";
+        }
+    }
+    w = std::min(w, std::min(dx, dy) / 2);
+    const std::string stroke = ColourOperator(colour, false);
+    if (w > 0 && !stroke.empty())
+    {
+        if (style == "/B" || style == "/I")
+        {
+            // Lighter and darker halves of the colour, the lighter above and left where it is beveled.
+            auto adjusted = [&](bool bLighter)
+            {
+                std::vector<double> c = colour;
+                const bool bUp = (c.size() == 4) != bLighter;
+                for (double& v : c)
+                    v = bUp ? 0.5 * std::clamp(v, 0.0, 1.0) + 0.5 : 0.5 * std::clamp(v, 0.0, 1.0);
+                return ColourOperator(c, true);
+            };
+            const bool bBeveled = style == "/B";
+            out += adjusted(bBeveled) + p(x0, y0) + "m\n" + p(x0, y0 + dy) + "l\n" + p(x0 + dx, y0 + dy) +
+                   "l\n" + p(x0 + dx - w, y0 + dy - w) + "l\n" + p(x0 + w, y0 + dy - w) + "l\n" +
+                   p(x0 + w, y0 + w) + "l\nf\n";
+            out += adjusted(!bBeveled) + p(x0, y0) + "m\n" + p(x0 + dx, y0) + "l\n" + p(x0 + dx, y0 + dy) +
+                   "l\n" + p(x0 + dx - w, y0 + dy - w) + "l\n" + p(x0 + dx - w, y0 + w) + "l\n" +
+                   p(x0 + w, y0 + w) + "l\nf\n";
+        }
+        else
+        {
+            if (style == "/D")
+            {
+                out += "[";
+                for (double d : dash)
+                    out += PdfRealText(d) + ' ';
+                out.back() = ']';
+                out += " 0 d\n";
+            }
+            out += PdfRealText(w) + " w\n" + stroke;
+            if (style == "/U")
+                out += p(x0, y0) + "m\n" + p(x0 + dx, y0) + "l\nS\n";
+            else
+                out += p(x0 + w / 2, y0 + w / 2) + p(dx - w, dy - w) + "re\nS\n";
+        }
+    }
+    out += "Q\n";
+    if (w > 0 && !stroke.empty())
+        out += p(x0 + w, y0 + w) + p(dx - 2 * w, dy - 2 * w) + "re W n\n";
+    // The value, which qpdf sets one point from the left, where viewers set it: two points inside the border,
+    // centred in the box, or two points inside the border on the right.
+    double dShift = std::max(w, 0.0) + 1;
+    std::string fontName;
+    double dSize = 0;
+    std::vector<double> textColour;
+    ReadDefaultAppearance(da, fontName, dSize, textColour);
+    if ((nQuadding == 1 || nQuadding == 2) && dSize > 0)
+    {
+        const double dText = FormFont(pdf, fontName).Width(WinAnsiText(value), dSize);
+        dShift = nQuadding == 1 ? (dx - dText) / 2 - 1 : dx - std::max(w, 0.0) - 2 - dText - 1;
+    }
+    return out + "1 0 0 1 " + PdfRealText(dShift) + " 0 cm\n";
 }
 
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot)

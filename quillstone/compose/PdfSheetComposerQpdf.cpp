@@ -243,20 +243,39 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
                     if (strType == "/Tx" && (field.getFlags() & ff_tx_password))
                         continue;
                     const bool bMissing = widget.getAppearanceStream("/N").isNull();
-                    if (bMissing || (bRemade && (strType == "/Tx" || strType == "/Ch")))
+                    const bool bText = strType == "/Tx" || strType == "/Ch";
+                    if (bMissing || (bRemade && bText))
                     {
-                        if (bMissing)
-                            field.generateAppearance(widget);
+                        // Made anew as viewers make it: a stored appearance's drawing is not kept.
+                        if (bText)
+                            widget.getObjectHandle().removeKey("/AP");
+                        field.generateAppearance(widget);
                         // The value is filled in by a filter when the stream is read; copying the page
-                        // elsewhere would lose it, so the stream keeps the filled data itself.
-                        // A stored one that cannot be read stays as it is.
+                        // elsewhere would lose it, so the stream keeps the filled data itself, behind the
+                        // field's background and border. One that cannot be read stays as it is.
                         QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
                         try
                         {
                             if (appearance.isStream())
-                                appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
-                                                             QPDFObjectHandle::newNull(),
+                            {
+                                const QPDFObjectHandle::Rectangle box =
+                                    appearance.getDict().getKey("/BBox").getArrayAsRectangle();
+                                // A value of one line is placed by its quadding.
+                                const bool bOneLine =
+                                    strType == "/Tx" && !(field.getFlags() & (ff_tx_multiline | ff_tx_comb));
+                                const std::string frame =
+                                    FieldFrame(pdf, widget.getObjectHandle(), field.getDefaultAppearance(),
+                                               field.getValue(), bOneLine ? field.getQuadding() : 0, box.llx,
+                                               box.lly, box.urx - box.llx, box.ury - box.lly);
+                                const std::shared_ptr<Buffer> filled =
+                                    appearance.getStreamData(qpdf_dl_generalized);
+                                std::string data(reinterpret_cast<const char*>(filled->getBuffer()),
+                                                 filled->getSize());
+                                if (!frame.empty())
+                                    data = frame + "q\n" + data + "\nQ\n";
+                                appearance.replaceStreamData(data, QPDFObjectHandle::newNull(),
                                                              QPDFObjectHandle::newNull());
+                            }
                         }
                         catch (const std::exception&)
                         {

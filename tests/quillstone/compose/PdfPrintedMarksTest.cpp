@@ -9,10 +9,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ThreeRenderers;
@@ -589,6 +593,185 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
                 const double dSource = DarknessIn(source.front(), QPointF(), r);
                 EXPECT_NEAR(DarknessIn(drawn.front(), at, r), dSource, dSource / 20);
             }
+        }
+    }
+}
+
+// Text fields of a form that asks for new appearances are drawn with their backgrounds and borders of each
+// style, their values placed by their quadding, and a free text in the font, colour, size and alignment its
+// default appearance gives, on its ground, as poppler draws them: the same greys cell by cell, the border's
+// dashes, the free text's words where poppler sets them in Courier. poppler draws neither the callout line
+// nor the rectangle differences.
+TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThem)
+{
+    constexpr int nDpi = 100;
+    const double k = nDpi / 72.0;
+    CTestPdf pdf;
+    const int nHelv = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+    const int nCour = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+    // Text fields, the first with a dashed border, the others with each other border style.
+    struct Field
+    {
+        const char* m_name;
+        std::string m_dict;
+        Region m_region;
+    };
+    const std::vector<Field> fields = {
+        {"dashed", "/V(WWWW)/MK<</BC[0 0 1]/BG[0 1 0]>>/BS<</W 3/S/D/D[6 3]>>", {20, 300, 220, 340}},
+        {"beveled", "/V(Bev)/Q 1/MK<</BC[1 0 0]/BG[0.8 0.8 0.8]>>/BS<</W 4/S/B>>", {240, 300, 380, 340}},
+        {"inset without a ground", "/V(Ins)/MK<</BC[0 0.5 0]>>/BS<</W 4/S/I>>", {240, 348, 380, 388}},
+        {"underlined", "/V(Und)/Q 2/MK<</BC[0 0 0]/BG[1 0.8 0.8]>>/BS<</W 2/S/U>>", {20, 348, 220, 388}},
+        {"border array in the ground's colour",
+         "/V(Arr)/MK<</BG[0 0 0.6]>>/Border[0 0 2]",
+         {240, 100, 380, 140}},
+    };
+    std::string widgets;
+    for (const Field& f : fields)
+    {
+        const Region& r = f.m_region;
+        widgets += CTestPdf::Ref(pdf.Add("<</Type/Annot/Subtype/Widget/F 4/FT/Tx/T(" + std::string(f.m_name) +
+                                         ")/DA(/Helv 12 Tf 0 g)" + f.m_dict + "/Rect[" +
+                                         std::to_string(r.m_x0) + ' ' + std::to_string(r.m_y0) + ' ' +
+                                         std::to_string(r.m_x1) + ' ' + std::to_string(r.m_y1) + "]>>")) +
+                   ' ';
+    }
+    const Region& field = fields.front().m_region;
+    const Region freeText = {150, 160, 350, 260};
+    const int nFreeText =
+        pdf.Add("<</Type/Annot/Subtype/FreeText/F 4/Rect[150 160 350 260]/RD[10 10 10 10]"
+                "/DA(/Cour 14 Tf 1 0 0 rg)/C[1 1 0]/Q 2/BS<</W 2>>/CL[20 110 80 190 150 210]/LE/OpenArrow"
+                "/IT/FreeTextCallout/Contents(Callout text here)>>");
+    const Region callout = {15, 105, 145, 200};
+    const QString source = Path("fields.pdf");
+    ASSERT_TRUE(
+        WriteFile(source, pdf.Bytes("", "<<>>", "/Annots[" + widgets + CTestPdf::Ref(nFreeText) + ']',
+                                    "/AcroForm<</Fields[" + widgets +
+                                        "]/NeedAppearances true/DA(/Helv 0 Tf 0 g)/DR<</Font<</Helv " +
+                                        CTestPdf::Ref(nHelv) + "/Cour " + CTestPdf::Ref(nCour) + ">>>>>>")));
+    // Greys of cells of 4 points over a region, the page's top left corner at originPx.
+    const auto cells = [&](const QImage& image, double originPx, const Region& r)
+    {
+        std::vector<double> out;
+        for (double y = r.m_y1; y - 4 >= r.m_y0 - 0.01; y -= 4)
+            for (double x = r.m_x0; x + 4 <= r.m_x1 + 0.01; x += 4)
+            {
+                double dSum = 0;
+                int n = 0;
+                for (int py = int(originPx + (kPageHeightPt - y) * k);
+                     py < int(originPx + (kPageHeightPt - y + 4) * k); ++py)
+                    for (int px = int(originPx + x * k); px < int(originPx + (x + 4) * k); ++px, ++n)
+                        dSum += Grey(image.pixel(px, py));
+                out.push_back(n ? dSum / n : 255);
+            }
+        return out;
+    };
+    // Breaks in the ink along a row of a region (dark: under 100 of 255).
+    const auto breaks = [&](const QImage& image, double originPx, double y, double x0, double x1)
+    {
+        int nBreaks = 0;
+        bool bInk = true;
+        const int py = int(originPx + (kPageHeightPt - y) * k);
+        for (int px = int(originPx + x0 * k); px < int(originPx + x1 * k); ++px)
+        {
+            const bool bDark = Grey(image.pixel(px, py)) < 100;
+            nBreaks += bInk && !bDark ? 1 : 0;
+            bInk = bDark;
+        }
+        return nBreaks;
+    };
+    // Pixels darker than paper in a region.
+    const auto ink = [&](const QImage& image, double originPx, const Region& r)
+    {
+        int nInk = 0;
+        for (int py = int(originPx + (kPageHeightPt - r.m_y1) * k);
+             py < int(originPx + (kPageHeightPt - r.m_y0) * k); ++py)
+            for (int px = int(originPx + r.m_x0 * k); px < int(originPx + r.m_x1 * k); ++px)
+                nInk += Grey(image.pixel(px, py)) < 235 ? 1 : 0;
+        return nInk;
+    };
+    const std::vector<QImage> poppler = Render(ERenderer::Poppler, source, nDpi);
+    ASSERT_EQ(poppler.size(), 1u);
+    const QImage& seen = poppler.front();
+    // What poppler draws: the dashed border along the field's top, a green ground, the free text's ground.
+    const int nDashes = breaks(seen, 0, field.m_y1 - 1.5, field.m_x0 + 4, field.m_x1 - 4);
+    ASSERT_GT(nDashes, 10);
+    const QRgb ground = seen.pixel(int(200 * k), int((kPageHeightPt - 320) * k));
+    ASSERT_GT(qGreen(ground), 200);
+    ASSERT_LT(qRed(ground), 60);
+    std::vector<std::tuple<const char*, Region, std::vector<double>>> seenCells;
+    for (const Field& f : fields)
+        seenCells.emplace_back(f.m_name, f.m_region, cells(seen, 0, f.m_region));
+    seenCells.emplace_back("free text", freeText, cells(seen, 0, freeText));
+    ASSERT_EQ(ink(seen, 0, callout), 0);
+
+    // Whole pixels from the sheet's corner: 40 at 100 dpi.
+    const QPointF at(10.16, 10.16);
+    const double dOriginPx = at.x() / 25.4 * nDpi;
+    const QString out = Path("fields-sheet.pdf");
+    for (EPdfColorMode eMode : {EPdfColorMode::Color, EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+    {
+        SCOPED_TRACE(ModeName(eMode));
+        QString strError;
+        ASSERT_TRUE(Compose({{source, at}}, eMode, out, strError)) << qPrintable(strError);
+        for (ERenderer e : kRenderers)
+        {
+            SCOPED_TRACE(Name(e));
+            const std::vector<QImage> drawn = Render(e, out, nDpi);
+            ASSERT_EQ(drawn.size(), 1u);
+            const QImage& image = drawn.front();
+            if (eMode == EPdfColorMode::Color)
+            {
+                const QRgb p =
+                    image.pixel(int(dOriginPx + 200 * k), int(dOriginPx + (kPageHeightPt - 320) * k));
+                EXPECT_GT(qGreen(p), 200);
+                EXPECT_LT(qRed(p), 60);
+            }
+            else
+            {
+                EXPECT_EQ(ColouredShare(image), 0);
+            }
+            EXPECT_GT(breaks(image, dOriginPx, field.m_y1 - 1.5, field.m_x0 + 4, field.m_x1 - 4),
+                      nDashes - 3);
+            EXPECT_LT(breaks(image, dOriginPx, field.m_y1 - 1.5, field.m_x0 + 4, field.m_x1 - 4),
+                      nDashes + 3);
+            EXPECT_EQ(ink(image, dOriginPx, callout), 0);
+            for (const auto& [pszName, region, expected] : seenCells)
+            {
+                SCOPED_TRACE(pszName);
+                const std::vector<double> got = cells(image, dOriginPx, region);
+                ASSERT_EQ(got.size(), expected.size());
+                int nDiffer = 0;
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    nDiffer += std::abs(got[i] - expected[i]) > 40 ? 1 : 0;
+                EXPECT_LT(nDiffer, int(got.size() / 30)) << nDiffer << " cells of " << got.size();
+            }
+        }
+        // The words where poppler sets them: the free text's against the right of the border's inset, each
+        // character 0.6 em wide; the fields' values two points inside the border, centred, or two points
+        // inside the border on the right, in Helvetica's widths.
+        const double kBev = (667 + 556 + 500) * 0.012, kUnd = (722 + 556 + 556) * 0.012;
+        QProcess process;
+        process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), out, QStringLiteral("-")});
+        ASSERT_TRUE(process.waitForFinished(QvTestPatience::kMs));
+        const QString words = QString::fromUtf8(process.readAllStandardOutput());
+        const double dSheetX = at.x() / 25.4 * 72;
+        for (const auto& [pszWord, dLeft, dRight] :
+             {std::make_tuple("Callout", 346 - 17 * 8.4, 346 - 10 * 8.4),
+              std::make_tuple("text", 346 - 9 * 8.4, 346 - 5 * 8.4),
+              std::make_tuple("here", 346 - 4 * 8.4, 346.0),
+              std::make_tuple("WWWW", 25.0, 25 + 4 * 0.944 * 12),
+              std::make_tuple("Bev", 310 - kBev / 2, 310 + kBev / 2),
+              std::make_tuple("Und", 220 - 2 - 2 - kUnd, 216.0)})
+        {
+            SCOPED_TRACE(pszWord);
+            const QRegularExpression word(
+                QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
+                               "yMax=\"[0-9.]+\">%1<")
+                    .arg(QString::fromLatin1(pszWord)));
+            const QRegularExpressionMatch match = word.match(words);
+            ASSERT_TRUE(match.hasMatch()) << qPrintable(words);
+            EXPECT_NEAR(match.captured(1).toDouble() - dSheetX, dLeft, 1);
+            EXPECT_NEAR(match.captured(2).toDouble() - dSheetX, dRight, 1);
         }
     }
 }
