@@ -183,6 +183,9 @@ TEST_F(TaskCommandsTest, OpenTaskOpensATaskFileWhoseNameIsNotUtf8)
     ASSERT_TRUE(Frame().GetActiveTaskDocument()->OnSaveDocument(strSaved, report));
     const QByteArray gbk = QFile::encodeName(strFolder) + "/\xc8\xce\xce\xf1.qzt";
     ASSERT_EQ(::rename(QFile::encodeName(strSaved).constData(), gbk.constData()), 0);
+    // Beside it a task whose name is UTF-8, listed by Qt's own model.
+    ASSERT_TRUE(Frame().GetActiveTaskDocument()->OnSaveDocument(
+        QDir(strFolder).filePath(QStringLiteral("plain.qzt")), report));
     QString strLink;
     // Out of QTemporaryDir's sight, and the link in the user's cache: taken away at the end.
     const auto removeAll = qScopeGuard(
@@ -220,8 +223,9 @@ TEST_F(TaskCommandsTest, OpenTaskOpensATaskFileWhoseNameIsNotUtf8)
                     shown << pShown->model()->index(i, 0, pShown->rootIndex()).data().toString();
                 return shown;
             };
-            QvTestPatience::WaitUntil([&] { return rows().contains(QStringLiteral("任务.qzt")); });
+            QvTestPatience::WaitUntil([&] { return rows().contains(QStringLiteral("plain.qzt")); });
             listed = rows();
+            listed.sort();
             pFiles->grab().save(PictureFolder() + QStringLiteral("/open-task-name-not-utf8.png"));
             const qsizetype nRow = listed.indexOf(QStringLiteral("任务.qzt"));
             if (nRow < 0)
@@ -236,7 +240,9 @@ TEST_F(TaskCommandsTest, OpenTaskOpensATaskFileWhoseNameIsNotUtf8)
             pFiles->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
         });
     Frame().OnCommand(ID_FILE_OPEN);
-    EXPECT_EQ(listed, QStringList{QStringLiteral("任务.qzt")});
+    QStringList expected{QStringLiteral("plain.qzt"), QStringLiteral("任务.qzt")};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
     ASSERT_EQ(Tasks(), 1) << Lines().join(u'\n').toStdString();
     strLink = Frame().GetActiveTaskDocument()->GetPathName();
     EXPECT_EQ(QvFileName::ToNative(strLink), gbk);

@@ -332,27 +332,27 @@ TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreSortedAmongTheOthers)
     };
     const QString strLatin = QStringLiteral("f2\\xe9.pdf");
     const QString strGbk = QStringLiteral("f4发票.pdf");
+    ASSERT_TRUE(QvTestPatience::WaitUntil([&] { return listed().size() == 5; }))
+        << listed().join(u' ').toStdString();
+    // Each sorting another than the one before, so that the list's model lays its rows out at once.
     const struct
     {
         int nColumn;
         Qt::SortOrder eOrder;
         QStringList expected;
     } cases[] = {
-        {0, Qt::AscendingOrder, {"d9", "f1.pdf", strLatin, "f3.pdf", strGbk}},
-        {0, Qt::DescendingOrder, {strGbk, "f3.pdf", strLatin, "f1.pdf", "d9"}},
         {1, Qt::AscendingOrder, {"d9", "f1.pdf", strGbk, "f3.pdf", strLatin}},
         {1, Qt::DescendingOrder, {strLatin, "f3.pdf", strGbk, "f1.pdf", "d9"}},
+        {0, Qt::DescendingOrder, {strGbk, "f3.pdf", strLatin, "f1.pdf", "d9"}},
+        {0, Qt::AscendingOrder, {"d9", "f1.pdf", strLatin, "f3.pdf", strGbk}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.nColumn);
         SCOPED_TRACE(c.eOrder);
         pTree->sortByColumn(c.nColumn, c.eOrder);
-        QvTestPatience::WaitUntil([&] { return listed() == c.expected; });
         EXPECT_EQ(listed(), c.expected);
     }
-    pTree->sortByColumn(0, Qt::AscendingOrder);
-    QvTestPatience::WaitUntil([&] { return listed() == cases[0].expected; });
     GrabPicture(dialog, QStringLiteral("add-file-dialog-names-sorted"));
 
     // Chosen in the sorted list, a file whose name is not UTF-8 comes back by its bytes.
