@@ -41,6 +41,7 @@
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvFileName.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -130,6 +131,19 @@ bool IsHarmlessDuringOutput(int nId)
 // task file, with the task files' extension, or empty when cancelled.
 QString AskTaskFilePath(QWidget* pParent, const QString& strProposed, bool bSave)
 {
+    if (!bSave)
+    {
+        // The add-invoices dialog without its preview: it lists and opens files whose names are not UTF-8.
+        CAddFileDialog dialog(QString(), pParent);
+        dialog.PreviewFrame()->hide();
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(LoadResString(IDS_TASK_FILE_FILTER));
+        dialog.setDefaultSuffix(QStringLiteral("qzt"));
+        dialog.setObjectName(QStringLiteral("OpenTaskDialog"));
+        if (dialog.exec() != QDialog::Accepted || dialog.ChosenFiles().isEmpty())
+            return {};
+        return dialog.ChosenFiles().first();
+    }
     QFileDialog dialog(pParent);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -1639,8 +1653,10 @@ void CMainFrame::dropEvent(QDropEvent* pEvent)
     QStringList paths;
     for (const QUrl& url : pEvent->mimeData()->urls())
     {
+        // By the bytes of the path: toLocalFile reads them as UTF-8 and loses a GBK or Latin-1 name.
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << QvFileName::FromNative(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     }
     pEvent->acceptProposedAction();
     OnDropFiles(paths);
@@ -1663,7 +1679,8 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
     QStringList accepted;
     for (const QString& strPath : paths)
     {
-        if (strPath.size() <= 260 && IsDroppableFile(strPath))
+        // Measured as the file's own path, not the link a name that is not UTF-8 is opened by.
+        if (QvFileName::Shown(strPath).size() <= 260 && IsDroppableFile(strPath))
             accepted << strPath;
     }
     CReport report;

@@ -899,6 +899,15 @@ CLogManager::SettleLeftHandOvers(CKestrinContex* pContext, std::vector<std::pair
             State().damagedLedgers.insert(strLedger);
             pReport->addRecord(QvCode::ErrorExportFile, LoadResString(IDS_HANDOVER_DAMAGED).arg(strLedger));
         }
+        // Deleted from outside: its jobs are settled from its trace, which a ledger holding nothing unsettled
+        // leaves nothing to say of.
+        const QString strGone = QString::fromStdString(left.strGone);
+        if (!left.strGone.empty() && (!left.jobs.empty() || left.nUnreadLines > 0) &&
+            !State().damagedLedgers.contains(strGone))
+        {
+            State().damagedLedgers.insert(strGone);
+            pReport->addRecord(QvCode::ErrorExportFile, LoadResString(IDS_HANDOVER_LEDGER_GONE).arg(strGone));
+        }
         std::vector<std::string> settled;
         for (const QvHandedOverJob& job : left.jobs)
         {

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -171,6 +171,39 @@ std::vector<QvHandedOverJob> ReadJobs(int nFd, int& nUnread)
     return jobs;
 }
 
+// Another program's file, locked, when that program has ended and the file is still in its folder; -1
+// otherwise.
+int TakeFile(const std::string& strPath)
+{
+    const int nFd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (nFd < 0)
+        return -1;
+    // A program that runs holds its file; another that settles it at this moment holds it too.
+    struct stat info = {};
+    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(nFd, &info) != 0 || info.st_nlink == 0)
+    {
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+// A new file of this program's, locked for its life, so that whoever gets the lock later knows that the
+// program has ended; -1 (errno set) when it cannot be made.
+int MakeOwnFile(const std::string& strPath)
+{
+    const int nFd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (nFd >= 0 && ::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int nError = errno;
+        ::close(nFd);
+        ::unlink(strPath.c_str());
+        errno = nError;
+        return -1;
+    }
+    return nFd;
+}
+
 std::string UniqueSuffix()
 {
     std::mt19937_64 random(
@@ -193,12 +226,24 @@ std::string QvHandOverLedger::FilePrefix(const std::string& strLocation)
 }
 
 QvHandOverLedger::QvHandOverLedger(std::string strFolder, const std::string& strLocation)
-    : m_strFolder(std::move(strFolder)), m_strPrefix(FilePrefix(strLocation))
+    : m_strFolder(std::move(strFolder)), m_strPrefix(FilePrefix(strLocation)),
+      m_strTracePrefix("PrintLogHandOverTrace-" + m_strPrefix.substr(m_strPrefix.find('-') + 1))
 {
+}
+
+std::string QvHandOverLedger::TraceName(const std::string& strLedgerName) const
+{
+    return m_strTracePrefix + strLedgerName.substr(m_strPrefix.size());
 }
 
 QvHandOverLedger::~QvHandOverLedger()
 {
+    if (m_nTraceFd >= 0)
+    {
+        if (m_open.empty())
+            ::unlink(m_strTracePath.c_str());
+        ::close(m_nTraceFd);
+    }
     if (m_nFd < 0)
         return;
     if (m_open.empty())
@@ -217,20 +262,25 @@ bool QvHandOverLedger::Append(const std::string& strLines, std::string& strError
     {
         std::error_code ec;
         std::filesystem::create_directories(m_strFolder, ec);
-        const std::string strPath =
-            (std::filesystem::path(m_strFolder) / (m_strPrefix + UniqueSuffix() + ".txt")).string();
-        const int nFd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        // Held for the program's life: whoever gets the lock later knows that the program has ended.
-        if (nFd < 0 || ::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        const std::string strName = m_strPrefix + UniqueSuffix() + ".txt";
+        const std::string strPath = (std::filesystem::path(m_strFolder) / strName).string();
+        // The trace is made first, so that no ledger of a running program is without one. Without it the
+        // ledger still keeps the jobs; only its deletion would go unnoticed.
+        const std::string strTrace = (std::filesystem::path(m_strFolder) / TraceName(strName)).string();
+        const int nTrace = MakeOwnFile(strTrace);
+        const int nFd = MakeOwnFile(strPath);
+        if (nFd < 0)
         {
             strError = strPath + ": " + std::strerror(errno);
-            if (nFd >= 0)
+            if (nTrace >= 0)
             {
-                ::close(nFd);
-                ::unlink(strPath.c_str());
+                ::unlink(strTrace.c_str());
+                ::close(nTrace);
             }
             return false;
         }
+        m_nTraceFd = nTrace;
+        m_strTracePath = nTrace >= 0 ? strTrace : std::string();
         // The new name in its folder outlives a crash too.
         if (const int nDir = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); nDir >= 0)
         {
@@ -239,6 +289,14 @@ bool QvHandOverLedger::Append(const std::string& strLines, std::string& strError
         }
         m_nFd = nFd;
         m_strPath = strPath;
+    }
+    // Not synced: the trace stands for a ledger deleted while the machine ran, not one a power cut lost. A
+    // trace that missed lines could tell of jobs wrongly, so it goes.
+    if (m_nTraceFd >= 0 && !WriteAll(m_nTraceFd, "\n" + strLines))
+    {
+        ::unlink(m_strTracePath.c_str());
+        ::close(m_nTraceFd);
+        m_nTraceFd = -1;
     }
     if (!WriteAll(m_nFd, "\n" + strLines) || ::fdatasync(m_nFd) != 0)
     {
@@ -305,29 +363,52 @@ std::vector<QvHandOverLedger::Left> QvHandOverLedger::TakeLeft()
     std::error_code ec;
     if (m_strFolder.empty() || !std::filesystem::is_directory(m_strFolder, ec))
         return taken;
-    std::vector<std::string> paths;
+    std::vector<std::string> names, traces;
     for (const auto& entry : std::filesystem::directory_iterator(m_strFolder, ec))
     {
         const std::string strName = entry.path().filename().string();
         if (strName.rfind(m_strPrefix, 0) == 0 && entry.path().string() != m_strPath)
-            paths.push_back(entry.path().string());
+            names.push_back(strName);
+        else if (strName.rfind(m_strTracePrefix, 0) == 0 && entry.path().string() != m_strTracePath)
+            traces.push_back(strName);
     }
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& strPath : paths)
+    std::sort(names.begin(), names.end());
+    std::sort(traces.begin(), traces.end());
+    const std::filesystem::path folder(m_strFolder);
+    for (const std::string& strName : names)
     {
-        const int nFd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        const std::string strPath = (folder / strName).string();
+        const int nFd = TakeFile(strPath);
         if (nFd < 0)
             continue;
-        // A program that runs holds its file; another that settles it at this moment holds it too.
+        Left left;
+        left.strPath = strPath;
+        left.nFd = nFd;
+        left.jobs = ReadJobs(nFd, left.nUnreadLines);
+        left.strTracePath = (folder / TraceName(strName)).string();
+        left.nTraceFd = TakeFile(left.strTracePath);
+        taken.push_back(std::move(left));
+    }
+    for (const std::string& strTrace : traces)
+    {
+        const std::string strLedger =
+            (folder / (m_strPrefix + strTrace.substr(m_strTracePrefix.size()))).string();
         struct stat info = {};
-        if (::flock(nFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(nFd, &info) != 0 || info.st_nlink == 0)
+        if (::lstat(strLedger.c_str(), &info) == 0 || errno != ENOENT)
+            continue;
+        const int nFd = TakeFile((folder / strTrace).string());
+        if (nFd < 0)
+            continue;
+        // Its program has ended: a ledger missing now was deleted, not yet to be made.
+        if (::lstat(strLedger.c_str(), &info) == 0 || errno != ENOENT)
         {
             ::close(nFd);
             continue;
         }
         Left left;
-        left.strPath = strPath;
+        left.strPath = (folder / strTrace).string();
         left.nFd = nFd;
+        left.strGone = strLedger;
         left.jobs = ReadJobs(nFd, left.nUnreadLines);
         taken.push_back(std::move(left));
     }
@@ -349,13 +430,23 @@ void QvHandOverLedger::Release(Left& left, const std::vector<std::string>& settl
         strLines += Line({kSettled, strKey});
     const bool bWritten =
         strLines.empty() || (WriteAll(left.nFd, "\n" + strLines) && ::fdatasync(left.nFd) == 0);
+    if (left.nTraceFd >= 0 && !strLines.empty())
+        WriteAll(left.nTraceFd, "\n" + strLines);
     const bool bAllSettled =
         std::all_of(left.jobs.begin(), left.jobs.end(),
                     [&](const QvHandedOverJob& job)
                     { return std::find(settled.begin(), settled.end(), job.strKey) != settled.end(); });
-    // The file goes while it is still locked, so that nobody takes it in between.
+    // The files go while they are still locked, so that nobody takes them in between; the trace first, so
+    // that it never stands alone for a ledger that is settled.
     if (bWritten && bAllSettled)
+    {
+        if (left.nTraceFd >= 0)
+            ::unlink(left.strTracePath.c_str());
         ::unlink(left.strPath.c_str());
+    }
+    if (left.nTraceFd >= 0)
+        ::close(left.nTraceFd);
+    left.nTraceFd = -1;
     ::close(left.nFd);
     left.nFd = -1;
 }

@@ -34,6 +34,8 @@ struct QvHandedOverJob
 // go into the log. A line cut short by a crash is the only one that a file nobody else touched leaves unread,
 // and the job it began was never handed over; but a file cut or changed from outside reads alike, and may
 // have lost jobs that went: what could not be read is told to whoever takes the file, who asks the queue.
+// Beside the file a program keeps a trace of it, the same lines under another name: a file deleted from
+// outside leaves its trace, from which its jobs are settled as from the file, and whoever takes it is told.
 // Files of one program, used by one thread at a time.
 class QvHandOverLedger
 {
@@ -66,6 +68,11 @@ public:
         int nUnreadLines = 0;
         // Whether the file can be taken for whole: no line unread and every job's rows all there.
         bool IsWhole() const;
+        // The ledger was deleted: strPath and nFd are its trace's, strGone the ledger's path.
+        std::string strGone;
+        // The trace of a ledger that is there, settled and removed with it; -1 without one.
+        std::string strTracePath;
+        int nTraceFd = -1;
     };
     // Every file of this location whose program has ended, with the jobs it left unsettled (possibly none).
     std::vector<Left> TakeLeft();
@@ -77,10 +84,15 @@ public:
 
 private:
     bool Append(const std::string& strLines, std::string& strError);
+    // The trace's name for a ledger's name.
+    std::string TraceName(const std::string& strLedgerName) const;
 
     std::string m_strFolder;
     std::string m_strPrefix;
+    std::string m_strTracePrefix;
     std::string m_strPath;
     int m_nFd = -1;
+    std::string m_strTracePath;
+    int m_nTraceFd = -1;
     std::vector<std::string> m_open;
 };

@@ -7,6 +7,7 @@
 
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
+#include <QCollator>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <numeric>
 
 CAddFilePreviewFrame::CAddFilePreviewFrame(QWidget* pParent) : QGroupBox(QStringLiteral("预览"), pParent)
 {
@@ -130,9 +132,64 @@ QStringList CAddFileDialog::ToNameFilters(const QString& strFilter)
     return filters;
 }
 
-CBytesNamedFiles::CBytesNamedFiles(QObject* pParent) : QIdentityProxyModel(pParent) {}
+CBytesNamedFiles::CBytesNamedFiles(QObject* pParent) : QAbstractProxyModel(pParent) {}
 
 CBytesNamedFiles::~CBytesNamedFiles() = default;
+
+void CBytesNamedFiles::setSourceModel(QAbstractItemModel* pSource)
+{
+    beginResetModel();
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_folders.clear();
+    m_pRoot.reset();
+    m_bChanging = false;
+    QAbstractProxyModel::setSourceModel(pSource);
+    if (pSource)
+    {
+        using M = QAbstractItemModel;
+        const auto begin = [this] { BeginChange(); };
+        const auto end = [this] { EndChange(); };
+        m_connections = {
+            connect(pSource, &M::rowsAboutToBeInserted, this, begin),
+            connect(pSource, &M::rowsInserted, this, end),
+            connect(pSource, &M::rowsAboutToBeRemoved, this, begin),
+            connect(pSource, &M::rowsRemoved, this, end),
+            connect(pSource, &M::rowsAboutToBeMoved, this, begin),
+            connect(pSource, &M::rowsMoved, this, end),
+            connect(pSource, &M::layoutAboutToBeChanged, this, begin),
+            connect(pSource, &M::layoutChanged, this, end),
+            connect(pSource, &M::columnsAboutToBeInserted, this, begin),
+            connect(pSource, &M::columnsInserted, this, end),
+            connect(pSource, &M::columnsAboutToBeRemoved, this, begin),
+            connect(pSource, &M::columnsRemoved, this, end),
+            connect(pSource, &M::modelAboutToBeReset, this, [this] { beginResetModel(); }),
+            connect(pSource, &M::modelReset, this,
+                    [this]
+                    {
+                        m_folders.clear();
+                        m_pRoot.reset();
+                        endResetModel();
+                    }),
+            connect(
+                pSource, &M::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+                {
+                    // The rows of a range of the source need not stand together here.
+                    for (int nRow = topLeft.row(); nRow <= bottomRight.row(); ++nRow)
+                    {
+                        const QModelIndex first = mapFromSource(topLeft.siblingAtRow(nRow));
+                        const QModelIndex last = mapFromSource(bottomRight.siblingAtRow(nRow));
+                        if (first.isValid() && last.isValid())
+                            emit dataChanged(first, last, roles);
+                    }
+                }),
+            connect(pSource, &M::headerDataChanged, this, &M::headerDataChanged),
+        };
+    }
+    endResetModel();
+}
 
 std::vector<CBytesNamedFiles::Entry> CBytesNamedFiles::Read(const QString& strFolder) const
 {
@@ -158,83 +215,214 @@ std::vector<CBytesNamedFiles::Entry> CBytesNamedFiles::Read(const QString& strFo
         entry.m_modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(info.st_mtime));
         entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.m_strShown < b.m_strShown; });
     return entries;
 }
 
 CBytesNamedFiles::Folder* CBytesNamedFiles::FolderAt(const QModelIndex& sourceParent) const
 {
+    if (!sourceParent.isValid())
+    {
+        if (!m_pRoot)
+        {
+            m_pRoot = std::make_unique<Folder>();
+            m_pRoot->m_bRoot = true;
+        }
+        return m_pRoot.get();
+    }
     const auto* pModel = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (!pModel || !sourceParent.isValid() || !pModel->isDir(sourceParent))
+    if (!pModel)
         return nullptr;
-    const QString strPath = pModel->filePath(sourceParent);
+    const QModelIndex source = sourceParent.siblingAtColumn(0);
+    const QString strPath = pModel->filePath(source);
     auto it = m_folders.find(strPath);
     if (it == m_folders.end())
     {
         auto pFolder = std::make_unique<Folder>();
-        pFolder->m_source = sourceParent;
+        pFolder->m_source = source;
         pFolder->m_strPath = strPath;
-        pFolder->m_entries = Read(strPath);
+        if (pModel->isDir(source))
+            pFolder->m_entries = Read(strPath);
         it = m_folders.emplace(strPath, std::move(pFolder)).first;
+    }
+    else if (!it->second->m_source.isValid())
+    {
+        // Gone and there again under the same name.
+        it->second->m_source = source;
+        it->second->m_bMapped = false;
     }
     return it->second.get();
 }
 
-const CBytesNamedFiles::Folder* CBytesNamedFiles::FolderOfAdded(const QModelIndex& index) const
+CBytesNamedFiles::SortKey CBytesNamedFiles::KeyOf(const Entry& entry) const
+{
+    SortKey key;
+    key.m_strName = entry.m_strShown;
+    key.m_nSize = entry.m_nSize;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(entry.m_strShown, QMimeDatabase::MatchExtension);
+    key.m_strType = type.comment().isEmpty() ? type.name() : type.comment();
+    key.m_modified = entry.m_modified;
+    return key;
+}
+
+CBytesNamedFiles::SortKey CBytesNamedFiles::KeyOf(const QModelIndex& source) const
+{
+    SortKey key;
+    if (const auto* pModel = qobject_cast<const QFileSystemModel*>(sourceModel()))
+    {
+        key.m_bDir = pModel->isDir(source);
+        key.m_strName = pModel->fileName(source);
+        key.m_nSize = pModel->size(source);
+        key.m_strType = pModel->type(source);
+        key.m_modified = pModel->lastModified(source);
+    }
+    return key;
+}
+
+bool CBytesNamedFiles::SortsBefore(const SortKey& a, const SortKey& b) const
+{
+    // As Qt's model orders its rows: folders first by name and size, names compared as a person reads
+    // them (numbers by their value, case aside), ties by name.
+    static thread_local const QCollator collator = []
+    {
+        QCollator natural;
+        natural.setNumericMode(true);
+        natural.setCaseSensitivity(Qt::CaseInsensitive);
+        return natural;
+    }();
+    const auto less = [&](const SortKey& l, const SortKey& r)
+    {
+        switch (m_nSortColumn)
+        {
+        case 1:
+            if (l.m_bDir != r.m_bDir)
+                return l.m_bDir;
+            if (l.m_nSize != r.m_nSize)
+                return l.m_nSize < r.m_nSize;
+            break;
+        case 2:
+            if (const int n = collator.compare(l.m_strType, r.m_strType); n != 0)
+                return n < 0;
+            break;
+        case 3:
+            if (l.m_modified != r.m_modified)
+                return l.m_modified < r.m_modified;
+            break;
+        default:
+            if (l.m_bDir != r.m_bDir)
+                return l.m_bDir;
+            break;
+        }
+        return collator.compare(l.m_strName, r.m_strName) < 0;
+    };
+    return m_eSortOrder == Qt::AscendingOrder ? less(a, b) : less(b, a);
+}
+
+CBytesNamedFiles::Folder& CBytesNamedFiles::Mapped(Folder& folder) const
+{
+    if (folder.m_bMapped)
+        return folder;
+    folder.m_bMapped = true;
+    folder.m_rows.clear();
+    folder.m_ofSourceRow.clear();
+    const QModelIndex parent = folder.m_bRoot ? QModelIndex() : QModelIndex(folder.m_source);
+    const int nSource =
+        sourceModel() && (folder.m_bRoot || parent.isValid()) ? sourceModel()->rowCount(parent) : 0;
+    std::vector<int> order(folder.m_entries.size());
+    std::vector<SortKey> keys;
+    for (size_t k = 0; k < folder.m_entries.size(); ++k)
+    {
+        order[k] = static_cast<int>(k);
+        keys.push_back(KeyOf(folder.m_entries[k]));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return SortsBefore(keys[size_t(a)], keys[size_t(b)]); });
+    // Qt's rows stand in its order already: the added files go in among them.
+    folder.m_rows.reserve(static_cast<size_t>(nSource) + order.size());
+    size_t nAdded = 0;
+    for (int nRow = 0; nRow < nSource; ++nRow)
+    {
+        if (nAdded < order.size())
+        {
+            const SortKey key = KeyOf(sourceModel()->index(nRow, 0, parent));
+            while (nAdded < order.size() && SortsBefore(keys[size_t(order[nAdded])], key))
+                folder.m_rows.push_back(~order[nAdded++]);
+        }
+        folder.m_rows.push_back(nRow);
+    }
+    while (nAdded < order.size())
+        folder.m_rows.push_back(~order[nAdded++]);
+    folder.m_ofSourceRow.assign(static_cast<size_t>(nSource), -1);
+    for (size_t i = 0; i < folder.m_rows.size(); ++i)
+    {
+        if (folder.m_rows[i] >= 0)
+            folder.m_ofSourceRow[size_t(folder.m_rows[i])] = static_cast<int>(i);
+    }
+    return folder;
+}
+
+CBytesNamedFiles::Folder* CBytesNamedFiles::FolderOfIndex(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this)
         return nullptr;
-    for (const auto& [strPath, pFolder] : m_folders)
-    {
-        if (pFolder.get() == index.internalPointer())
-            return pFolder.get();
-    }
-    return nullptr;
+    return static_cast<Folder*>(index.internalPointer());
 }
 
 const CBytesNamedFiles::Entry* CBytesNamedFiles::AddedEntry(const QModelIndex& index) const
 {
-    const Folder* pFolder = FolderOfAdded(index);
+    Folder* pFolder = FolderOfIndex(index);
     if (!pFolder)
         return nullptr;
-    const int nAt = index.row() - SourceRows(*pFolder);
-    return nAt >= 0 && nAt < static_cast<int>(pFolder->m_entries.size()) ? &pFolder->m_entries[nAt] : nullptr;
-}
-
-int CBytesNamedFiles::SourceRows(const Folder& folder) const
-{
-    return folder.m_source.isValid() ? sourceModel()->rowCount(folder.m_source) : 0;
+    const Folder& folder = Mapped(*pFolder);
+    if (index.row() >= static_cast<int>(folder.m_rows.size()) || folder.m_rows[size_t(index.row())] >= 0)
+        return nullptr;
+    return &folder.m_entries[size_t(~folder.m_rows[size_t(index.row())])];
 }
 
 QModelIndex CBytesNamedFiles::mapToSource(const QModelIndex& proxyIndex) const
 {
-    if (FolderOfAdded(proxyIndex))
+    Folder* pFolder = FolderOfIndex(proxyIndex);
+    if (!pFolder || !sourceModel())
         return QModelIndex();
-    return QIdentityProxyModel::mapToSource(proxyIndex);
+    const Folder& folder = Mapped(*pFolder);
+    if (proxyIndex.row() >= static_cast<int>(folder.m_rows.size()) ||
+        folder.m_rows[size_t(proxyIndex.row())] < 0 || (!folder.m_bRoot && !folder.m_source.isValid()))
+        return QModelIndex();
+    return sourceModel()->index(folder.m_rows[size_t(proxyIndex.row())], proxyIndex.column(),
+                                folder.m_bRoot ? QModelIndex() : QModelIndex(folder.m_source));
+}
+
+QModelIndex CBytesNamedFiles::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel())
+        return QModelIndex();
+    Folder* pFolder = FolderAt(sourceIndex.parent());
+    if (!pFolder)
+        return QModelIndex();
+    const Folder& folder = Mapped(*pFolder);
+    if (sourceIndex.row() >= static_cast<int>(folder.m_ofSourceRow.size()))
+        return QModelIndex();
+    return createIndex(folder.m_ofSourceRow[size_t(sourceIndex.row())], sourceIndex.column(), pFolder);
 }
 
 QModelIndex CBytesNamedFiles::index(int nRow, int nColumn, const QModelIndex& parent) const
 {
-    if (FolderOfAdded(parent) || nRow < 0 || nColumn < 0)
+    if (nRow < 0 || nColumn < 0 || IsAdded(parent) || nColumn >= columnCount(parent))
         return QModelIndex();
     const QModelIndex sourceParent = mapToSource(parent);
-    if (sourceModel() && nRow >= sourceModel()->rowCount(sourceParent))
-    {
-        const Folder* pFolder = FolderAt(sourceParent);
-        const int nAt = nRow - sourceModel()->rowCount(sourceParent);
-        if (!pFolder || nAt >= static_cast<int>(pFolder->m_entries.size()) || nColumn >= columnCount(parent))
-            return QModelIndex();
-        return createIndex(nRow, nColumn, const_cast<Folder*>(pFolder));
-    }
-    return QIdentityProxyModel::index(nRow, nColumn, parent);
+    if (parent.isValid() && !sourceParent.isValid())
+        return QModelIndex();
+    Folder* pFolder = FolderAt(sourceParent);
+    if (!pFolder || nRow >= static_cast<int>(Mapped(*pFolder).m_rows.size()))
+        return QModelIndex();
+    return createIndex(nRow, nColumn, pFolder);
 }
 
 QModelIndex CBytesNamedFiles::parent(const QModelIndex& child) const
 {
-    if (const Folder* pFolder = FolderOfAdded(child))
-        return mapFromSource(pFolder->m_source);
-    return QIdentityProxyModel::parent(child);
+    const Folder* pFolder = FolderOfIndex(child);
+    if (!pFolder || pFolder->m_bRoot)
+        return QModelIndex();
+    return mapFromSource(pFolder->m_source);
 }
 
 QModelIndex CBytesNamedFiles::sibling(int nRow, int nColumn, const QModelIndex& index) const
@@ -244,28 +432,118 @@ QModelIndex CBytesNamedFiles::sibling(int nRow, int nColumn, const QModelIndex& 
 
 int CBytesNamedFiles::rowCount(const QModelIndex& parent) const
 {
-    if (FolderOfAdded(parent))
+    if (!sourceModel() || parent.column() > 0 || IsAdded(parent))
         return 0;
-    const Folder* pFolder = FolderAt(mapToSource(parent));
-    return QIdentityProxyModel::rowCount(parent) +
-           (pFolder ? static_cast<int>(pFolder->m_entries.size()) : 0);
+    const QModelIndex sourceParent = mapToSource(parent);
+    if (parent.isValid() && !sourceParent.isValid())
+        return 0;
+    // A file holds no rows: no need to look for any.
+    if (sourceParent.isValid() && !sourceModel()->hasChildren(sourceParent))
+        return 0;
+    Folder* pFolder = FolderAt(sourceParent);
+    return pFolder ? static_cast<int>(Mapped(*pFolder).m_rows.size()) : 0;
+}
+
+int CBytesNamedFiles::columnCount(const QModelIndex& parent) const
+{
+    if (!sourceModel() || IsAdded(parent))
+        return 0;
+    return sourceModel()->columnCount(mapToSource(parent));
 }
 
 bool CBytesNamedFiles::hasChildren(const QModelIndex& parent) const
 {
-    return !FolderOfAdded(parent) && QIdentityProxyModel::hasChildren(parent);
+    if (!sourceModel() || IsAdded(parent))
+        return false;
+    const QModelIndex sourceParent = mapToSource(parent);
+    return (!parent.isValid() || sourceParent.isValid()) && sourceModel()->hasChildren(sourceParent);
 }
 
 bool CBytesNamedFiles::canFetchMore(const QModelIndex& parent) const
 {
-    return !FolderOfAdded(parent) && QIdentityProxyModel::canFetchMore(parent);
+    return !IsAdded(parent) && QAbstractProxyModel::canFetchMore(parent);
+}
+
+void CBytesNamedFiles::fetchMore(const QModelIndex& parent)
+{
+    if (!IsAdded(parent))
+        QAbstractProxyModel::fetchMore(parent);
+}
+
+void CBytesNamedFiles::sort(int nColumn, Qt::SortOrder order)
+{
+    m_nSortColumn = nColumn;
+    m_eSortOrder = order;
+    // Qt's model lays its rows out again, and the added files with them; where it has nothing to do, they are
+    // placed here.
+    BeginChange();
+    if (sourceModel())
+        sourceModel()->sort(nColumn, order);
+    EndChange();
+}
+
+void CBytesNamedFiles::BeginChange()
+{
+    if (m_bChanging)
+        return;
+    m_bChanging = true;
+    emit layoutAboutToBeChanged();
+    m_changing = persistentIndexList();
+    m_held.clear();
+    m_held.reserve(static_cast<size_t>(m_changing.size()));
+    for (const QModelIndex& index : std::as_const(m_changing))
+    {
+        Held held;
+        held.m_nColumn = index.column();
+        if (const Entry* pEntry = AddedEntry(index))
+        {
+            held.m_pFolder = FolderOfIndex(index);
+            held.m_native = pEntry->m_native;
+        }
+        else
+            held.m_source = mapToSource(index);
+        m_held.push_back(std::move(held));
+    }
+}
+
+void CBytesNamedFiles::EndChange()
+{
+    if (!m_bChanging)
+        return;
+    m_bChanging = false;
+    if (m_pRoot)
+        m_pRoot->m_bMapped = false;
+    for (auto& [strPath, pFolder] : m_folders)
+        pFolder->m_bMapped = false;
+    QModelIndexList now;
+    now.reserve(m_changing.size());
+    for (const Held& held : m_held)
+    {
+        if (!held.m_pFolder)
+        {
+            now.append(mapFromSource(held.m_source));
+            continue;
+        }
+        const Folder& folder = Mapped(*held.m_pFolder);
+        QModelIndex found;
+        for (size_t i = 0; i < folder.m_rows.size() && !found.isValid(); ++i)
+        {
+            if (folder.m_rows[i] < 0 && folder.m_entries[size_t(~folder.m_rows[i])].m_native == held.m_native)
+                found = createIndex(static_cast<int>(i), held.m_nColumn, held.m_pFolder);
+        }
+        now.append(found);
+    }
+    changePersistentIndexList(m_changing, now);
+    m_changing.clear();
+    m_held.clear();
+    emit layoutChanged();
 }
 
 QVariant CBytesNamedFiles::data(const QModelIndex& index, int nRole) const
 {
     const Entry* pEntry = AddedEntry(index);
     if (!pEntry)
-        return FolderOfAdded(index) ? QVariant() : QIdentityProxyModel::data(index, nRole);
+        return FolderOfIndex(index) ? QAbstractProxyModel::data(index, nRole) : QVariant();
     if (nRole == QFileSystemModel::FilePathRole)
         return QvFileName::FromNative(pEntry->m_native);
     if (nRole == QFileSystemModel::FileNameRole)
@@ -287,12 +565,7 @@ QVariant CBytesNamedFiles::data(const QModelIndex& index, int nRole) const
         break;
     case 2:
         if (nRole == Qt::DisplayRole)
-        {
-            // As Qt's model names a file's kind: by its extension.
-            const QMimeType type =
-                QMimeDatabase().mimeTypeForFile(pEntry->m_strShown, QMimeDatabase::MatchExtension);
-            return type.comment().isEmpty() ? type.name() : type.comment();
-        }
+            return KeyOf(*pEntry).m_strType;
         break;
     case 3:
         if (nRole == Qt::DisplayRole)
@@ -306,42 +579,27 @@ QVariant CBytesNamedFiles::data(const QModelIndex& index, int nRole) const
 
 QMap<int, QVariant> CBytesNamedFiles::itemData(const QModelIndex& index) const
 {
-    return FolderOfAdded(index) ? QAbstractItemModel::itemData(index) : QIdentityProxyModel::itemData(index);
+    return IsAdded(index) ? QAbstractItemModel::itemData(index) : QAbstractProxyModel::itemData(index);
 }
 
 Qt::ItemFlags CBytesNamedFiles::flags(const QModelIndex& index) const
 {
-    if (FolderOfAdded(index))
+    if (IsAdded(index))
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    return QIdentityProxyModel::flags(index);
+    return QAbstractProxyModel::flags(index);
 }
 
 void CBytesNamedFiles::Refilter()
 {
+    BeginChange();
     for (auto& [strPath, pFolder] : m_folders)
     {
-        Folder& folder = *pFolder;
-        if (!folder.m_source.isValid())
-        {
-            folder.m_entries.clear();
-            continue;
-        }
-        const QModelIndex parent = mapFromSource(folder.m_source);
-        const int nFirst = SourceRows(folder);
-        if (!folder.m_entries.empty())
-        {
-            beginRemoveRows(parent, nFirst, nFirst + static_cast<int>(folder.m_entries.size()) - 1);
-            folder.m_entries.clear();
-            endRemoveRows();
-        }
-        std::vector<Entry> entries = Read(folder.m_strPath);
-        if (!entries.empty())
-        {
-            beginInsertRows(parent, nFirst, nFirst + static_cast<int>(entries.size()) - 1);
-            folder.m_entries = std::move(entries);
-            endInsertRows();
-        }
+        const auto* pModel = qobject_cast<const QFileSystemModel*>(sourceModel());
+        pFolder->m_entries = pFolder->m_source.isValid() && pModel && pModel->isDir(pFolder->m_source)
+                                 ? Read(pFolder->m_strPath)
+                                 : std::vector<Entry>();
     }
+    EndChange();
 }
 
 QString CBytesNamedFiles::PathOfShown(const QString& strFolder, const QString& strName) const

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QIdentityProxyModel>
 #include <QImage>
 #include <QPersistentModelIndex>
 #include <QStringList>
@@ -48,10 +48,11 @@ private:
 class QAbstractItemView;
 
 // The add-invoices dialog's view of the file system: Qt's file system model, which leaves out the files whose
-// names are not UTF-8 (no QString names them), with those files after the others of their folder, each
-// shown as a file is shown (QvFileName) and naming the path it is opened by. They follow the model's name
-// filters; a folder's are read when a view first asks for its rows, and again when the filters change.
-class CBytesNamedFiles : public QIdentityProxyModel
+// names are not UTF-8 (no QString names them), with those files among the others of their folder, each
+// shown as a file is shown (QvFileName) and naming the path it is opened by, in the order of the column the
+// list is sorted by as Qt's model orders its own. They follow the model's name filters; a folder's are read
+// when a view first asks for its rows, and again when the filters change.
+class CBytesNamedFiles : public QAbstractProxyModel
 {
     Q_OBJECT
 
@@ -66,16 +67,21 @@ public:
     // Whether the index is one of the files added here.
     bool IsAdded(const QModelIndex& index) const { return AddedEntry(index) != nullptr; }
 
+    void setSourceModel(QAbstractItemModel* pSource) override;
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     QModelIndex sibling(int nRow, int nColumn, const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int nRole = Qt::DisplayRole) const override;
     QMap<int, QVariant> itemData(const QModelIndex& index) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    void sort(int nColumn, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
     struct Entry
@@ -85,21 +91,58 @@ private:
         qint64 m_nSize = 0;
         QDateTime m_modified;
     };
+    // The rows listed under one parent of the source: each a row of the source (from 0) or an added file
+    // (~k for the kth of m_entries), merged in the sort's order.
     struct Folder
     {
+        bool m_bRoot = false;
         QPersistentModelIndex m_source;
         QString m_strPath;
         std::vector<Entry> m_entries;
+        bool m_bMapped = false;
+        std::vector<int> m_rows;
+        std::vector<int> m_ofSourceRow;
     };
-    // The folder an index of the proxy lies in, when it is one of the files added here.
-    const Folder* FolderOfAdded(const QModelIndex& index) const;
+    // What a file is sorted by.
+    struct SortKey
+    {
+        bool m_bDir = false;
+        QString m_strName;
+        qint64 m_nSize = 0;
+        QString m_strType;
+        QDateTime m_modified;
+    };
+    // A persistent index of the proxy, held across a change of the source by what it stands for.
+    struct Held
+    {
+        QPersistentModelIndex m_source;
+        Folder* m_pFolder = nullptr;
+        QByteArray m_native;
+        int m_nColumn = 0;
+    };
+
     const Entry* AddedEntry(const QModelIndex& index) const;
-    // A folder's added files, read the first time it is asked for; null for what is no folder.
+    Folder* FolderOfIndex(const QModelIndex& index) const;
+    // The rows under a parent of the source, the added files of a folder read the first time it is asked for.
     Folder* FolderAt(const QModelIndex& sourceParent) const;
+    Folder& Mapped(Folder& folder) const;
     std::vector<Entry> Read(const QString& strFolder) const;
-    int SourceRows(const Folder& folder) const;
+    bool SortsBefore(const SortKey& a, const SortKey& b) const;
+    SortKey KeyOf(const Entry& entry) const;
+    SortKey KeyOf(const QModelIndex& source) const;
+    // Qt's model changes its rows: the proxy's are laid out again, its persistent indexes kept on what they
+    // stood for.
+    void BeginChange();
+    void EndChange();
 
     mutable std::map<QString, std::unique_ptr<Folder>> m_folders;
+    mutable std::unique_ptr<Folder> m_pRoot;
+    std::vector<QMetaObject::Connection> m_connections;
+    int m_nSortColumn = 0;
+    Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
+    bool m_bChanging = false;
+    QModelIndexList m_changing;
+    std::vector<Held> m_held;
 };
 
 // The add-invoices dialog: a resizable multi-selection open dialog (Qt's own, so that tests can drive

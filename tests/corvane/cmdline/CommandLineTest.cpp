@@ -4126,13 +4126,13 @@ TEST_F(WatchedFolderTest, ACrashJustAfterAQueueTookAJobPrintsThatJobOnce)
 namespace
 {
 // A watched folder whose program was killed (-9) while CUPS held its job, and whose hand-over ledger was cut
-// short from outside before the restart.
+// short or deleted from outside before the restart.
 class CutLedgerTest : public WatchedFolderTest
 {
 protected:
     // Six invoices handed over to a stopped queue, the program killed, its ledger cut where fnCutAt says
-    // (given the file's bytes), the queue started and the program again until the folder is empty. The
-    // ledger's path and the job's key are kept for the checks.
+    // (given the file's bytes; kDeleted deletes it), the queue started and the program again until the
+    // folder is empty. The ledger's path and the job's key are kept for the checks.
     void CrashCutAndRestart(const std::function<qsizetype(const QByteArray&)>& fnCutAt)
     {
         if (!CupsTestServer::Available())
@@ -4167,8 +4167,13 @@ protected:
         const qsizetype nJob = bytes.indexOf("\nJ\t") + 3;
         m_strKey = QString::fromUtf8(bytes.mid(nJob, bytes.indexOf('\t', nJob) - nJob));
         const qsizetype nCut = fnCutAt(bytes);
-        ASSERT_GT(nCut, nJob);
-        ASSERT_TRUE(QFile::resize(m_strLedger, nCut));
+        if (nCut == kDeleted)
+            ASSERT_TRUE(QFile::remove(m_strLedger));
+        else
+        {
+            ASSERT_GT(nCut, nJob);
+            ASSERT_TRUE(QFile::resize(m_strLedger, nCut));
+        }
 
         ASSERT_TRUE(CupsTool("cupsenable", QStringLiteral("Office")));
         Start(QString(), QStringLiteral("printer:Office"));
@@ -4179,6 +4184,7 @@ protected:
             expected << QFileInfo(strOriginal).fileName();
         EXPECT_EQ(Names("watched/done"), expected);
     }
+    static constexpr qsizetype kDeleted = -1;
     // The offset just past the nth line of the text that begins with strStart.
     static qsizetype After(const QByteArray& text, const char* pszStart, int nTimes)
     {
@@ -4231,6 +4237,44 @@ TEST_F(CutLedgerTest, ALedgerCutBeforeItsJobsRowsIsSaidAndTheJobIsFoundByItsTitl
         << m_said.toStdString();
     EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_SETTLED).arg(1).arg(1).arg(0))) << m_said.toStdString();
     EXPECT_EQ(LogRows(Path("log.db")), 8);
+}
+
+// A ledger deleted after the crash is said; the job CUPS holds is settled from what the program kept beside
+// the ledger, its rows logged, and none of its invoices goes to the queue again: every page is on paper once.
+TEST_F(CutLedgerTest, ADeletedLedgerIsSaidAndItsJobIsNotPrintedAgain)
+{
+    CrashCutAndRestart([](const QByteArray&) { return kDeleted; });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_LEDGER_GONE).arg(m_strLedger))) << m_said.toStdString();
+    EXPECT_TRUE(m_said.contains(Ids(IDS_HANDOVER_SETTLED).arg(1).arg(1).arg(0))) << m_said.toStdString();
+    EXPECT_EQ(LogRows(Path("log.db")), 8);
+    QElapsedTimer clock;
+    clock.start();
+    std::map<int, int> states = Jobs();
+    while (clock.elapsed() < 300000 &&
+           std::any_of(states.begin(), states.end(),
+                       [](const auto& job) { return job.second < IPP_JSTATE_CANCELED; }))
+    {
+        QThread::msleep(100);
+        states = Jobs();
+    }
+    QString strAllText;
+    for (const auto& [nJob, nState] : states)
+    {
+        // A job the kill cut off while its document was being sent holds none, and the restart cancels it.
+        if (nState == IPP_JSTATE_CANCELED && nJob == states.begin()->first)
+            continue;
+        EXPECT_EQ(nState, IPP_JSTATE_COMPLETED) << "job " << nJob;
+        strAllText += PdfText(QString::fromStdString(m_server.SpoolFolder().string()) +
+                              QStringLiteral("/d%1-001").arg(nJob, 5, 10, QLatin1Char('0')));
+    }
+    for (int i = 0; i < m_originals.size(); ++i)
+    {
+        for (int nPage = 0; nPage < (i % 3 == 2 ? 2 : 1); ++nPage)
+            EXPECT_EQ(strAllText.count(Tag(i, nPage)), 1) << i << "/" << nPage << "\n"
+                                                          << m_said.toStdString();
+    }
 }
 
 // A crash (-9) while a stopped queue holds the watched folder's job, and a restart: the job is settled as

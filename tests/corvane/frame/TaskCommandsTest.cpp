@@ -5,19 +5,30 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/shell/TaskDocument.h"
+#include "morrowfen/objectmodel/QvFileName.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/support/Patience.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +167,86 @@ TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
     Frame().OnCommand(ID_ADD_INVOICES);
     ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(strShownFolder, strFolder);
+}
+
+// The open-task dialog lists a task file whose name is not UTF-8 (GBK, from an archive made on Chinese
+// Windows) as it is shown, and the file chosen there opens as a task named so.
+TEST_F(TaskCommandsTest, OpenTaskOpensATaskFileWhoseNameIsNotUtf8)
+{
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+    if (!Frame().GetActiveTaskDocument())
+        Frame().OnCommand(ID_FILE_NEW);
+    const QString strFolder = m_dir.filePath(QStringLiteral("tasks"));
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    const QString strSaved = QDir(strFolder).filePath(QStringLiteral("saved.qzt"));
+    CReport report;
+    ASSERT_TRUE(Frame().GetActiveTaskDocument()->OnSaveDocument(strSaved, report));
+    const QByteArray gbk = QFile::encodeName(strFolder) + "/\xc8\xce\xce\xf1.qzt";
+    ASSERT_EQ(::rename(QFile::encodeName(strSaved).constData(), gbk.constData()), 0);
+    // Beside it a task whose name is UTF-8, listed by Qt's own model.
+    ASSERT_TRUE(Frame().GetActiveTaskDocument()->OnSaveDocument(
+        QDir(strFolder).filePath(QStringLiteral("plain.qzt")), report));
+    QString strLink;
+    // Out of QTemporaryDir's sight, and the link in the user's cache: taken away at the end.
+    const auto removeAll = qScopeGuard(
+        [&]
+        {
+            std::remove(gbk.constData());
+            if (!strLink.isEmpty())
+            {
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    CloseAll();
+    ASSERT_EQ(Tasks(), 0);
+
+    QStringList listed;
+    ModalAnswers answers;
+    answers.Then(
+        [&](QWidget* pDialog)
+        {
+            auto* pFiles = qobject_cast<QFileDialog*>(pDialog);
+            ASSERT_NE(pFiles, nullptr);
+            pFiles->setDirectory(strFolder);
+            pFiles->resize(900, 500);
+            auto* pList = pFiles->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QAbstractItemView* pShown =
+                pList && pList->isVisible()
+                    ? pList
+                    : pFiles->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+            ASSERT_NE(pShown, nullptr);
+            const auto rows = [pShown]
+            {
+                QStringList shown;
+                for (int i = 0; i < pShown->model()->rowCount(pShown->rootIndex()); ++i)
+                    shown << pShown->model()->index(i, 0, pShown->rootIndex()).data().toString();
+                return shown;
+            };
+            QvTestPatience::WaitUntil([&] { return rows().contains(QStringLiteral("plain.qzt")); });
+            listed = rows();
+            listed.sort();
+            pFiles->grab().save(PictureFolder() + QStringLiteral("/open-task-name-not-utf8.png"));
+            const qsizetype nRow = listed.indexOf(QStringLiteral("任务.qzt"));
+            if (nRow < 0)
+            {
+                pFiles->reject();
+                return;
+            }
+            const QModelIndex row = pShown->model()->index(static_cast<int>(nRow), 0, pShown->rootIndex());
+            pShown->scrollTo(row);
+            QTest::mouseClick(pShown->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              pShown->visualRect(row).center());
+            pFiles->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        });
+    Frame().OnCommand(ID_FILE_OPEN);
+    QStringList expected{QStringLiteral("plain.qzt"), QStringLiteral("任务.qzt")};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(Tasks(), 1) << Lines().join(u'\n').toStdString();
+    strLink = Frame().GetActiveTaskDocument()->GetPathName();
+    EXPECT_EQ(QvFileName::ToNative(strLink), gbk);
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->GetTitle(), QStringLiteral("任务"));
 }
 
 TEST_F(TaskCommandsTest, PrintStatisticsOpensOnTheActiveTask)

@@ -23,11 +23,13 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -37,6 +39,7 @@
 #include <QThread>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -816,6 +819,84 @@ TEST_F(IntakeTest, AddingInvoicesTakesFilesWhoseNamesAreNotUtf8)
     for (const auto& [strName, strNumber] : numbers)
         EXPECT_EQ(OutputLines().filter(QDir(strIn).filePath(strName)).size(), 1)
             << OutputLines().join(u'\n').toStdString();
+}
+
+// Files dropped on the window are taken by the bytes of their names: a desktop hands a GBK or Latin-1 name
+// over percent-encoded, and each such invoice is read with its identity and named as it is shown.
+TEST_F(IntakeTest, DroppedInvoicesWhoseNamesAreNotUtf8AreTaken)
+{
+    const struct
+    {
+        const char* m_pszBytes;
+        const char* m_pszEncoded;
+        const char16_t* m_pszShown;
+        int m_nInvoice;
+    } names[] = {{"\xb7\xa2\xc6\xb1_1.pdf", "%B7%A2%C6%B1_1.pdf", u"发票_1.pdf", 1},
+                 {"factur\xe9.pdf", "factur%E9.pdf", u"factur\\xe9.pdf", 2}};
+    const QString strIn = m_dir.filePath(QStringLiteral("dropped"));
+    ASSERT_TRUE(QDir().mkpath(strIn));
+    std::map<QString, QString> numbers;
+    std::vector<QByteArray> written;
+    const auto removeFiles = qScopeGuard(
+        [&written]
+        {
+            for (const QByteArray& path : written)
+                std::remove(path.constData());
+        });
+    QByteArray uris;
+    for (const auto& name : names)
+    {
+        const QrInvoice invoice = QrInvoicePdf::Varied(name.m_nInvoice);
+        const QString strFixture = m_dir.filePath(QStringLiteral("fixture.pdf"));
+        ASSERT_TRUE(QrInvoicePdf::Write(strFixture, invoice));
+        written.push_back(QFile::encodeName(strIn) + '/' + name.m_pszBytes);
+        ASSERT_EQ(::rename(QFile::encodeName(strFixture).constData(), written.back().constData()), 0);
+        numbers[QString::fromUtf16(name.m_pszShown)] = invoice.m_identity.m_strNumber;
+        uris += "file://" + QUrl::toPercentEncoding(strIn, "/") + '/' + name.m_pszEncoded + "\r\n";
+    }
+
+    Frame().resize(1000, 700);
+    Frame().show();
+    auto* pData = new QMimeData;
+    pData->setData(QStringLiteral("text/uri-list"), uris);
+    // Entered first, as a drag does: the window takes a drop only where it took the drag's entry.
+    QDragEnterEvent enter(Frame().rect().center(), Qt::CopyAction, pData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Frame(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(Frame().rect().center()), Qt::CopyAction, pData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Frame(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    delete pData;
+    ASSERT_TRUE(WaitForIntake(Frame()));
+
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    QvTestPatience::WaitUntil([&doc] { return doc.PendingInvoiceIdentities() == 0; });
+    std::map<QString, QString> read;
+    QStringList linked;
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        read[QFileInfo(document->GetFileName()).fileName()] = document->GetInvoiceIdentity().m_strNumber;
+        if (QvFileName::IsLinked(document->GetFileName()))
+            linked << document->GetFileName();
+    }
+    // The links the names were read through are the user's cache's: taken away when the test ends.
+    const auto removeLinks = qScopeGuard(
+        [&linked]
+        {
+            for (const QString& strLink : std::as_const(linked))
+            {
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+    EXPECT_EQ(read, numbers) << OutputLines().join(u'\n').toStdString();
+    for (const auto& [strName, strNumber] : numbers)
+        EXPECT_EQ(OutputLines().filter(QDir(strIn).filePath(strName)).size(), 1)
+            << OutputLines().join(u'\n').toStdString();
+    QApplication::processEvents();
+    Frame().grab().save(PictureFolder() + QStringLiteral("/dropped-names-not-utf8.png"));
 }
 
 // A print that waits for identities still being read (held here) leaves the window to its event loop: the

@@ -56,6 +56,17 @@ protected:
         return n;
     }
 
+    std::vector<fs::path> Ledgers() const
+    {
+        std::vector<fs::path> ledgers;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+        {
+            if (entry.path().filename().string().rfind("PrintLogHandedOver-", 0) == 0)
+                ledgers.push_back(entry.path());
+        }
+        return ledgers;
+    }
+
     fs::path m_folder;
     const std::string m_strLocation = "postgresql://clerk:s3cret@db/printlog";
 };
@@ -190,7 +201,7 @@ TEST_F(HandOverLedgerTest, AProgramThatSettledEveryJobLeavesNoFileAndTheNameHold
             EXPECT_EQ(entry.path().filename().string().find("s3cret"), std::string::npos);
         ASSERT_TRUE(ledger.Settle("one"));
     }
-    EXPECT_EQ(Files(), 0);
+    EXPECT_TRUE(fs::is_empty(m_folder));
     // A folder that cannot be made keeps the job from going.
     QvHandOverLedger nowhere("/proc/no-such-folder", m_strLocation);
     std::string strError;
@@ -211,7 +222,7 @@ TEST_F(HandOverLedgerTest, AFileCutOrChangedFromOutsideIsNotTakenForWhole)
         ASSERT_TRUE(crashed.Record(Job("two", 2), strError)) << strError;
     }
     ASSERT_EQ(Files(), 1);
-    const fs::path file = fs::directory_iterator(m_folder)->path();
+    const fs::path file = Ledgers().front();
     std::string strWhole;
     {
         std::ifstream in(file, std::ios::binary);
@@ -285,4 +296,39 @@ TEST_F(HandOverLedgerTest, AFileCutOrChangedFromOutsideIsNotTakenForWhole)
         // Let go unsettled, so that the next case finds the file again.
         QvHandOverLedger::Release(left[0], {});
     }
+}
+
+// A ledger deleted from outside after its program died is settled from its trace: the jobs left unsettled
+// with their rows and ids, the deleted ledger named; once settled, the trace goes too. The deleted ledger of
+// a program that still runs is left to it.
+TEST_F(HandOverLedgerTest, ALedgerDeletedFromOutsideIsSettledFromItsTrace)
+{
+    std::string strError;
+    {
+        QvHandOverLedger crashed(m_folder.string(), m_strLocation);
+        ASSERT_TRUE(crashed.Record(Job("one", 1), strError)) << strError;
+        ASSERT_TRUE(crashed.Record(Job("two", 2), strError)) << strError;
+        ASSERT_TRUE(crashed.SetSpoolerJob("two", 9));
+        ASSERT_TRUE(crashed.Settle("one"));
+    }
+    ASSERT_EQ(Ledgers().size(), 1u);
+    const fs::path deleted = Ledgers().front();
+    fs::remove(deleted);
+    QvHandOverLedger running(m_folder.string(), m_strLocation);
+    ASSERT_TRUE(running.Record(Job("mine", 1), strError)) << strError;
+    ASSERT_EQ(Ledgers().size(), 1u);
+    fs::remove(Ledgers().front());
+
+    QvHandOverLedger next(m_folder.string(), m_strLocation);
+    std::vector<QvHandOverLedger::Left> left = next.TakeLeft();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].strGone, deleted.string());
+    EXPECT_TRUE(left[0].IsWhole());
+    ASSERT_EQ(left[0].jobs.size(), 1u);
+    EXPECT_EQ(left[0].jobs[0].strKey, "two");
+    EXPECT_EQ(left[0].jobs[0].nSpoolerJob, 9);
+    EXPECT_EQ(left[0].jobs[0].rows.size(), 2u);
+    QvHandOverLedger::Release(left[0], {"two"});
+    EXPECT_TRUE(next.TakeLeft().empty());
+    ASSERT_TRUE(running.Settle("mine"));
 }

@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -285,6 +286,92 @@ TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreListedAndChosenByTheirByte
         QList<QByteArray> expected{folder + "/a.pdf", folder + "/c.pdf", gbk, latin};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(chosen, expected);
+    }
+}
+
+// Files whose names are not UTF-8 take their places among the others of their folder in the detail list,
+// whatever column and order it is sorted by, as the list orders its own files: the folder first (last when
+// the order is turned), then by name, or by size.
+TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreSortedAmongTheOthers)
+{
+    const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("sorted")));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder + "/d9")));
+    const struct
+    {
+        QByteArray name;
+        int nSize;
+    } files[] = {{"f1.pdf", 10}, {"f2\xe9.pdf", 40}, {"f3.pdf", 30}, {"f4\xb7\xa2\xc6\xb1.pdf", 20}};
+    // Out of QTemporaryDir's sight: taken away at the end.
+    const auto removeAll = qScopeGuard(
+        [&]
+        {
+            for (const auto& file : files)
+                std::remove((folder + '/' + file.name).constData());
+        });
+    for (const auto& file : files)
+    {
+        FILE* pFile = std::fopen((folder + '/' + file.name).constData(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fputs(std::string(static_cast<size_t>(file.nSize), '%').c_str(), pFile);
+        std::fclose(pFile);
+    }
+    CAddFileDialog dialog(m_strFilter);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(QFile::decodeName(folder));
+    dialog.resize(900, 500);
+    dialog.show();
+    auto* pTree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(pTree, nullptr);
+    ASSERT_TRUE(pTree->isVisible());
+    const auto listed = [pTree]
+    {
+        QStringList names;
+        for (int i = 0; i < pTree->model()->rowCount(pTree->rootIndex()); ++i)
+            names << pTree->model()->index(i, 0, pTree->rootIndex()).data().toString();
+        return names;
+    };
+    const QString strLatin = QStringLiteral("f2\\xe9.pdf");
+    const QString strGbk = QStringLiteral("f4发票.pdf");
+    ASSERT_TRUE(QvTestPatience::WaitUntil([&] { return listed().size() == 5; }))
+        << listed().join(u' ').toStdString();
+    // Each sorting another than the one before, so that the list's model lays its rows out at once.
+    const struct
+    {
+        int nColumn;
+        Qt::SortOrder eOrder;
+        QStringList expected;
+    } cases[] = {
+        {1, Qt::AscendingOrder, {"d9", "f1.pdf", strGbk, "f3.pdf", strLatin}},
+        {1, Qt::DescendingOrder, {strLatin, "f3.pdf", strGbk, "f1.pdf", "d9"}},
+        {0, Qt::DescendingOrder, {strGbk, "f3.pdf", strLatin, "f1.pdf", "d9"}},
+        {0, Qt::AscendingOrder, {"d9", "f1.pdf", strLatin, "f3.pdf", strGbk}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nColumn);
+        SCOPED_TRACE(c.eOrder);
+        pTree->sortByColumn(c.nColumn, c.eOrder);
+        EXPECT_EQ(listed(), c.expected);
+    }
+    GrabPicture(dialog, QStringLiteral("add-file-dialog-names-sorted"));
+
+    // Chosen in the sorted list, a file whose name is not UTF-8 comes back by its bytes.
+    const int nRow = static_cast<int>(listed().indexOf(strLatin));
+    ASSERT_GE(nRow, 0);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QModelIndex row = pTree->model()->index(nRow, 0, pTree->rootIndex());
+    pTree->scrollTo(row);
+    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, Qt::NoModifier, pTree->visualRect(row).center());
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(dialog.ChosenFiles().size(), 1);
+    const QString strChosen = dialog.ChosenFiles().first();
+    EXPECT_EQ(QvFileName::ToNative(strChosen), folder + '/' + files[1].name);
+    if (QvFileName::IsLinked(strChosen))
+    {
+        QFile::remove(strChosen);
+        QDir().rmdir(QFileInfo(strChosen).path());
     }
 }
 
