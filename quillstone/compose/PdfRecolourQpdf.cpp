@@ -644,6 +644,27 @@ std::string GreyImageKey(QPDFObjectHandle dict, QPDFObjectHandle space, const st
     return key;
 }
 
+// The decode parameters with those of JPEG stages dropped where they hold no /ColorTransform: viewers read
+// no other key of a JPEG's parameters, and qpdf decodes a JPEG only without any.
+QPDFObjectHandle JpegParmsDropped(QPDFObjectHandle filter, QPDFObjectHandle parms)
+{
+    auto isJpeg = [](QPDFObjectHandle name)
+    { return name.isNameAndEquals("/DCTDecode") || name.isNameAndEquals("/DCT"); };
+    auto dropped = [](QPDFObjectHandle one)
+    { return one.isDictionary() && !one.hasKey("/ColorTransform") ? QPDFObjectHandle::newNull() : one; };
+    if (filter.isName())
+        return isJpeg(filter) ? dropped(parms) : parms;
+    if (!filter.isArray() || !parms.isArray())
+        return parms;
+    QPDFObjectHandle out = QPDFObjectHandle::newArray();
+    for (int i = 0; i < parms.getArrayNItems(); ++i)
+    {
+        QPDFObjectHandle one = parms.getArrayItem(i);
+        out.appendItem(i < filter.getArrayNItems() && isJpeg(filter.getArrayItem(i)) ? dropped(one) : one);
+    }
+    return out;
+}
+
 // ---- colour spaces ----
 
 // An ICC profile's colours to sRGB, as viewers that manage colour show them (relative colorimetric, their
@@ -934,6 +955,9 @@ private:
     // Stores an image's grey samples (8 bits, Flate or JPEG) in place of its own.
     static void SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg);
     static void GreyMatte(QPDFObjectHandle dict, const CColourSpace& cs);
+    // The stencil mask that leaves unpainted the pixels whose every sample lies in its colour-key range.
+    QPDFObjectHandle ColourKeyStencil(const std::string& samples, int w, int h, int nBpc, int n,
+                                      const std::vector<double>& ranges);
     void Shading(QPDFObjectHandle shading, QPDFObjectHandle resources);
     void Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResources, int nDepth);
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
@@ -1323,13 +1347,17 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
         dict.replaceKey("/ColorSpace", GreySpaceKeepingValues(*cs));
         return;
     }
-    if (dict.getKey("/Mask").isArray())
-        Unmapped("an image masked by colour ranges");
+    // Colour-key ranges name the colour samples left unpainted; grey samples cannot, so those become a
+    // stencil mask of their own.
+    const bool bColourKey = dict.getKey("/Mask").isArray();
+    const std::vector<double> keyRanges = Numbers(dict.getKey("/Mask"));
+    if (bColourKey && keyRanges.size() != 2 * static_cast<std::size_t>(cs->m_nComponents))
+        Unmapped("colour-key ranges not matching the image's colours");
     if (hasFilter("/JPXDecode"))
         Unmapped("a JPEG 2000 image in colour");
     const bool bJpeg = hasFilter("/DCTDecode");
     const std::shared_ptr<Buffer> raw = image.getRawStreamData();
-    const std::string key = GreyImageKey(dict, space, raw);
+    const std::string key = bColourKey ? std::string() : GreyImageKey(dict, space, raw);
     CGreyImageCache::Grey kept;
     if (!key.empty() && CGreyImageCache::Instance().Find(key, kept))
     {
@@ -1340,6 +1368,8 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     std::shared_ptr<Buffer> decoded;
     try
     {
+        if (dict.hasKey("/DecodeParms"))
+            dict.replaceKey("/DecodeParms", JpegParmsDropped(filter, dict.getKey("/DecodeParms")));
         decoded = image.getStreamData(qpdf_dl_all);
     }
     catch (const std::exception& e)
@@ -1363,9 +1393,10 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
         if (head.find("Adobe") != std::string::npos)
             decode = {1, 0, 1, 0, 1, 0, 1, 0};
     }
-    const std::string grey =
-        GreySamples(std::string(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize()), w, h,
-                    nBpc, *cs, decode);
+    const std::string samples(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
+    const std::string grey = GreySamples(samples, w, h, nBpc, *cs, decode);
+    if (bColourKey)
+        dict.replaceKey("/Mask", ColourKeyStencil(samples, w, h, nBpc, cs->m_nComponents, keyRanges));
     std::string stored;
     if (bJpeg)
     {
@@ -1385,6 +1416,50 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
         CGreyImageCache::Instance().Add(key, {stored, bJpeg}, stored.size());
     SetGreyImage(image, stored, bJpeg);
     GreyMatte(dict, *cs);
+}
+
+QPDFObjectHandle CRecolourer::ColourKeyStencil(const std::string& samples, int w, int h, int nBpc, int n,
+                                               const std::vector<double>& ranges)
+{
+    const std::size_t nRowBytes = (static_cast<std::size_t>(w) * n * nBpc + 7) / 8;
+    if (samples.size() < nRowBytes * static_cast<std::size_t>(h))
+        Unmapped("an image with fewer samples than it declares");
+    // A set bit leaves its pixel unpainted, as the ranges did.
+    const std::size_t nMaskRowBytes = (static_cast<std::size_t>(w) + 7) / 8;
+    std::string mask(nMaskRowBytes * static_cast<std::size_t>(h), '\0');
+    for (int y = 0; y < h; ++y)
+    {
+        Poll();
+        const auto* row = reinterpret_cast<const unsigned char*>(samples.data()) + nRowBytes * y;
+        for (int x = 0; x < w; ++x)
+        {
+            bool bInside = true;
+            for (int j = 0; j < n && bInside; ++j)
+            {
+                const std::size_t nBit = (static_cast<std::size_t>(x) * n + j) * nBpc;
+                unsigned v = 0;
+                if (nBpc == 8)
+                    v = row[nBit / 8];
+                else if (nBpc == 16)
+                    v = (row[nBit / 8] << 8) | row[nBit / 8 + 1];
+                else
+                    v = (row[nBit / 8] >> (8 - nBpc - nBit % 8)) & ((1u << nBpc) - 1);
+                bInside = v >= ranges[2 * j] && v <= ranges[2 * j + 1];
+            }
+            if (bInside)
+                mask[nMaskRowBytes * y + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        }
+    }
+    QPDFObjectHandle stencil = QPDFObjectHandle::newStream(&m_pdf, DeflatePdfStream(mask.data(), mask.size(), 6));
+    QPDFObjectHandle sd = stencil.getDict();
+    sd.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    sd.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    sd.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
+    sd.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
+    sd.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+    sd.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    sd.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    return stencil;
 }
 
 void CRecolourer::GreyMatte(QPDFObjectHandle dict, const CColourSpace& cs)
@@ -1773,7 +1848,7 @@ std::string CRecolourer::InlineImage(const std::string& dictText, const std::str
         QPDFObjectHandle stream = QPDFObjectHandle::newStream(&m_pdf, data);
         stream.getDict().replaceKey("/Filter", filter);
         if (!dict.getKey("/DecodeParms").isNull())
-            stream.getDict().replaceKey("/DecodeParms", dict.getKey("/DecodeParms"));
+            stream.getDict().replaceKey("/DecodeParms", JpegParmsDropped(filter, dict.getKey("/DecodeParms")));
         try
         {
             std::shared_ptr<Buffer> decoded = stream.getStreamData(qpdf_dl_all);

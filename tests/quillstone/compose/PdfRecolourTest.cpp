@@ -17,6 +17,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QBuffer>
+#include <QColor>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1768,4 +1770,68 @@ TEST_F(PdfRecolourComposeTest, WhatCannotBeGreyedIsAGreyPictureWithItsNote)
         EXPECT_LE(MaxChroma(grey[0]), e == ERenderer::Ghostscript ? 1 : 0);
         EXPECT_LT(Darkest(grey[0]), 160);
     }
+}
+
+namespace
+{
+// A picture of hues with a square of near-blue in its middle, as RGB samples.
+std::string HueSamples(int w, int h)
+{
+    std::string samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const bool bBlue = std::abs(x - w / 2) < w / 4 && std::abs(y - h / 2) < h / 4;
+            const QColor c = bBlue ? QColor(10 + x % 8, 20, 240) : QColor::fromHsv((x * 300 / w) % 300, 220, 230);
+            samples += {static_cast<char>(c.red()), static_cast<char>(c.green()), static_cast<char>(c.blue())};
+        }
+    return samples;
+}
+
+// A page drawing a picture of 48 by 32 (its entries, where "@ICC" stands for an sRGB profile, and its stored
+// bytes) over a yellow band, under a line of text.
+QByteArray PicturePage(std::string dict, const std::string& stored)
+{
+    CMiniPdf pdf;
+    const std::size_t nAt = dict.find("@ICC");
+    if (nAt != std::string::npos)
+        dict.replace(nAt, 4, Ref(pdf.AddStream("/N 3/Alternate/DeviceRGB",
+                                               QColorSpace(QColorSpace::SRgb).iccProfile().toStdString())));
+    const int nImage = pdf.AddStream("/Type/XObject/Subtype/Image/Width 48/Height 32" + dict, stored);
+    const int nFont = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    return pdf.Bytes({{"1 0.9 0 rg 40 60 340 90 re f q 240 0 0 160 90 30 cm /Im Do Q "
+                       "BT /F1 20 Tf 0.8 0 0.2 rg 40 250 Td (Picture with its text) Tj ET",
+                       "<</Font<</F1 " + Ref(nFont) + ">>/XObject<</Im " + Ref(nImage) + ">>>>", std::string()}});
+}
+} // namespace
+
+// Pictures whose colours qpdf alone does not give are recoloured all the same, their page's text kept: a
+// JPEG in an ICC space behind a Flate stage, with decode parameters of its JPEG stage that viewers pass over,
+// and pictures whose colour-key ranges leave the pixels in them unpainted (of 8 and of 4 bits a sample).
+TEST_F(PdfRecolourComposeTest, PicturesQpdfDoesNotDecodeAloneAreRecoloured)
+{
+    const std::string samples = HueSamples(48, 32);
+    QImage picture(reinterpret_cast<const uchar*>(samples.data()), 48, 32, 48 * 3, QImage::Format_RGB888);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(picture));
+    std::string packed; // two samples a byte
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2)
+        packed += static_cast<char>((samples[i] & 0xf0) | ((samples[i + 1] >> 4) & 0x0f));
+    const Fixture fixtures[] = {
+        {"jpeg-parameters",
+         PicturePage("/BitsPerComponent 8/ColorSpace[/ICCBased @ICC]/Filter[/FlateDecode/DCTDecode]"
+                     "/DecodeParms[null<</Quality 65>>]",
+                     Deflate(jpeg.toStdString())),
+         1},
+        {"colour-key",
+         PicturePage("/BitsPerComponent 8/ColorSpace/DeviceRGB/Filter/FlateDecode/Mask[0 30 0 40 200 255]",
+                     Deflate(samples)),
+         1},
+        {"colour-key-4-bits", PicturePage("/BitsPerComponent 4/ColorSpace/DeviceRGB/Mask[0 1 0 2 14 15]", packed),
+         1},
+    };
+    for (const Fixture& fixture : fixtures)
+        ExpectGreyAsColour(fixture, m_dir);
 }
