@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -224,12 +225,12 @@ void COutputJob::Report(int nCode, const QString& strText, const QString& strPat
     m_pContext->m_pReport->Flush();
 }
 
-void COutputJob::ReportPageNotes(const CPdfSheetComposer& composer)
+void COutputJob::ReportPageNotes(const std::vector<PdfPageNote>& notes)
 {
-    m_pageNotes = composer.GetPageNotes();
-    if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || composer.GetPageNotes().empty())
+    m_pageNotes = notes;
+    if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || notes.empty())
         return;
-    AddPdfPageNoteRecords(*m_pContext->m_pReport, composer.GetPageNotes(), kSource);
+    AddPdfPageNoteRecords(*m_pContext->m_pReport, notes, kSource);
     m_pContext->m_pReport->Flush();
 }
 
@@ -301,6 +302,18 @@ int COutputJob::Run()
     m_bLeftEmpty = false;
     m_pageNotes.clear();
     m_invoicesLeftOut.clear();
+    if (m_pComposed)
+    {
+        // What composing it ahead left out is said now, in the job's turn.
+        m_invoicesLeftOut = m_pComposed->m_invoicesLeftOut;
+        ReportInvoicesLeftOut(m_invoicesLeftOut);
+        if (m_pComposed->m_bLeftEmpty || m_pages.GetPageCount() <= 0)
+        {
+            m_bLeftEmpty = true;
+            DocumentEnded();
+            return 1;
+        }
+    }
     if (m_pages.GetPageCount() <= 0)
         return 0;
     const bool bFileJob = !m_request.m_strTempFileName.isEmpty() && !m_request.m_strOutputFileName.isEmpty();
@@ -308,6 +321,15 @@ int COutputJob::Run()
     {
         m_strLastError = QStringLiteral("the job has no file names");
         return 0;
+    }
+    if (m_pComposed)
+    {
+        m_bPageNotDrawn = false;
+        const int nResult = m_request.m_nKind == QvJobKind::Printer ? RunPrinter()
+                            : m_request.m_nKind == QvJobKind::Plt   ? RunPlt()
+                                                                    : RunPdfFile();
+        m_pComposed.reset();
+        return nResult;
     }
     // Each composition that meets a page it cannot put out as it stands leaves at least one more invoice
     // out, so this ends.
@@ -359,24 +381,134 @@ bool COutputJob::LeaveOutInvoices(const std::vector<PdfPageNote>& notes)
         if (!m_pages.LeaveOutInvoice(invoice.m_strPath, invoice.m_strWhy))
             return false;
     }
-    // Said once for each invoice, with the page that could not go out.
-    if (m_pContext != nullptr && m_pContext->m_pReport != nullptr)
-    {
-        for (const PdfPageNote& invoice : invoices)
-            m_pContext->m_pReport->addRecord(
-                QvCode::ErrorExportFile,
-                InvoiceLeftOutText(invoice, m_pages.PagesOutBefore(invoice.m_strPath)), kSource,
-                invoice.m_strPath);
-        m_pContext->m_pReport->Flush();
-    }
+    // A document composed ahead says them when it runs: the pages that earlier jobs put out are known then.
+    if (!m_bComposingAhead)
+        ReportInvoicesLeftOut(invoices);
     m_invoicesLeftOut.insert(m_invoicesLeftOut.end(), invoices.begin(), invoices.end());
     return true;
+}
+
+void COutputJob::ReportInvoicesLeftOut(const std::vector<PdfPageNote>& invoices)
+{
+    if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || invoices.empty())
+        return;
+    for (const PdfPageNote& invoice : invoices)
+        m_pContext->m_pReport->addRecord(QvCode::ErrorExportFile,
+                                         InvoiceLeftOutText(invoice, m_pages.PagesOutBefore(invoice.m_strPath)),
+                                         kSource, invoice.m_strPath);
+    m_pContext->m_pReport->Flush();
+}
+
+COutputJob::Composed::~Composed()
+{
+    if (!m_strFile.isEmpty())
+        QFile::remove(m_strFile);
+}
+
+int COutputJob::ComposeAhead(const QString& strFolder)
+{
+    m_pComposed.reset();
+    m_invoicesLeftOut.clear();
+    if (m_pages.GetPageCount() <= 0)
+        return kNotComposed;
+    auto pComposed = std::make_shared<Composed>();
+    {
+        QTemporaryFile file(QDir(strFolder).filePath(m_request.m_nKind == QvJobKind::Plt
+                                                         ? QStringLiteral("qvahead-XXXXXX.plt")
+                                                         : QStringLiteral("qvahead-XXXXXX.pdf")));
+        if (!file.open())
+            return kNotComposed;
+        file.setAutoRemove(false);
+        pComposed->m_strFile = file.fileName();
+    }
+    m_bComposingAhead = true;
+    int nResult = kComposeAgain;
+    // As Run composes: each composition that meets a page it cannot put out leaves an invoice more out.
+    while (nResult == kComposeAgain)
+    {
+        bool bAnyInvoice = false;
+        for (int i = 0; i < m_pages.GetPageCount() && !bAnyInvoice; ++i)
+            bAnyInvoice = m_pages.HoldsInvoicePage(i);
+        if (!bAnyInvoice)
+        {
+            pComposed->m_bLeftEmpty = true;
+            nResult = 1;
+            break;
+        }
+        m_bPageNotDrawn = false;
+        nResult = ComposeAheadOnce(pComposed->m_strFile);
+    }
+    m_bComposingAhead = false;
+    pComposed->m_invoicesLeftOut = std::exchange(m_invoicesLeftOut, {});
+    pComposed->m_pageNotes = std::exchange(m_pageNotes, {});
+    if (nResult == 1)
+        m_pComposed = std::move(pComposed);
+    return nResult;
+}
+
+int COutputJob::ComposeAheadOnce(const QString& strFile)
+{
+    bool bCancelled = false;
+    if (m_request.m_nKind == QvJobKind::Plt)
+    {
+        const QByteArray plt = ComposePlt(bCancelled);
+        if (bCancelled)
+            return 0;
+        if (m_bPageNotDrawn)
+            return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain : kNotComposed;
+        bool bWritten = false;
+        if (!RunBesideEventLoop(
+                [&](const std::atomic<bool>&)
+                {
+                    QFile file(strFile);
+                    bWritten = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                               file.write(plt) == plt.size() && file.flush();
+                },
+                m_abortProc))
+            return 0;
+        return bWritten ? 1 : kNotComposed;
+    }
+    std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
+    if (bCancelled)
+        return 0;
+    if (m_bPageNotDrawn)
+        return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain : kNotComposed;
+    if (!pdf)
+        return kNotComposed;
+    bool bSaved = false;
+    if (!RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancel)
+            {
+                pdf->SetCancelFlag(&bCancel);
+                bSaved = pdf->Save(strFile);
+                pdf->SetCancelFlag(nullptr);
+            },
+            m_abortProc))
+        return 0;
+    if (LeavesPagesOut(pdf->GetPageNotes()))
+        return LeaveOutInvoices(pdf->GetPageNotes()) ? kComposeAgain : kNotComposed;
+    if (!bSaved)
+        return kNotComposed;
+    m_pageNotes = pdf->GetPageNotes();
+    return 1;
 }
 
 int COutputJob::RunPlt()
 {
     bool bCancelled = false;
-    const QByteArray plt = ComposePlt(bCancelled);
+    QByteArray plt;
+    if (m_pComposed)
+    {
+        QFile composed(m_pComposed->m_strFile);
+        if (!composed.open(QIODevice::ReadOnly))
+        {
+            m_strLastError = composed.errorString();
+            return FileNotWritten(TempPath());
+        }
+        plt = composed.readAll();
+    }
+    else
+        plt = ComposePlt(bCancelled);
     if (bCancelled)
     {
         Cancelled();
@@ -403,6 +535,8 @@ int COutputJob::RunPlt()
 
 int COutputJob::RunPdfFile()
 {
+    if (m_pComposed)
+        return RunComposedPdfFile();
     bool bCancelled = false;
     std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
     if (bCancelled)
@@ -428,7 +562,7 @@ int COutputJob::RunPdfFile()
     {
         if (LeaveOutInvoices(composer.GetPageNotes()))
             return kComposeAgain;
-        ReportPageNotes(composer);
+        ReportPageNotes(composer.GetPageNotes());
         return PageNotDrawn(FinalPath());
     };
     if (m_request.m_nKind == QvJobKind::PdfVirtual)
@@ -451,7 +585,7 @@ int COutputJob::RunPdfFile()
         if (!bPrinted)
         {
             m_strLastError = strError;
-            ReportPageNotes(composer);
+            ReportPageNotes(composer.GetPageNotes());
             return FileNotWritten(strTemp);
         }
     }
@@ -498,11 +632,76 @@ int COutputJob::RunPdfFile()
         {
             // The queue did not take the job, so nobody will write the file.
             m_strLastError = QString::fromStdString(strError);
-            ReportPageNotes(composer);
+            ReportPageNotes(composer.GetPageNotes());
             return FileNotWritten(FinalPath());
         }
     }
-    ReportPageNotes(composer);
+    ReportPageNotes(composer.GetPageNotes());
+    return FinishFile();
+}
+
+int COutputJob::RunComposedPdfFile()
+{
+    const QString strComposed = m_pComposed->m_strFile;
+    if (m_request.m_nKind == QvJobKind::PdfVirtual)
+    {
+        bool bPrinted = false;
+        QString strError;
+        const QString strTemp = TempPath();
+        const bool bGoOn = RunBesideEventLoop(
+            [&](const std::atomic<bool>&)
+            {
+                bPrinted = PublishFileExclusively(
+                    strTemp,
+                    [&](const QString& strPrivate)
+                    {
+                        // Moved where it can be, copied where it cannot.
+                        if (::rename(QFile::encodeName(strComposed).constData(),
+                                     QFile::encodeName(strPrivate).constData()) == 0)
+                            return true;
+                        return QFile::remove(strPrivate) && QFile::copy(strComposed, strPrivate);
+                    },
+                    &strError);
+            },
+            m_abortProc);
+        if (!bGoOn)
+            return CancelledAfterWriting(bPrinted ? strTemp : QString());
+        if (!bPrinted)
+        {
+            m_strLastError = strError;
+            ReportPageNotes(m_pComposed->m_pageNotes);
+            return FileNotWritten(strTemp);
+        }
+    }
+    else
+    {
+        std::string strError;
+        int nJob = 0;
+        const std::string strFile = strComposed.toStdString();
+        const std::string strPrinter = m_request.m_strPrinter.toStdString();
+        const std::string strTitle = m_request.m_strTempFileName.toStdString();
+        const bool bGoOn = RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancel)
+            {
+                if (!bCancel)
+                    nJob = QvSpooler::Make()->SubmitJob(strPrinter, strFile, strTitle, QvJobOptions{}, strError);
+            },
+            m_abortProc);
+        m_nSpoolerJob = nJob;
+        if (!bGoOn)
+        {
+            if (m_nSpoolerJob != 0)
+                QvSpooler::Make()->CancelJob(m_request.m_strPrinter.toStdString(), m_nSpoolerJob);
+            return CancelledAfterWriting(QString());
+        }
+        if (m_nSpoolerJob == 0)
+        {
+            m_strLastError = QString::fromStdString(strError);
+            ReportPageNotes(m_pComposed->m_pageNotes);
+            return FileNotWritten(FinalPath());
+        }
+    }
+    ReportPageNotes(m_pComposed->m_pageNotes);
     return FinishFile();
 }
 
@@ -633,23 +832,27 @@ QString RefusalText(const QString& strReason)
 int COutputJob::RunPrinter()
 {
     bool bCancelled = false;
-    std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
-    if (bCancelled)
+    std::unique_ptr<CPdfSheetComposer> pdf;
+    if (!m_pComposed)
     {
-        Cancelled();
-        return 0;
+        pdf = ComposePdf(bCancelled);
+        if (bCancelled)
+        {
+            Cancelled();
+            return 0;
+        }
+        if (m_bPageNotDrawn)
+            return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain
+                                                                 : PageNotDrawn(m_request.m_strPrinter);
+        if (!pdf)
+            return 0;
     }
-    if (m_bPageNotDrawn)
-        return LeaveOutInvoices(m_pages.TakePagesNotDrawn()) ? kComposeAgain
-                                                             : PageNotDrawn(m_request.m_strPrinter);
-    if (!pdf)
-        return 0;
     std::unique_ptr<QvSpooler> spooler = QvSpooler::Make();
     const std::string strPrinter = m_request.m_strPrinter.toStdString();
     {
         // CUPS copies the document into its spool when the job is submitted.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
-        if (!file.open())
+        if (!m_pComposed && !file.open())
         {
             m_strLastError = file.errorString();
             return 0;
@@ -665,47 +868,52 @@ int COutputJob::RunPrinter()
         options.nColorMode = m_request.m_nColorMode;
         options.nQuality = m_request.m_nQuality;
         options.nSides = m_request.m_nSides;
-        const QString strFileName = file.fileName();
+        const QString strFileName = m_pComposed ? m_pComposed->m_strFile : file.fileName();
         const std::string strFile = strFileName.toStdString();
         const QString strTitle = SpoolerTitle();
-        CPdfSheetComposer& composer = *pdf;
-        bool bSaved = false;
-        bool bWhole = true;
         int nJob = 0;
         std::string strError;
-        // Composed and handed to CUPS beside the event loop: the window keeps answering, and a cancel stops
-        // the composer between its sources and keeps the document from the queue. A document that lost a
-        // page while it was composed does not go to the queue.
-        const bool bComposed = RunBesideEventLoop(
-            [&](const std::atomic<bool>& bCancel)
+        if (m_pComposed)
+            ReportPageNotes(m_pComposed->m_pageNotes);
+        else
+        {
+            CPdfSheetComposer& composer = *pdf;
+            bool bSaved = false;
+            bool bWhole = true;
+            // Composed and handed to CUPS beside the event loop: the window keeps answering, and a cancel
+            // stops the composer between its sources and keeps the document from the queue. A document that
+            // lost a page while it was composed does not go to the queue.
+            const bool bComposed = RunBesideEventLoop(
+                [&](const std::atomic<bool>& bCancel)
+                {
+                    composer.SetCancelFlag(&bCancel);
+                    bSaved = composer.Save(strFileName);
+                    composer.SetCancelFlag(nullptr);
+                    bWhole = !LeavesPagesOut(composer.GetPageNotes());
+                },
+                m_abortProc);
+            if (!bComposed)
             {
-                composer.SetCancelFlag(&bCancel);
-                bSaved = composer.Save(strFileName);
-                composer.SetCancelFlag(nullptr);
-                bWhole = !LeavesPagesOut(composer.GetPageNotes());
-            },
-            m_abortProc);
-        if (!bComposed)
-        {
-            Cancelled();
-            return 0;
+                Cancelled();
+                return 0;
+            }
+            if (!bSaved)
+            {
+                m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
+                // A full disk is said as the file jobs say it: nothing else could make the document go.
+                if (NamesFullDisk(m_strLastError))
+                    Report(QvCode::ErrorExportFile, WriteFailed(m_strLastError), m_request.m_strPrinter);
+                return 0;
+            }
+            if (!bWhole)
+            {
+                if (LeaveOutInvoices(composer.GetPageNotes()))
+                    return kComposeAgain;
+                ReportPageNotes(composer.GetPageNotes());
+                return PageNotDrawn(m_request.m_strPrinter);
+            }
+            ReportPageNotes(pdf->GetPageNotes());
         }
-        if (!bSaved)
-        {
-            m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
-            // A full disk is said as the file jobs say it: nothing else could make the document go.
-            if (NamesFullDisk(m_strLastError))
-                Report(QvCode::ErrorExportFile, WriteFailed(m_strLastError), m_request.m_strPrinter);
-            return 0;
-        }
-        if (!bWhole)
-        {
-            if (LeaveOutInvoices(composer.GetPageNotes()))
-                return kComposeAgain;
-            ReportPageNotes(composer);
-            return PageNotDrawn(m_request.m_strPrinter);
-        }
-        ReportPageNotes(*pdf);
         if (!KeepHandOver({m_request.m_strPrinter, strTitle, QString(), -1}, m_request.m_strPrinter))
             return 0;
         const bool bGoOn = RunBesideEventLoop(

@@ -166,6 +166,29 @@ public:
     // Why the job was not output (empty when it was, or was cancelled by the user).
     const QString& GetLastError() const { return m_strLastError; }
 
+    // A job's document composed before its turn: the file it lies in (removed with it unless handed over),
+    // and what composing it found.
+    struct Composed
+    {
+        Composed() = default;
+        Composed(const Composed&) = delete;
+        Composed& operator=(const Composed&) = delete;
+        ~Composed();
+        QString m_strFile;
+        std::vector<PdfPageNote> m_pageNotes;
+        std::vector<PdfPageNote> m_invoicesLeftOut;
+        bool m_bLeftEmpty = false;
+    };
+    // Composes the job's document now into a file of its own in strFolder, leaving out the invoices whose
+    // pages cannot go out as they stand (reported only when the document is run), and holds it for
+    // TakeComposed: 1 when composed or left empty, 0 when cancelled, kNotComposed when it could not be
+    // composed or kept (the job is then composed at its turn, as ever).
+    static constexpr int kNotComposed = -2;
+    int ComposeAhead(const QString& strFolder);
+    std::shared_ptr<Composed> TakeComposed() { return std::move(m_pComposed); }
+    // Run hands over this document, as it stands, instead of composing one.
+    void UseComposed(std::shared_ptr<Composed> pComposed) { m_pComposed = std::move(pComposed); }
+
     // The final path of a file job.
     QString FinalPath() const;
     QString TempPath() const;
@@ -182,9 +205,15 @@ private:
     int RunPrinter();
     int RunPlt();
     int RunPdfFile();
+    // A file job's document composed ahead, handed over as it stands.
+    int RunComposedPdfFile();
+    // One composition ahead into strFile; kComposeAgain once an invoice was left out.
+    int ComposeAheadOnce(const QString& strFile);
     // Leaves out the invoices of the pages that did not go out as they are: whether the job is to be
     // composed again (false where the pages cannot leave them out, or none is new).
     bool LeaveOutInvoices(const std::vector<PdfPageNote>& notes);
+    // Said once for each invoice, with the page that could not go out.
+    void ReportInvoicesLeftOut(const std::vector<PdfPageNote>& invoices);
     int FinishFile();
     // Ends a file job whose file was never made: reported at once, never awaited.
     int FileNotWritten(const QString& strPath);
@@ -196,7 +225,7 @@ private:
     int PageNotDrawn(const QString& strWhere);
     void Report(int nCode, const QString& strText, const QString& strPath);
     // Pages the composed document holds otherwise than as they are, or not at all.
-    void ReportPageNotes(const CPdfSheetComposer& composer);
+    void ReportPageNotes(const std::vector<PdfPageNote>& notes);
     void Cancelled();
     // Cancelled once its file was (or was not: empty) written: the file goes, and the cancel is reported.
     int CancelledAfterWriting(const QString& strWritten);
@@ -225,6 +254,9 @@ private:
     std::vector<PdfPageNote> m_pageNotes;
     std::vector<PdfPageNote> m_invoicesLeftOut;
     QString m_strLastError;
+    // The document composed ahead (by ComposeAhead, or handed to Run).
+    std::shared_ptr<Composed> m_pComposed;
+    bool m_bComposingAhead = false;
 };
 
 // Our virtual PDF printer: the printer that PDF settings name ("PDFCreator" when they name none). Printing

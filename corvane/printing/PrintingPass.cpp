@@ -434,9 +434,150 @@ private:
     std::vector<PrintedWindow> m_printed;
     std::vector<PdfPageNote> m_notDrawn;
 };
+// What composing a job takes of its request: its kind, colours, precision and sides.
+void SetComposing(COutputJobRequest& request, int nKind, bool bPdfTask, const CPrintSettingConfig& ps,
+                  const CPdfConvertConfig& pc)
+{
+    request.m_nKind = nKind;
+    request.m_nColorMode = bPdfTask ? pc.m_nColorMode : ps.m_nColorMode;
+    request.m_nQuality = ps.m_nPrintQuality;
+    request.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
+    if (nKind == CPrintTask::ePrinter && !bPdfTask && ps.m_nDuplex >= 1 && ps.m_nDuplex <= 2)
+        request.m_nSides = ps.m_nDuplex;
+}
+
+// The paper code a job asks its printer for.
+int JobPaperCode(const CPrintTask& task, const CPrintSettingConfig& ps, const CCandidatePaperList* pPapers)
+{
+    if (task.m_nKind == CPrintTask::ePdfPrinter || task.m_nKind == CPrintTask::ePdfCreator)
+        return 256;
+    return task.m_nPaperIndex >= 0 && pPapers ? pPapers->GetAt(task.m_nPaperIndex).m_nSizeId : ps.m_nPaperSize;
+}
 } // namespace
 
+struct CPrintingPass::AheadJob
+{
+    // The job's sheets as drawn into the document, which keep the windows printed for the log.
+    std::unique_ptr<TaskPages> m_pPages;
+    std::shared_ptr<COutputJob::Composed> m_pComposed;
+    bool m_bSummary = false;
+    // How many invoices the pass had left out when it was composed.
+    std::size_t m_nLeftOutSeen = 0;
+    // It could not be composed ahead: it is composed at its turn.
+    bool m_bNotComposed = false;
+};
+
 CPrintingPass::CPrintingPass(CPrintingPassHost& host, CReport& report) : m_host(host), m_report(report) {}
+
+CPrintingPass::~CPrintingPass() = default;
+
+bool CPrintingPass::AheadStands(const AheadJob& ahead, bool bWithSummary) const
+{
+    if (!ahead.m_pComposed || !ahead.m_pPages || ahead.m_bSummary != bWithSummary)
+        return false;
+    if (ahead.m_nLeftOutSeen == m_leftOut.size())
+        return true;
+    if (ahead.m_bSummary)
+        return false;
+    for (const PrintedWindow& each : ahead.m_pPages->Printed())
+    {
+        if (m_leftOut.count(WindowFile(each.m_window)))
+            return false;
+    }
+    return true;
+}
+
+bool CPrintingPass::ComposeJobsAhead(CPrintTaskArray& tasks, int bPerWindowProgress,
+                                     const std::function<void(int)>& fnShowJob)
+{
+    CPressyardProject* pProject = m_host.GetProject();
+    QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+    QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    QvSmartPtr<CCandidatePaperList> papers(pProject->CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
+    const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
+    const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
+    const bool bPdfTask = pProject->TaskType == QvOutputKind::Pdf;
+    CKestrinContex context;
+    context.m_pProject = pProject;
+    context.m_pReport = &m_report;
+    // Beside the jobs' own temporary files, so that each document is moved, not copied, into its output.
+    QString strFolder;
+    GetTempOutputFolder(strFolder);
+    for (;;)
+    {
+        // The summary goes with the first job that is not left empty; it is composed after the others, to
+        // know what they leave out.
+        std::vector<int> todo;
+        int nCarrier = -1;
+        for (int i = 0; i < static_cast<int>(tasks.size()); ++i)
+        {
+            if (tasks[i]->m_pages.empty())
+                continue;
+            std::unique_ptr<AheadJob>& pAhead = m_ahead[tasks[i].get()];
+            if (!pAhead)
+                pAhead = std::make_unique<AheadJob>();
+            const bool bCarrier = nCarrier < 0 && !(pAhead->m_pComposed && pAhead->m_pComposed->m_bLeftEmpty);
+            if (bCarrier)
+                nCarrier = i;
+            if (!bCarrier && !pAhead->m_bNotComposed && !AheadStands(*pAhead, false))
+                todo.push_back(i);
+        }
+        if (nCarrier >= 0 && !m_ahead[tasks[nCarrier].get()]->m_bNotComposed &&
+            !AheadStands(*m_ahead[tasks[nCarrier].get()], true))
+            todo.push_back(nCarrier);
+        if (todo.empty())
+            return true;
+        for (const int i : todo)
+        {
+            CPrintTask& task = *tasks[i];
+            AheadJob& ahead = *m_ahead[&task];
+            ahead.m_pComposed.reset();
+            ahead.m_bSummary = i == nCarrier;
+            if (!m_host.AbortProc())
+                return false;
+            fnShowJob(i);
+            COutputJobRequest request;
+            SetComposing(request, task.m_nKind, bPdfTask, ps, pc);
+            const bool bBlankBacks = request.m_nSides != 0 && ps.m_bBlankBacks;
+            // Its first sheet turned for its paper, as at its turn, and back after.
+            CPrintPage& first = *task.m_pages.front();
+            struct RestorePortrait
+            {
+                CPrintPage& page;
+                int bPortrait;
+                ~RestorePortrait() { page.m_bPortrait = bPortrait; }
+            } restore{first, first.m_bPortrait};
+            int nWidth = 0;
+            int nLength = 0;
+            int nOrientation = 1;
+            JobPaper(first, task.m_nKind, JobPaperCode(task, ps, papers.Get()), ps.m_bCanBeLandscape, nWidth,
+                     nLength, nOrientation);
+            ahead.m_pPages = std::make_unique<TaskPages>(task, m_host, pProject->TaskType, bPerWindowProgress != 0,
+                                                         m_leftOut, m_pagesOut);
+            if (bBlankBacks)
+                ahead.m_pPages->InsertBlankBacks();
+            if (ahead.m_pPages->GetPageCount() == 0)
+            {
+                // Every sheet holds only invoices left out already.
+                ahead.m_pComposed = std::make_shared<COutputJob::Composed>();
+                ahead.m_pComposed->m_bLeftEmpty = true;
+                ahead.m_bSummary = false;
+                ahead.m_nLeftOutSeen = m_leftOut.size();
+                continue;
+            }
+            if (ahead.m_bSummary)
+                ahead.m_pPages->SetSummary(m_summary, bBlankBacks);
+            COutputJob job(
+                request, *ahead.m_pPages, [this] { return m_host.AbortProc(); }, &context);
+            const int nResult = job.ComposeAhead(strFolder);
+            if (nResult == 0)
+                return false;
+            ahead.m_nLeftOutSeen = m_leftOut.size();
+            ahead.m_pComposed = job.TakeComposed();
+            ahead.m_bNotComposed = !ahead.m_pComposed;
+        }
+    }
+}
 
 void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
                              int& nLength, int& nOrientation)
@@ -604,9 +745,38 @@ void CPrintingPass::OnFilePrint()
     // sheets while a job is followed or its file awaited would pull the pass's sheets from under it.
     std::optional<CJobWindowLock> passLock;
     passLock.emplace(m_host);
+    const auto showJob = [&](int i)
+    {
+        if (!bPerWindow)
+            return;
+        const CPrintTask& task = *tasks[i];
+        QString strJobTitle = strTitle;
+        if (task.m_nKind == CPrintTask::ePrinter)
+        {
+            strJobTitle = title(task.m_strPrinterName);
+            if (tasks.size() >= 2)
+                strJobTitle += QStringLiteral("(%1/%2)").arg(i + 1).arg(tasks.size());
+        }
+        m_host.ShowExportProgress(strJobTitle);
+        m_host.SetExportProgressRange(WindowCount(task));
+    };
     try
     {
-        for (int i = 0; i < static_cast<int>(tasks.size()) && m_host.AbortProc(); ++i)
+        // The summary speaks for every job, so it knows what each of them leaves out before the first goes.
+        bool bComposed = true;
+        if (m_bSummaryDue && tasks.size() >= 2)
+        {
+            bComposed = ComposeJobsAhead(tasks, bPerWindow, showJob);
+            if (!bComposed)
+            {
+                m_ahead.clear();
+                m_report.addRecord(QvCode::FileOutputCancelled,
+                                   OutputCodeText(QvCode::FileOutputCancelled, u"文件输出被取消"),
+                                   COutputJob::kSource, QString());
+                m_report.Flush();
+            }
+        }
+        for (int i = 0; i < static_cast<int>(tasks.size()) && bComposed && m_host.AbortProc(); ++i)
         {
             m_nCurrentPrintTask = i;
             CPrintTask& task = *tasks[i];
@@ -638,18 +808,7 @@ void CPrintingPass::OnFilePrint()
                 if (first != sheetNumbers.end() && last != sheetNumbers.end())
                     m_host.SpreadJobStarts(task.m_strPrinterName, first->second, last->second);
             }
-            if (bPerWindow)
-            {
-                QString strJobTitle = strTitle;
-                if (task.m_nKind == CPrintTask::ePrinter)
-                {
-                    strJobTitle = title(task.m_strPrinterName);
-                    if (tasks.size() >= 2)
-                        strJobTitle += QStringLiteral("(%1/%2)").arg(i + 1).arg(tasks.size());
-                }
-                m_host.ShowExportProgress(strJobTitle);
-                m_host.SetExportProgressRange(WindowCount(task));
-            }
+            showJob(i);
             // The dialog stays up from job to job, shown again for the next; hidden and shown for each of
             // a thousand files it had the window under it painted again for each.
             const int nResult = PrintJob(task, i, static_cast<int>(tasks.size()), bPerWindow, bStop);
@@ -667,6 +826,8 @@ void CPrintingPass::OnFilePrint()
         m_report.addRecord(QvCode::UnknownError, Res(40631, u"未知错误"), kSource, QString());
         m_report.Flush();
     }
+    // The documents of jobs that did not run take no room.
+    m_ahead.clear();
     CLogManager::EndBatch(&logContext);
     m_host.InvoicesLogged();
     CLogManager::SettleCommittedHandOvers();
@@ -748,10 +909,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
 
     CPrintPage& first = *task.m_pages.front();
     const int bFirstPortrait = first.m_bPortrait;
-    int nCode = 256;
-    if (nKind != CPrintTask::ePdfPrinter && nKind != CPrintTask::ePdfCreator)
-        nCode =
-            task.m_nPaperIndex >= 0 && papers ? papers->GetAt(task.m_nPaperIndex).m_nSizeId : ps.m_nPaperSize;
+    const int nCode = JobPaperCode(task, ps, papers.Get());
     int nWidth = 0;
     int nLength = 0;
     int nOrientation = 1;
@@ -824,7 +982,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     }
 
     COutputJobRequest request;
-    request.m_nKind = nKind;
+    SetComposing(request, nKind, bPdfTask, ps, pc);
     request.m_nCopies = std::max(1, options.m_nCopies);
     request.m_strPrinter = task.m_strPrinterName;
     request.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
@@ -836,12 +994,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     request.m_strTempFileName = task.m_strTempFileName;
     request.m_strOutputFolder = task.m_strOutputFolder;
     request.m_strOutputFileName = task.m_strOutputFileName;
-    request.m_nColorMode = bPdfTask ? pc.m_nColorMode : ps.m_nColorMode;
-    request.m_nQuality = ps.m_nPrintQuality;
-    request.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
     request.m_bLandscape = nOrientation == 2;
-    if (nKind == CPrintTask::ePrinter && !bPdfTask && ps.m_nDuplex >= 1 && ps.m_nDuplex <= 2)
-        request.m_nSides = ps.m_nDuplex;
     request.m_nFileTimeoutMs =
         static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
     // The same text on every row of the job; it also finds the job in its queue after a crash.
@@ -862,26 +1015,45 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
-    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0, m_leftOut, m_pagesOut);
-    pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
-    if (request.m_nSides != 0 && ps.m_bBlankBacks)
-        pages.InsertBlankBacks();
+    // The document composed ahead goes as it stands, where nothing it was composed from has changed since:
+    // the invoices left out, the summary's place, the sheets asked for.
+    std::unique_ptr<AheadJob> pAhead;
+    if (const auto it = m_ahead.find(&task); it != m_ahead.end())
+    {
+        pAhead = std::move(it->second);
+        m_ahead.erase(it);
+        if (!AheadStands(*pAhead, m_bSummaryDue) || options.m_nFromPage != 1 ||
+            options.m_nToPage != options.m_nMaxPage)
+            pAhead.reset();
+    }
+    std::unique_ptr<TaskPages> pOwnPages;
+    if (!pAhead)
+    {
+        pOwnPages = std::make_unique<TaskPages>(task, m_host, pProject->TaskType, bPerWindowProgress != 0,
+                                                m_leftOut, m_pagesOut);
+        pOwnPages->KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
+        if (request.m_nSides != 0 && ps.m_bBlankBacks)
+            pOwnPages->InsertBlankBacks();
+    }
+    TaskPages& pages = pAhead ? *pAhead->m_pPages : *pOwnPages;
     const auto tellDropped = [&]
     {
         for (const CPrintPage* pSheet : pages.Dropped())
             m_host.SheetLeftOut(pSheet);
     };
-    if (pages.GetPageCount() == 0)
+    if (!pAhead && pages.GetPageCount() == 0)
     {
         // Every sheet of the job holds only invoices the pass left out already.
         tellDropped();
         m_bLastJobOutput = true;
         return 1;
     }
-    if (m_bSummaryDue)
+    if (m_bSummaryDue && !pAhead)
         pages.SetSummary(m_summary, request.m_nSides != 0 && ps.m_bBlankBacks);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
+    if (pAhead)
+        job.UseComposed(std::move(pAhead->m_pComposed));
     const bool bPrinterJob = nKind == CPrintTask::ePrinter;
     const QString strWaiting = LoadResString(IDS_JOB_WITH_PRINTER).arg(task.m_strPrinterName);
     job.SetDocumentEnded(

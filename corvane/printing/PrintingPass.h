@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -150,6 +152,9 @@ public:
     static const QString kSource;
 
     CPrintingPass(CPrintingPassHost& host, CReport& report);
+    ~CPrintingPass();
+    CPrintingPass(const CPrintingPass&) = delete;
+    CPrintingPass& operator=(const CPrintingPass&) = delete;
 
     // The pass; posts the step-done message when it ends normally.
     void OnFilePrint();
@@ -172,7 +177,17 @@ public:
                           CViewContex& context, CPrintPageSink* pSink, int bPreview);
 
 private:
+    // A job's document composed before the pass's first job goes out, with the sheets it was drawn from.
+    struct AheadJob;
     int PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindowProgress, int& bStop);
+    // Where a pass of several jobs has a summary: every job composed before the first goes out, so that the
+    // summary knows every invoice that any of them leaves out; composed again until no document holds an
+    // invoice that another left out and the summary's job knows them all. False when cancelled.
+    bool ComposeJobsAhead(CPrintTaskArray& tasks, int bPerWindowProgress,
+                          const std::function<void(int)>& fnShowJob);
+    // Whether a job's document composed ahead still stands: none of its invoices left out since, and its
+    // summary, if any, made from every invoice left out so far.
+    bool AheadStands(const AheadJob& ahead, bool bWithSummary) const;
 
     CPrintingPassHost& m_host;
     CReport& m_report;
@@ -195,4 +210,6 @@ private:
     std::vector<CSummaryInvoice> m_summary;
     bool m_bSummaryDue = false;
     int m_nSummarySheets = 0;
+    // The jobs composed ahead, until each goes out.
+    std::map<const CPrintTask*, std::unique_ptr<AheadJob>> m_ahead;
 };

@@ -2,6 +2,9 @@
 
 #include "platform/spooler/Spooler.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -36,6 +39,8 @@ struct FakeSpoolerState
         std::vector<QvJobStatus> states;
         size_t nAsked = 0;
         bool bCancelled = false;
+        // The document as the queue took it.
+        QByteArray document;
     };
     std::map<int, Job> jobs;
     int nNextJob = 1;
@@ -124,7 +129,6 @@ public:
     int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,
                   const QvJobOptions& options, std::string& strError) override
     {
-        (void)strPdfPath;
         if (m_pState->printers.find(strPrinter) == m_pState->printers.end())
         {
             strError = "no printer " + strPrinter;
@@ -135,7 +139,12 @@ public:
             strError = it->second;
             return 0;
         }
-        FakeSpoolerState::Job job{strPrinter, strTitle, options, m_pState->script, 0, false};
+        FakeSpoolerState::Job job{strPrinter, strTitle, options, m_pState->script, 0, false, {}};
+        {
+            QFile document(QString::fromStdString(strPdfPath));
+            if (document.open(QIODevice::ReadOnly))
+                job.document = document.readAll();
+        }
         if (!m_pState->jobScripts.empty())
         {
             job.states = m_pState->jobScripts.front();

@@ -1902,6 +1902,73 @@ TEST_F(CommandLineTest, TheSummarySheetCountsOnlyTheInvoicesThatWentOut)
               1);
 }
 
+// One PDF file a sheet, each a job of its own, and an invoice of a later sheet that its job leaves out (its
+// second page can be neither recoloured nor drawn within its bounds): the summary in front of the first file
+// counts and sums the invoices on paper only and names the one left out, which no file holds.
+TEST_F(CommandLineTest, TheSummaryInFrontOfTheFirstJobCountsOnlyWhatTheLaterJobsPutOut)
+{
+    std::vector<QrInvoice> printed;
+    for (int i = 0; i < 4; ++i)
+    {
+        printed.push_back(QrInvoicePdf::Varied(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(Path(QStringLiteral("in/%1.pdf").arg(i)), printed.back()));
+    }
+    // The victim, last in the folder's order: an invoice's page, then a page whose picture declares gigabytes.
+    const QrInvoice victim = QrInvoicePdf::Varied(7);
+    const QString strVictim = Path(QStringLiteral("in/victim.pdf"));
+    {
+        const QString strFront = Path(QStringLiteral("front.pdf"));
+        ASSERT_TRUE(QrInvoicePdf::Write(strFront, victim));
+        const QByteArray bomb = WildPdf::DrawnAsPictureInGrey("BOMB", 200000);
+        const QByteArray frontName = QFile::encodeName(strFront);
+        const QByteArray victimName = QFile::encodeName(strVictim);
+        QPDF front;
+        front.processFile(frontName.constData());
+        QPDF hostile;
+        hostile.processMemoryFile("bomb", bomb.constData(), static_cast<size_t>(bomb.size()));
+        QPDFPageDocumentHelper(front).addPage(QPDFPageDocumentHelper(hostile).getAllPages().at(0), false);
+        QPDFWriter writer(front, victimName.constData());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    }
+    const RunResult result = Run({"--print", Path("in"), "--colour", "bw", "--to", "pdf:" + Path("out"),
+                                  "--summary", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    ASSERT_EQ(ByPath(report).at(strVictim)["status"].toString(), QStringLiteral("refused"));
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_GE(outputs.size(), 2);
+    EXPECT_EQ(report["summary_sheets"].toInt(), 1);
+    // Each file is a job, and the victim's sheet is not the first.
+    QStringList texts;
+    for (const QJsonValue& output : outputs)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {output["file"].toString(), QStringLiteral("-")});
+        ASSERT_TRUE(tool.waitForFinished(QvTestPatience::kMs));
+        texts << QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    EXPECT_FALSE(texts.join(u'\n').contains(QStringLiteral("BOMB")));
+
+    const SummaryRead summary = ReadSummary(outputs.first()["file"].toString());
+    SCOPED_TRACE(summary.m_strText.toStdString());
+    int64_t nTotal = 0;
+    for (const QrInvoice& invoice : printed)
+        nTotal += invoice.m_identity.m_nAmountCents;
+    EXPECT_EQ(summary.m_nCount, static_cast<int>(printed.size()));
+    EXPECT_EQ(summary.m_nTotalCents, nTotal);
+    const QRegularExpressionMatch leftOut =
+        QRegularExpression(QStringLiteral("未能输出、不计入张数和合计的发票 (\\d+) 张：\\s*(\\d+)"))
+            .match(summary.m_strText);
+    ASSERT_TRUE(leftOut.hasMatch());
+    EXPECT_EQ(leftOut.captured(1), QStringLiteral("1"));
+    EXPECT_EQ(leftOut.captured(2), victim.m_identity.m_strNumber);
+    // The victim is in no file, but on the summary's left-out line.
+    EXPECT_EQ(texts.join(u'\n').count(QRegularExpression(
+                  QStringLiteral("(?<![0-9])%1(?![0-9])").arg(victim.m_identity.m_strNumber))),
+              1);
+}
+
 // An invoice refused at output on the first sheet, which then goes nowhere, and one PDF file a sheet: the
 // line standard error gives each file names the sheets the report gives it.
 TEST_F(CommandLineTest, TheLinesNumberTheSheetsAsTheReportDoes)

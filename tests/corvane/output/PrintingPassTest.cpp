@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -334,6 +335,54 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString& strPath) { return QFile::remove(strPath); },
                     u"排版后文件已被删除"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A print to a queue in several jobs, one a sheet, with its summary, and the file of the last job's invoice
+// removed after the arrangement: the first job's document, as the queue took it and pdftotext reads it,
+// counts only the invoices that went out and names the one left out, whose job never reaches the queue.
+TEST_F(PrintingPassTest, TheSummaryInFrontOfTheFirstJobCountsWhatTheLaterJobsPutOut)
+{
+    AddInvoices(3, {QSizeF(210, 297)});
+    QvPrinterInfo office;
+    office.strName = "Office";
+    office.media = {{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+    office.defaultMedia = office.media[0];
+    m_pSpooler->printers["Office"] = office;
+    m_print->m_strPrinterName = QStringLiteral("Office");
+    // Roll paper cut after each invoice: each sheet is a job of its own.
+    m_print->m_nMediaType = 0;
+    m_print->m_nPaperLengthLimit = 300;
+    m_print->m_bSummarySheet = 1;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    ASSERT_EQ(m_pages.size(), 3u);
+    ASSERT_TRUE(QFile::remove(m_paths[2]));
+
+    CPrintingPass pass(*this, m_report);
+    pass.OnFilePrint();
+    m_print->m_bSummarySheet = 0;
+    ASSERT_EQ(m_leftOut.size(), 1u);
+    EXPECT_EQ(m_leftOut[0].m_strPath, m_paths[2]);
+    EXPECT_EQ(pass.GetSummarySheets(), 1);
+    ASSERT_EQ(m_pSpooler->jobs.size(), 2u);
+    QTemporaryDir dir;
+    const QString strFirst = dir.filePath(QStringLiteral("first.pdf"));
+    {
+        QFile file(strFirst);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(m_pSpooler->jobs.begin()->second.document);
+    }
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), strFirst,
+                QStringLiteral("-")});
+    ASSERT_TRUE(tool.waitForFinished(QvTestPatience::kMs));
+    const QString strSummary = QString::fromUtf8(tool.readAllStandardOutput());
+    SCOPED_TRACE(strSummary.toStdString());
+    EXPECT_TRUE(strSummary.contains(QStringLiteral("发票张数：2")));
+    const QRegularExpressionMatch leftOut =
+        QRegularExpression(QStringLiteral("未能输出、不计入张数和合计的发票 1 张：\\s*(\\S+)")).match(strSummary);
+    ASSERT_TRUE(leftOut.hasMatch());
+    EXPECT_EQ(leftOut.captured(1), QFileInfo(m_paths[2]).fileName());
+}
 
 // The pages of one file share one time, so that a file of many costly pages cannot hold the batch for its
 // pages' bound each: once its first page has spent it, the next page is not drawn, the whole invoice is left

@@ -197,3 +197,62 @@ TEST_F(SummaryTotalsTest, TheSummarySpeaksForTheInvoicesThatWentOut)
     EXPECT_EQ(strSummary.count(QRegularExpression(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(strNumber))),
               1);
 }
+
+// A user prints five invoices with their summary, one PDF file a sheet (each a job of its own), after the file
+// of the last one was deleted: the summary in front of the first file counts and sums the four on paper and
+// names the one left out, although the job that leaves it out is not the summary's.
+TEST_F(SummaryTotalsTest, TheSummarySpeaksForWhatEveryJobPutsOut)
+{
+    std::vector<QrInvoice> invoices;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+    {
+        invoices.push_back(QrInvoicePdf::Varied(i));
+        paths << m_dir.filePath(QStringLiteral("invoice-%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(paths.back(), invoices.back()));
+    }
+    Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.PendingInvoiceIdentities() == 0; }, QvTestPatience::kMs));
+    MakePdfTask(false);
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            doc.Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_bAutoOpenPDFFilePath = 0;
+        QvSmartPtr<CPrintSettingConfig> print(
+            doc.Project().PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_bSummarySheet = 1;
+    }
+    const int nGone = 4;
+    ASSERT_TRUE(QFile::remove(paths[nGone]));
+    RunPrint([] {});
+    const QStringList files = OutputFiles();
+    ASSERT_GE(files.size(), 2) << OutputLines().join(u'\n').toStdString();
+    EXPECT_TRUE(OutputLines().join(u'\n').contains(QStringLiteral("排版后文件已被删除")))
+        << OutputLines().join(u'\n').toStdString();
+
+    // The summary is in front of the first job's file, and in no other.
+    QString strSummary;
+    for (const QString& strFile : files)
+    {
+        const QString strText = FirstPageText(QDir(m_strOut).filePath(strFile));
+        if (strText.contains(QStringLiteral("发票张数")))
+        {
+            EXPECT_TRUE(strSummary.isEmpty()) << strFile.toStdString();
+            strSummary = strText;
+        }
+    }
+    SCOPED_TRACE(strSummary.toStdString());
+    int64_t nTotal = 0;
+    for (int i = 0; i < 5; ++i)
+        nTotal += i == nGone ? 0 : invoices[static_cast<std::size_t>(i)].m_identity.m_nAmountCents;
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("发票张数：(\\d+)")), QStringLiteral("4"));
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("金额合计：(-?\\d+\\.\\d\\d) 元")),
+              CSummarySheet::AmountText(nTotal));
+    const QString strNumber = invoices[static_cast<std::size_t>(nGone)].m_identity.m_strNumber;
+    EXPECT_EQ(Captured(strSummary, QStringLiteral("未能输出、不计入张数和合计的发票 1 张：\\s*(\\d+)")),
+              strNumber);
+}
