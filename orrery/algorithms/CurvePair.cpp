@@ -379,7 +379,7 @@ long CCurvePair::CrossingsAcrossLine(CRealArray& t1s, CRealArray& t2s, double to
     // segment's ends) are found where the distance changes sign between steps of the curve: each such
     // step holds a crossing, and one already found there stands for it. A step whose ends both lie within
     // tol of the line may run along it, and is left to the seeded search.
-    constexpr int kSteps = 16;
+    constexpr int kSteps = 8;
     auto within = [&](double lo, double hi)
     {
         for (const double t : found)
