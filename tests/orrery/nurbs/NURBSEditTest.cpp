@@ -302,8 +302,9 @@ TEST(NURBSEditTest, SelfIntersectOfASmallClosedSplineFindsWhatTheLargeOneDoes)
     std::vector<C3Point> eight;
     for (int k = 0; k < 10; ++k)
         eight.push_back(C3Point(std::sin(2 * M_PI * k / 10), 0.6 * std::sin(4 * M_PI * k / 10), 0));
-    for (const auto& pts : {shell, eight})
+    for (const bool crossed : {false, true})
     {
+        const std::vector<C3Point>& pts = crossed ? eight : shell;
         std::vector<double> knots;
         for (size_t k = 0; k < pts.size(); ++k)
             knots.push_back(static_cast<double>(k));
@@ -314,6 +315,7 @@ TEST(NURBSEditTest, SelfIntersectOfASmallClosedSplineFindsWhatTheLargeOneDoes)
         auto tiny = MakeCurve(3, knots, static_cast<double>(pts.size()), small);
         CRealArray expected, found;
         ASSERT_EQ(RC_SUCCESS, large->SelfIntersect(expected, 1.9e-6));
+        EXPECT_EQ(crossed ? 2 : 0, expected.Size());
         ASSERT_EQ(RC_SUCCESS, tiny->SelfIntersect(found, 1.9e-6 * std::ldexp(1.0, -23)));
         ASSERT_EQ(expected.Size(), found.Size());
         for (int k = 0; k < found.Size(); ++k)
