@@ -334,7 +334,118 @@ long CCurvePair::SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArr
 
 long CCurvePair::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
 {
-    return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+    const long rc = SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+    return rc == RC_SUCCESS ? CrossingsAcrossLine(t1s, t2s, tol) : rc;
+}
+
+long CCurvePair::CrossingsAcrossLine(CRealArray& t1s, CRealArray& t2s, double tol) const
+{
+    // The line goes first (the lower type) in a pair made for it.
+    const CLine* line = IsLineType(m_pFirst->Type()) ? AsLine(m_pFirst) : nullptr;
+    CCurve* curve = m_pSecond;
+    if (!line || IsLineType(curve->Type()))
+        return RC_SUCCESS;
+    const double a = curve->Start(), b = curve->End();
+    const C3Point o = line->Origin(), v = line->Velocity();
+    const double vv = v.x * v.x + v.y * v.y;
+    if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || v.z != 0.0 || !(vv > 0.0) || !std::isfinite(vv))
+        return RC_SUCCESS;
+    const double speed = std::sqrt(vv);
+    // The crossings already found, as parameters of the curve (the pair's second).
+    std::vector<double> found;
+    for (int k = 0; k < t1s.Size(); ++k)
+        found.push_back(m_bSwapped ? t1s[k] : t2s[k]);
+    // The curve's distance from the line, to the left of it; NaN where the curve leaves the line's plane.
+    auto side = [&](double t, double& along)
+    {
+        C3Point P;
+        if (curve->Evaluate(t, P) != RC_SUCCESS || !(std::fabs(P.z - o.z) <= tol))
+            return std::nan("");
+        const double dx = P.x - o.x, dy = P.y - o.y;
+        along = (dx * v.x + dy * v.y) / vv;
+        return (v.x * dy - v.y * dx) / speed;
+    };
+    CRealArray seeds;
+    long rc = curve->Seeds(seeds, nullptr, nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    std::vector<double> marks = {a};
+    for (int k = 0; k < seeds.Size(); ++k)
+        if (seeds[k] > a && seeds[k] < b)
+            marks.push_back(seeds[k]);
+    marks.push_back(b);
+    std::sort(marks.begin(), marks.end());
+    // Crossings whose seeds led the solver elsewhere (to the other crossing of a chord, or beyond the
+    // segment's ends) are found where the distance changes sign between steps of the curve: each such
+    // step holds a crossing, and one already found there stands for it. A step whose ends both lie within
+    // tol of the line may run along it, and is left to the seeded search.
+    constexpr int kSteps = 8;
+    auto within = [&](double lo, double hi)
+    {
+        for (const double t : found)
+            if (t >= lo && t <= hi)
+                return true;
+        return false;
+    };
+    // Records the root of the distance between lo (where it is f0) and hi, when it lies on the line's domain.
+    auto settle = [&](double lo, double f0, double hi) -> long
+    {
+        double along = 0.0;
+        for (int k = 0; k < 100 && lo < hi; ++k)
+        {
+            const double m = 0.5 * (lo + hi);
+            if (!(m > lo && m < hi))
+                break;
+            const double fm = side(m, along);
+            if (std::isnan(fm))
+                return RC_SUCCESS;
+            if ((fm > 0.0) == (f0 > 0.0))
+                lo = m, f0 = fm;
+            else
+                hi = m;
+        }
+        const double t = 0.5 * (lo + hi);
+        side(t, along);
+        const double slack = DomainTol(tol) / speed;
+        if (!(along >= line->Start() - slack && along <= line->End() + slack))
+            return RC_SUCCESS;
+        along = std::max(line->Start(), std::min(line->End(), along));
+        found.push_back(t);
+        return Record(t1s, t2s, along, t);
+    };
+    // Scans [lo, hi] in n steps: each sign change with no crossing found in its step is settled; a step
+    // with a crossing found but no sign change holds another (a chord's two crossings close together), and
+    // is scanned again finer.
+    auto scan = [&](double lo, double hi, int n, bool again, auto& self) -> long
+    {
+        double along = 0.0;
+        double t0 = lo, f0 = side(lo, along);
+        for (int k = 1; k <= n; ++k)
+        {
+            const double t1 = k == n ? hi : lo + (hi - lo) * k / n;
+            const double f1 = side(t1, along);
+            if (std::isnan(f0) || std::isnan(f1))
+                return RC_SUCCESS;
+            const bool near = std::fabs(f0) <= tol && std::fabs(f1) <= tol;
+            const bool change = (f0 > 0.0) != (f1 > 0.0);
+            if (!near && change && !within(t0, t1))
+            {
+                if (const long r = settle(t0, f0, t1); r != RC_SUCCESS)
+                    return r;
+            }
+            else if (!near && !change && again && within(t0, t1))
+            {
+                if (const long r = self(t0, t1, 32, false, self); r != RC_SUCCESS)
+                    return r;
+            }
+            t0 = t1, f0 = f1;
+        }
+        return RC_SUCCESS;
+    };
+    for (size_t k = 0; k + 1 < marks.size(); ++k)
+        if (marks[k + 1] > marks[k] && (rc = scan(marks[k], marks[k + 1], kSteps, true, scan)) != RC_SUCCESS)
+            return rc;
+    return RC_SUCCESS;
 }
 
 long CCurvePair::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double)

@@ -71,6 +71,9 @@ protected:
     long Record(CRealArray& t1s, CRealArray& t2s, double t1, double t2) const;
     // The generic seeded search over two curves, which need not be this pair's.
     long SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArray& t2s, double tol) const;
+    // Where the first curve is a line of the family and the second is not: adds the crossings the seeded
+    // search missed, from the signs of the second's distance to the line along steps of its domain.
+    long CrossingsAcrossLine(CRealArray& t1s, CRealArray& t2s, double tol) const;
     // Tolerance for moving a crossing's parameter into its curve's domain.
     double DomainTol(double tol) const { return m_bCoincident ? tol : 1e-9; }
 

@@ -210,8 +210,10 @@ long C2CurveSolver::Solve(double seed1, double seed2)
         for (int i = 0; i < 2; ++i)
         {
             const long rc = BuildElement(i, e[i]);
+            // A step may leave the domain where a curve can be evaluated (a periodic spline some periods
+            // away): the search leads nowhere from that seed, which is no failure of the curves.
             if (rc != RC_SUCCESS)
-                return rc;
+                return round > 0 && rc != RC_NO_MEMORY && rc != RC_CANCELLED ? Fail() : rc;
         }
         stepped = false;
         if (round == 31 || IsSatisfied())
@@ -233,6 +235,15 @@ long C2CurveSolver::Solve(double seed1, double seed2)
             break;
         m_dT[0] += m_dStep[0];
         m_dT[1] += m_dStep[1];
+        // A periodic curve stepped more than a period beyond its domain is followed from the same point
+        // within one period of its start, where it is evaluated.
+        for (int i = 0; i < 2; ++i)
+            if (const double period = m_pCurve[i]->Period(); period > 0.0 && std::isfinite(m_dT[i]))
+            {
+                const double start = m_pCurve[i]->Start();
+                if (m_dT[i] < start - period || m_dT[i] > m_pCurve[i]->End() + period)
+                    m_dT[i] -= period * std::floor((m_dT[i] - start) / period);
+            }
         stepped = true;
         if (Negligible(m_dStep[0], m_dT[0]) && Negligible(m_dStep[1], m_dT[1]))
             break;

@@ -134,7 +134,11 @@ public:
     // Editing.
     long InsertKnot(double& t, int smoothness);
     long Elevate();
+    // A t within 1e-6 of an end of the domain is that end: no piece is made on its far side, the whole curve
+    // on its near side.
     long Split(double t, SIDE side, CCurve*& first, CCurve*& second) const;
+    // The stretch from .. to, cut where asked to within 1e-9 of the parameter: a heavily weighted curve runs
+    // a long way in a millionth of it.
     long Subset(double from, double to, CCurve*& out) const;
     long JoinWith(CNURBS*& other);
     long Reparameterized(double start);
@@ -159,6 +163,8 @@ public:
     bool DisjointSpans(int i, int j) const;
 
 private:
+    // Split with ends snapped within snap of the parameter.
+    long Split(double t, SIDE side, CCurve*& first, CCurve*& second, double snap) const;
     long Adopt(CKnots* knots, CControlPoints* points, CRealArray* weights);
     long CopyFrom(const CNURBS& other);
     long SpanOf(double t, int& span) const;

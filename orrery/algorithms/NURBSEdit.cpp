@@ -112,6 +112,11 @@ long CNURBS::Elevate()
 
 long CNURBS::Split(double t, SIDE side, CCurve*& first, CCurve*& second) const
 {
+    return Split(t, side, first, second, 1e-6);
+}
+
+long CNURBS::Split(double t, SIDE side, CCurve*& first, CCurve*& second, double snap) const
+{
     first = second = nullptr;
     if (!m_pKnots)
         return RC_BAD_KNOTS;
@@ -122,9 +127,9 @@ long CNURBS::Split(double t, SIDE side, CCurve*& first, CCurve*& second) const
         out = Clone();
         return out ? RC_SUCCESS : RC_NO_MEMORY;
     };
-    if (std::fabs(t - s0) < 1e-6)
+    if (std::fabs(t - s0) < snap)
         return side == SIDE_END || side == SIDE_BOTH ? copy(second) : RC_SUCCESS;
-    if (std::fabs(t - s1) < 1e-6)
+    if (std::fabs(t - s1) < snap)
         return side == SIDE_START || side == SIDE_BOTH ? copy(first) : RC_SUCCESS;
     // A periodic curve has no end knots to cut between.
     if (!m_pKnots->IsOpen() || t < s0 || t > s1)
@@ -183,13 +188,15 @@ long CNURBS::Subset(double from, double to, CCurve*& out) const
     }
     if (!m_pKnots->IsOpen())
         return PeriodicSubset(from, to, out);
+    // Cut as near the ends as the knots tell apart (CKnots snaps within 1e-9).
+    constexpr double kCut = 1e-9;
     CCurve* before = nullptr;
     CCurve* unused = nullptr;
-    long status = Split(to, SIDE_START, before, unused);
+    long status = Split(to, SIDE_START, before, unused, kCut);
     if (status != RC_SUCCESS || !before)
         return status != RC_SUCCESS ? status : RC_FAILURE;
     CCurve* after = nullptr;
-    status = static_cast<CNURBS*>(before)->Split(from, SIDE_END, unused, after);
+    status = static_cast<CNURBS*>(before)->Split(from, SIDE_END, unused, after, kCut);
     delete before;
     if (status != RC_SUCCESS || !after)
     {

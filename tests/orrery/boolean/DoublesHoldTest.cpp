@@ -283,10 +283,12 @@ TEST(DoublesHoldTest, ArcSidesOfHugeRadiusAreAnswered)
 // Closed clamped cubics with one weight of 1e3 to 1e5: the curve dwells at the weighted point and runs to
 // and from it within a sliver of its domain. The search for its crossings with itself stopped where it
 // dwells with a zero derivative for the whole operation, and seeds spread evenly over its domain missed the
-// crossings where it runs: most answers were wrong and refused. Such an operation is answered or refused
-// as unresolved, never refused for a derivative, never wrong, and answered at tolerances of 1e-9 and 1e-6
-// of the operands' size in over three quarters of the operations. The judge draws the splines cut where they
-// run unevenly: even samples of the whole curve cut across its runs by more than the answer's band.
+// crossings where it runs: most answers were wrong and refused. A piece of it cut within a millionth of its
+// parameter from an end, where it runs a long way, was refused when written, and no run again could answer.
+// Such an operation is answered or refused as unresolved, never refused for a derivative, never wrong, and
+// answered at tolerances of 1e-9, 1e-6 and 1e-4 of the operands' size in over 95 % of the operations. The
+// judge draws the splines cut where they run unevenly: even samples of the whole curve cut across its runs
+// by more than the answer's band.
 TEST(DoublesHoldTest, HeavilyWeightedSplinesAreAnswered)
 {
     for (const double rel : {1e-9, 1e-6, 1e-4})
@@ -307,10 +309,8 @@ TEST(DoublesHoldTest, HeavilyWeightedSplinesAreAnswered)
         }
         EXPECT_EQ(count.wrong, 0) << "at " << rel;
         EXPECT_EQ(derivative, 0) << "at " << rel << ": " << derivative << " of " << count.cases;
-        if (rel < 1e-5)
-        {
-            EXPECT_LT(count.refused * 4, count.cases) << count.refused << " refused of " << count.cases;
-        }
+        EXPECT_LT(count.refused * 20, count.cases)
+            << "at " << rel << ": " << count.refused << " refused of " << count.cases;
         std::printf("weighted splines at %g: %d refused of %d\n", rel, count.refused, count.cases);
     }
 }
@@ -319,11 +319,19 @@ TEST(DoublesHoldTest, HeavilyWeightedSplinesAreAnswered)
 // grid, next to the origin and scaled to about unit size: the kernel's searches stop at distances of fixed
 // size, within which splines a ten-millionth of a unit across lie wholly, and every run again of them failed.
 // Splines with holes and splines across each other at 2^-23 of their size (about 1.2e-7), at 1e-6 of it:
-// never wrong, and answered in over a third of the operations.
+// never wrong, and answered in over 95 % of the operations. The first run's search for where a small closed
+// spline crosses itself could step periods away from its domain, and that failed the whole operation.
 TEST(DoublesHoldTest, ARunAgainOfSmallSplinesIsAnswered)
 {
+    // The sanitizers take ten times as long: there the paths are walked on six seeds, and the rate is left
+    // to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kSeeds = 6;
+#else
+    constexpr int kSeeds = 16;
+#endif
     Count count;
-    for (int seed = 500; seed < 506; ++seed)
+    for (int seed = 500; seed < 500 + kSeeds; ++seed)
         for (const CBoolean::Fault fault : {CBoolean::kSide, CBoolean::kLoopLost})
         {
             std::mt19937 rng(static_cast<unsigned>(seed));
@@ -343,5 +351,8 @@ TEST(DoublesHoldTest, ARunAgainOfSmallSplinesIsAnswered)
         }
     std::printf("small splines run again: %d refused of %d\n", count.refused, count.cases);
     EXPECT_EQ(count.wrong, 0);
-    EXPECT_LT(count.refused * 3, count.cases * 2);
+    if (kSeeds == 16)
+    {
+        EXPECT_LT(count.refused * 20, count.cases);
+    }
 }

@@ -266,9 +266,9 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
 }
 
 // Where the tolerance is above what the coordinates separate, the families are answered: at each tolerance
-// from seeds of this test's own, under 5 % of the operations refused, none wrong. Not yet held to it: arc
-// sides of huge radius, a circle against a polygon through it finer than 1e-3 (the engine's own answers
-// there are wrong, and refused), and equal splines at 1e-12.
+// from seeds of this test's own, under 5 % of the operations refused, none wrong. Not held to it: arc sides
+// of huge radius at 1e-12 (evaluated about a centre that far away, their points stray by more), and equal
+// splines at 1e-12.
 TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance)
 {
     // The sanitizers take ten times as long: there the same paths are walked for their memory on two seeds a
@@ -284,9 +284,9 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
         std::vector<double> rels;
     };
     const Held held[] = {
-        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},        {4, {1e-3, 1e-2}},
-        {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {0, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {4, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
     };
     for (const Held& h : held)
         for (double rel : h.rels)
@@ -302,8 +302,10 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
             std::printf("%s at %g: %d refused of %d\n", kFamilies[h.family].name, rel, refused, cases);
             EXPECT_EQ(wrong, 0) << kFamilies[h.family].name << " at " << rel;
             if (kSeeds == 16)
+            {
                 EXPECT_LT(refused * 20, cases)
                     << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
+            }
         }
 }
 

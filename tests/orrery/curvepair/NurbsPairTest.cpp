@@ -86,6 +86,59 @@ TEST(CurvePairNurbsTest, NurbsEndOnACurveIsAContact)
     ExpectPairsMeet(*wavy, seg, x, 1e-9);
 }
 
+// The sides of polygons inscribed in circles close to the unit circle (radius within 2.5 %, centre within
+// 0.05), against the rational unit circle, either way round: each side is cut exactly where it crosses the
+// circle, as the quadratic of the side's line says. The seeded search led from a side's one seed to the
+// other crossing of its line, beyond the side, and missed the one on it. Sides whose crossings lie within
+// 1e-6 of one of their ends, or that graze the circle, are left out: their count is a matter of tolerance.
+TEST(CurvePairNurbsTest, SidesOfAPolygonCircleCrossTheRationalCircleWhereTheQuadraticSays)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto circle = Circle(1.0);
+    int sides = 0;
+    for (int polygon = 0; polygon < 60; ++polygon)
+    {
+        const int n = 8 + static_cast<int>(56 * unit(rng));
+        const double cx = 0.1 * (unit(rng) - 0.5), cy = 0.1 * (unit(rng) - 0.5);
+        const double r = 1.0 + 0.05 * (unit(rng) - 0.5), turn = 2.0 * kPi * unit(rng);
+        for (int k = 0; k < n; ++k)
+        {
+            const double a = turn + 2.0 * kPi * k / n, b = turn + 2.0 * kPi * (k + 1) / n;
+            CLine side = Seg(cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b));
+            const C3Point p = side.Origin() + side.Velocity() * side.Start();
+            const C3Point q = side.Origin() + side.Velocity() * side.End();
+            // |p + s (q - p)| = 1 for s in [0, 1].
+            const long double vx = q.x - p.x, vy = q.y - p.y;
+            const long double A = vx * vx + vy * vy, B = 2 * (p.x * vx + p.y * vy);
+            const long double C = static_cast<long double>(p.x) * p.x + static_cast<long double>(p.y) * p.y - 1;
+            const long double D = B * B - 4 * A * C;
+            if (!(D > 1e-8L * A))
+                continue;
+            size_t want = 0;
+            bool clear = true;
+            for (const long double s : {(-B - std::sqrt(D)) / (2 * A), (-B + std::sqrt(D)) / (2 * A)})
+            {
+                clear = clear && std::fabs(s) > 1e-6L && std::fabs(s - 1) > 1e-6L;
+                want += s > 0 && s < 1;
+            }
+            if (!clear)
+                continue;
+            ++sides;
+            SCOPED_TRACE("polygon " + std::to_string(polygon) + ", side " + std::to_string(k) + " of " +
+                         std::to_string(n));
+            const Crossings x = Cross(side, *circle, 1e-9);
+            ASSERT_EQ(RC_SUCCESS, x.rc);
+            EXPECT_EQ(want, x.pairs.size());
+            ExpectPairsMeet(side, *circle, x, 1e-9);
+            const Crossings y = Cross(*circle, side, 1e-9);
+            ASSERT_EQ(RC_SUCCESS, y.rc);
+            EXPECT_EQ(want, y.pairs.size());
+        }
+    }
+    EXPECT_GT(sides, 1000);
+}
+
 TEST(CurvePairNurbsTest, TooManySeedPairsFail)
 {
     // Dense control polygons give thousands of seeds each.

@@ -108,6 +108,47 @@ TEST(NURBSEditTest, SplitAndSubset)
     }
 }
 
+// Stretches reaching within a millionth of the parameter of an end, of a cubic whose control point next to
+// that end weighs 1e4 (the curve runs a long way in that millionth): each is the curve from its from to its
+// to, not refused and not run on to the end. A t that near an end is still that end for Split.
+TEST(NURBSEditTest, SubsetsNextToAnEndOfAHeavilyWeightedCurve)
+{
+    const std::vector<C3Point> pts = {C3Point(0, 0, 0), C3Point(1, 2, 0), C3Point(2, -1, 0),
+                                      C3Point(3, 3, 0), C3Point(4, 0, 0), C3Point(5, 1, 0)};
+    for (const double weight : {1.0, 1e4})
+    {
+        auto c = MakeCurve(3, {0, 0, 0, 0, 1, 2}, 3, pts, {1, 1, 1, 1, weight, 1});
+        const double cases[][2] = {{3.0 - 5e-7, 3.0}, {0.5, 3.0 - 5e-7}, {0.0, 4e-7}, {4e-7, 2.5}};
+        for (const auto& ft : cases)
+        {
+            SCOPED_TRACE("weight " + std::to_string(weight) + ", from " + std::to_string(ft[0]) + " to " +
+                         std::to_string(ft[1]));
+            CCurve* part = nullptr;
+            ASSERT_EQ(RC_SUCCESS, c->Subset(ft[0], ft[1], part));
+            std::unique_ptr<CCurve> sub(part);
+            C3Point p, q, s, e;
+            c->Evaluate(ft[0], p);
+            c->Evaluate(ft[1], q);
+            sub->GetStartPoint(s);
+            sub->GetEndPoint(e);
+            ExpectNear(p, s, 1e-9);
+            ExpectNear(q, e, 1e-9);
+        }
+        C3Point a, b;
+        c->Evaluate(3.0 - 5e-7, a);
+        c->Evaluate(3.0, b);
+        if (weight > 1.0)
+        {
+            EXPECT_GT(a.DistanceTo(b), 1e-3);
+        }
+        CCurve* first = nullptr;
+        CCurve* second = nullptr;
+        ASSERT_EQ(RC_SUCCESS, c->Split(3.0 - 5e-7, SIDE_BOTH, first, second));
+        EXPECT_EQ(nullptr, second);
+        delete first;
+    }
+}
+
 TEST(NURBSEditTest, JoinTouchingAndApartCurves)
 {
     auto a = MakeCurve(3, {0, 0, 0, 0}, 1,
@@ -244,6 +285,42 @@ TEST(NURBSEditTest, SelfIntersectFindsTheLoopCrossingAndNotTheEnds)
     auto plain = WavyCubic();
     ASSERT_EQ(RC_SUCCESS, plain->SelfIntersect(none, 1e-7));
     EXPECT_EQ(0, none.Size()); // an open curve's own ends are no crossing
+}
+
+// Closed cubics through points about the origin, a simple one and a figure eight, at unit size and scaled
+// by 2^-23 with the tolerance in proportion: the same crossings found at both sizes. A search from some seed
+// pairs of the small one stepped periods away, where the spline is not evaluated, and that failed the whole
+// search.
+TEST(NURBSEditTest, SelfIntersectOfASmallClosedSplineFindsWhatTheLargeOneDoes)
+{
+    const std::vector<C3Point> shell = {
+        C3Point(1.0983738073422042, -0.041187335447307405, 0), C3Point(0.85577835638482258, 0.30180997070519688, 0),
+        C3Point(0.48082712955900497, 0.36303859091527363, 0),  C3Point(0.072495839308197585, 0.20212904195583908, 0),
+        C3Point(-0.14129914335058452, -0.061741445433263528, 0), C3Point(-0.21326285952028423, -0.51357966749031059, 0),
+        C3Point(0.031333137320418147, -0.7444276780846919, 0), C3Point(0.54865391942408448, -0.985496035525111, 0),
+        C3Point(0.99102131503663893, -0.66423411182944925, 0)};
+    std::vector<C3Point> eight;
+    for (int k = 0; k < 10; ++k)
+        eight.push_back(C3Point(std::sin(2 * M_PI * k / 10), 0.6 * std::sin(4 * M_PI * k / 10), 0));
+    for (const bool crossed : {false, true})
+    {
+        const std::vector<C3Point>& pts = crossed ? eight : shell;
+        std::vector<double> knots;
+        for (size_t k = 0; k < pts.size(); ++k)
+            knots.push_back(static_cast<double>(k));
+        std::vector<C3Point> small;
+        for (const C3Point& p : pts)
+            small.push_back(p * std::ldexp(1.0, -23));
+        auto large = MakeCurve(3, knots, static_cast<double>(pts.size()), pts);
+        auto tiny = MakeCurve(3, knots, static_cast<double>(pts.size()), small);
+        CRealArray expected, found;
+        ASSERT_EQ(RC_SUCCESS, large->SelfIntersect(expected, 1.9e-6));
+        EXPECT_EQ(crossed ? 2 : 0, expected.Size());
+        ASSERT_EQ(RC_SUCCESS, tiny->SelfIntersect(found, 1.9e-6 * std::ldexp(1.0, -23)));
+        ASSERT_EQ(expected.Size(), found.Size());
+        for (int k = 0; k < found.Size(); ++k)
+            EXPECT_NEAR(expected[k], found[k], 1e-6);
+    }
 }
 
 TEST(NURBSEditTest, ArcLengthCopyRunsAtUnitSpeed)
