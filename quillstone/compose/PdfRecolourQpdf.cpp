@@ -37,6 +37,17 @@
 
 namespace
 {
+// Component j of pixel x in a row of samples of n components, nBpc bits each.
+unsigned SampleOf(const unsigned char* row, int x, int j, int n, int nBpc)
+{
+    const std::size_t nBit = (static_cast<std::size_t>(x) * n + j) * nBpc;
+    if (nBpc == 8)
+        return row[nBit / 8];
+    if (nBpc == 16)
+        return (row[nBit / 8] << 8) | row[nBit / 8 + 1];
+    return (row[nBit / 8] >> (8 - nBpc - nBit % 8)) & ((1u << nBpc) - 1);
+}
+
 [[noreturn]] void Unmapped(const std::string& what)
 {
     throw CPdfRecolourUnmapped(what);
@@ -1289,14 +1300,7 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
                 Poll();
             for (int j = 0; j < n; ++j)
             {
-                const std::size_t nBit = (static_cast<std::size_t>(x) * n + j) * nBpc;
-                unsigned v = 0;
-                if (nBpc == 8)
-                    v = row[nBit / 8];
-                else if (nBpc == 16)
-                    v = (row[nBit / 8] << 8) | row[nBit / 8 + 1];
-                else
-                    v = (row[nBit / 8] >> (8 - nBpc - nBit % 8)) & ((1u << nBpc) - 1);
+                const unsigned v = SampleOf(row, x, j, n, nBpc);
                 c[j] = dmin[j] + v * dspan[j];
             }
             out[x] = static_cast<char>(std::lround(GreyOf(cs, c) * 255));
@@ -1436,14 +1440,7 @@ QPDFObjectHandle CRecolourer::ColourKeyStencil(const std::string& samples, int w
             bool bInside = true;
             for (int j = 0; j < n && bInside; ++j)
             {
-                const std::size_t nBit = (static_cast<std::size_t>(x) * n + j) * nBpc;
-                unsigned v = 0;
-                if (nBpc == 8)
-                    v = row[nBit / 8];
-                else if (nBpc == 16)
-                    v = (row[nBit / 8] << 8) | row[nBit / 8 + 1];
-                else
-                    v = (row[nBit / 8] >> (8 - nBpc - nBit % 8)) & ((1u << nBpc) - 1);
+                const unsigned v = SampleOf(row, x, j, n, nBpc);
                 bInside = v >= ranges[2 * j] && v <= ranges[2 * j + 1];
             }
             if (bInside)
