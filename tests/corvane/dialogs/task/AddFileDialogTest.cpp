@@ -227,15 +227,14 @@ TEST_F(AddFileDialogTest, FilesWhoseNamesAreNotUtf8AreListedAndChosenByTheirByte
             auto* pType = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             ASSERT_NE(pType, nullptr);
             QTest::keyClick(pType, Qt::Key_Down);
-            ASSERT_TRUE(
-                QvTestPatience::WaitUntil([&] { return listed().contains(QStringLiteral("not\\xe9.txt")); }))
+            // Qt lists the folder again for a new filter in its own time: the files it lists come after.
+            ASSERT_TRUE(QvTestPatience::WaitUntil(
+                [&] { return listed().contains(QStringLiteral("not\\xe9.txt")) && listed().size() == 7; }))
                 << listed().join(u' ').toStdString();
-            EXPECT_EQ(listed().size(), 7) << listed().join(u' ').toStdString();
             QTest::keyClick(pType, Qt::Key_Up);
-            ASSERT_TRUE(
-                QvTestPatience::WaitUntil([&] { return !listed().contains(QStringLiteral("not\\xe9.txt")); }))
+            ASSERT_TRUE(QvTestPatience::WaitUntil(
+                [&] { return !listed().contains(QStringLiteral("not\\xe9.txt")) && listed().size() == 5; }))
                 << listed().join(u' ').toStdString();
-            EXPECT_EQ(listed().size(), 5) << listed().join(u' ').toStdString();
         }
 
         auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
