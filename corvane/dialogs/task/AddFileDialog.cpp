@@ -654,6 +654,17 @@ CAddFileDialog::CAddFileDialog(const QString& strFilter, QWidget* pParent) : QFi
     if (auto* pList = findChild<QAbstractItemView*>(QStringLiteral("listView")))
         connect(pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this, pList] { ShowSelectedNames(*pList); });
+    // Up from a folder gone into by its link leads to the folder that holds it, not to the links' own folder.
+    connect(this, &QFileDialog::directoryEntered, this,
+            [this](const QString& strFolder)
+            {
+                if (m_strEnteredLink.isEmpty() ||
+                    QDir::cleanPath(strFolder) != QDir::cleanPath(QFileInfo(m_strEnteredLink).path()))
+                    return;
+                const QString strHolder = QvFileName::Folder(m_strEnteredLink);
+                m_strEnteredLink.clear();
+                setDirectory(strHolder);
+            });
     // A folder listed with OFD invoices in it: the workers that write them get ready before they are added.
     new COfdListingStart(findChild<QFileSystemModel*>(), nullptr, this);
     // The first of the chosen files, as its name stands first in the selection.
@@ -711,7 +722,8 @@ bool CAddFileDialog::eventFilter(QObject* pWatched, QEvent* pEvent)
         if (m_pNames->IsAddedFolder(index))
         {
             // Gone into through the link that opens it, under which its files open by their bytes.
-            setDirectory(index.data(QFileSystemModel::FilePathRole).toString());
+            m_strEnteredLink = index.data(QFileSystemModel::FilePathRole).toString();
+            setDirectory(m_strEnteredLink);
             return true;
         }
         if (m_pNames->IsAdded(index))

@@ -184,4 +184,6 @@ private:
     CAddFilePreviewFrame* m_pPreview = nullptr;
     CBytesNamedFiles* m_pNames = nullptr;
     QStringList m_chosen;
+    // The link a folder whose name is not UTF-8 was last gone into by.
+    QString m_strEnteredLink;
 };

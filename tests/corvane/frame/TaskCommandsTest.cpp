@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -205,6 +206,7 @@ TEST_F(TaskCommandsTest, AddInvoicesGoesIntoAFolderWhoseNameIsNotUtf8)
     QStringList listed;
     QStringList inside;
     QStringList chosen;
+    QString upTo;
     Frame().m_fnRunAddFileDialog = [&](CAddFileDialog& dialog)
     {
         dialog.setDirectory(strFolder);
@@ -241,7 +243,15 @@ TEST_F(TaskCommandsTest, AddInvoicesGoesIntoAFolderWhoseNameIsNotUtf8)
         QTest::mouseClick(pShown->viewport(), Qt::LeftButton, Qt::NoModifier, pShown->visualRect(invoice).center());
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
         chosen = dialog.ChosenFiles();
-        return dialog.result();
+        const int nResult = dialog.result();
+        // Up from it is the folder that holds it.
+        if (auto* pUp = dialog.findChild<QToolButton*>(QStringLiteral("toParentButton")))
+        {
+            dialog.show();
+            pUp->click();
+            upTo = dialog.directory().absolutePath();
+        }
+        return nResult;
     };
     Frame().OnCommand(ID_ADD_INVOICES);
     ASSERT_TRUE(WaitForIntake(Frame()));
@@ -257,6 +267,7 @@ TEST_F(TaskCommandsTest, AddInvoicesGoesIntoAFolderWhoseNameIsNotUtf8)
     EXPECT_EQ(inside, QStringList{QStringLiteral("发票 1.pdf")});
     ASSERT_EQ(chosen.size(), 1) << chosen.join(u' ').toStdString();
     EXPECT_EQ(QvFileName::ToNative(chosen.first()), gbk + "/\xe5\x8f\x91\xe7\xa5\xa8 1.pdf");
+    EXPECT_EQ(upTo, strFolder);
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), nBefore + 1) << Lines().join(u'\n').toStdString();
     EXPECT_EQ(Lines().filter(QStringLiteral("本次： 加载成功 文件 1")).size(), 1) << Lines().join(u'\n').toStdString();
 }
