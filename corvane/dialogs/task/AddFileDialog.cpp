@@ -8,6 +8,7 @@
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -205,13 +206,15 @@ std::vector<CBytesNamedFiles::Entry> CBytesNamedFiles::Read(const QString& strFo
         entry.m_native = folder + '/' + name;
         entry.m_strShown = QvFileName::Shown(name);
         struct stat info = {};
-        if (::stat(entry.m_native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::stat(entry.m_native.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
             continue;
-        if (!patterns.isEmpty() && std::none_of(patterns.begin(), patterns.end(),
+        // Folders are listed whatever the filter, as Qt lists its own.
+        entry.m_bDir = S_ISDIR(info.st_mode);
+        if (!entry.m_bDir && !patterns.isEmpty() && std::none_of(patterns.begin(), patterns.end(),
                                                 [&entry](const QRegularExpression& pattern)
                                                 { return pattern.match(entry.m_strShown).hasMatch(); }))
             continue;
-        entry.m_nSize = static_cast<qint64>(info.st_size);
+        entry.m_nSize = entry.m_bDir ? 0 : static_cast<qint64>(info.st_size);
         entry.m_modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(info.st_mtime));
         entries.push_back(std::move(entry));
     }
@@ -256,10 +259,17 @@ CBytesNamedFiles::Folder* CBytesNamedFiles::FolderAt(const QModelIndex& sourcePa
 CBytesNamedFiles::SortKey CBytesNamedFiles::KeyOf(const Entry& entry) const
 {
     SortKey key;
+    key.m_bDir = entry.m_bDir;
     key.m_strName = entry.m_strShown;
     key.m_nSize = entry.m_nSize;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(entry.m_strShown, QMimeDatabase::MatchExtension);
-    key.m_strType = type.comment().isEmpty() ? type.name() : type.comment();
+    if (entry.m_bDir)
+        // The word Qt's model gives its own folders.
+        key.m_strType = QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+    else
+    {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(entry.m_strShown, QMimeDatabase::MatchExtension);
+        key.m_strType = type.comment().isEmpty() ? type.name() : type.comment();
+    }
     key.m_modified = entry.m_modified;
     return key;
 }
@@ -555,11 +565,12 @@ QVariant CBytesNamedFiles::data(const QModelIndex& index, int nRole) const
         if (nRole == Qt::DisplayRole || nRole == Qt::EditRole)
             return pEntry->m_strShown;
         if (nRole == Qt::DecorationRole && pModel && pModel->iconProvider())
-            return pModel->iconProvider()->icon(QAbstractFileIconProvider::File);
+            return pModel->iconProvider()->icon(pEntry->m_bDir ? QAbstractFileIconProvider::Folder
+                                                               : QAbstractFileIconProvider::File);
         break;
     case 1:
         if (nRole == Qt::DisplayRole)
-            return QLocale::system().formattedDataSize(pEntry->m_nSize);
+            return pEntry->m_bDir ? QString() : QLocale::system().formattedDataSize(pEntry->m_nSize);
         if (nRole == Qt::TextAlignmentRole)
             return QVariant(Qt::AlignTrailing | Qt::AlignVCenter);
         break;
@@ -584,8 +595,9 @@ QMap<int, QVariant> CBytesNamedFiles::itemData(const QModelIndex& index) const
 
 Qt::ItemFlags CBytesNamedFiles::flags(const QModelIndex& index) const
 {
-    if (IsAdded(index))
-        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (const Entry* pEntry = AddedEntry(index))
+        return pEntry->m_bDir ? Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                              : Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     return QAbstractProxyModel::flags(index);
 }
 
@@ -642,6 +654,17 @@ CAddFileDialog::CAddFileDialog(const QString& strFilter, QWidget* pParent) : QFi
     if (auto* pList = findChild<QAbstractItemView*>(QStringLiteral("listView")))
         connect(pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this, pList] { ShowSelectedNames(*pList); });
+    // Up from a folder gone into by its link leads to the folder that holds it, not to the links' own folder.
+    connect(this, &QFileDialog::directoryEntered, this,
+            [this](const QString& strFolder)
+            {
+                if (m_strEnteredLink.isEmpty() ||
+                    QDir::cleanPath(strFolder) != QDir::cleanPath(QFileInfo(m_strEnteredLink).path()))
+                    return;
+                const QString strHolder = QvFileName::Folder(m_strEnteredLink);
+                m_strEnteredLink.clear();
+                setDirectory(strHolder);
+            });
     // A folder listed with OFD invoices in it: the workers that write them get ready before they are added.
     new COfdListingStart(findChild<QFileSystemModel*>(), nullptr, this);
     // The first of the chosen files, as its name stands first in the selection.
@@ -670,7 +693,8 @@ void CAddFileDialog::ShowSelectedNames(QAbstractItemView& list)
     QStringList names;
     for (const QModelIndex& row : rows)
     {
-        if (m_pNames->IsAdded(row) || (pModel && !pModel->isDir(m_pNames->mapToSource(row))))
+        if (m_pNames->IsAdded(row) ? !m_pNames->IsAddedFolder(row)
+                                   : pModel && !pModel->isDir(m_pNames->mapToSource(row)))
             names.append(row.data().toString());
     }
     if (names.size() > 1)
@@ -695,6 +719,13 @@ bool CAddFileDialog::eventFilter(QObject* pWatched, QEvent* pEvent)
                  (static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Return ||
                   static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Enter))
             index = pView->currentIndex();
+        if (m_pNames->IsAddedFolder(index))
+        {
+            // Gone into through the link that opens it, under which its files open by their bytes.
+            m_strEnteredLink = index.data(QFileSystemModel::FilePathRole).toString();
+            setDirectory(m_strEnteredLink);
+            return true;
+        }
         if (m_pNames->IsAdded(index))
         {
             accept();
@@ -740,6 +771,14 @@ void CAddFileDialog::accept()
         {
             bAll = false;
             break;
+        }
+        if (typed.size() == 1 && QFileInfo(strPath).isDir())
+        {
+            // A folder whose name is not UTF-8, typed as it is shown: gone to, as Qt goes to its own.
+            setDirectory(strPath);
+            if (pNameEdit)
+                pNameEdit->clear();
+            return;
         }
         files.append(strPath);
     }

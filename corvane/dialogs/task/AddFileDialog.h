@@ -47,11 +47,12 @@ private:
 
 class QAbstractItemView;
 
-// The add-invoices dialog's view of the file system: Qt's file system model, which leaves out the files whose
-// names are not UTF-8 (no QString names them), with those files among the others of their folder, each
-// shown as a file is shown (QvFileName) and naming the path it is opened by, in the order of the column the
-// list is sorted by as Qt's model orders its own. They follow the model's name filters; a folder's are read
-// when a view first asks for its rows, and again when the filters change.
+// The add-invoices dialog's view of the file system: Qt's file system model, which leaves out the files and
+// folders whose names are not UTF-8 (no QString names them), with them among the others of their folder, each
+// shown as a file is shown (QvFileName) and naming the path it is opened by (a folder's, a link under which
+// its files open by their bytes), in the order of the column the list is sorted by as Qt's model orders its
+// own. The files follow the model's name filters, the folders are listed whatever they are; a folder's are
+// read when a view first asks for its rows, and again when the filters change.
 class CBytesNamedFiles : public QAbstractProxyModel
 {
     Q_OBJECT
@@ -60,12 +61,18 @@ public:
     explicit CBytesNamedFiles(QObject* pParent = nullptr);
     ~CBytesNamedFiles() override;
 
-    // The path a file of a folder listed here opens by, found by its shown name; empty when none is.
+    // The path a file or folder of a folder listed here opens by, found by its shown name; empty when none is.
     QString PathOfShown(const QString& strFolder, const QString& strName) const;
     // Reads the listed folders' files again under the model's name filters.
     void Refilter();
     // Whether the index is one of the files added here.
     bool IsAdded(const QModelIndex& index) const { return AddedEntry(index) != nullptr; }
+    // Whether the index is one of the folders added here.
+    bool IsAddedFolder(const QModelIndex& index) const
+    {
+        const Entry* pEntry = AddedEntry(index);
+        return pEntry && pEntry->m_bDir;
+    }
 
     void setSourceModel(QAbstractItemModel* pSource) override;
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
@@ -88,6 +95,7 @@ private:
     {
         QByteArray m_native;
         QString m_strShown;
+        bool m_bDir = false;
         qint64 m_nSize = 0;
         QDateTime m_modified;
     };
@@ -176,4 +184,6 @@ private:
     CAddFilePreviewFrame* m_pPreview = nullptr;
     CBytesNamedFiles* m_pNames = nullptr;
     QStringList m_chosen;
+    // The link a folder whose name is not UTF-8 was last gone into by.
+    QString m_strEnteredLink;
 };

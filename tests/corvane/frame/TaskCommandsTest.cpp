@@ -27,8 +27,11 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,106 @@ TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
     Frame().OnCommand(ID_ADD_INVOICES);
     ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(strShownFolder, strFolder);
+}
+
+// A folder whose name is not UTF-8 (GBK, unpacked from an archive made on Chinese Windows) is listed in the
+// add-invoices dialog as it is shown; a double click goes into it, and the invoice chosen there is taken into
+// the task by its bytes.
+TEST_F(TaskCommandsTest, AddInvoicesGoesIntoAFolderWhoseNameIsNotUtf8)
+{
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+    if (!Frame().GetActiveTaskDocument())
+        Frame().OnCommand(ID_FILE_NEW);
+    ASSERT_NE(Frame().GetActiveTaskDocument(), nullptr);
+    const int nBefore = Frame().GetActiveTaskDocument()->DocumentCount();
+    const QString strFolder = m_dir.filePath(QStringLiteral("unpacked"));
+    const QString strPlain = QDir(strFolder).filePath(QStringLiteral("plain"));
+    Pdf(strPlain, QStringLiteral("发票 1.pdf"));
+    // Beside it a folder whose name is UTF-8, listed by Qt's own model.
+    ASSERT_TRUE(QDir().mkpath(QDir(strFolder).filePath(QStringLiteral("其他"))));
+    const QByteArray gbk = QFile::encodeName(strFolder) + "/\xb7\xa2\xc6\xb1\xbc\xd0";
+    ASSERT_EQ(::rename(QFile::encodeName(strPlain).constData(), gbk.constData()), 0);
+    QStringList links;
+    // Out of QTemporaryDir's sight, and the links in the user's cache: taken away at the end.
+    const auto removeAll = qScopeGuard(
+        [&]
+        {
+            std::remove((gbk + "/\xe5\x8f\x91\xe7\xa5\xa8 1.pdf").constData());
+            ::rmdir(gbk.constData());
+            for (const QString& strLink : std::as_const(links))
+            {
+                QFile::remove(strLink);
+                QDir().rmdir(QFileInfo(strLink).path());
+            }
+        });
+
+    QStringList listed;
+    QStringList inside;
+    QStringList chosen;
+    QString upTo;
+    Frame().m_fnRunAddFileDialog = [&](CAddFileDialog& dialog)
+    {
+        dialog.setDirectory(strFolder);
+        dialog.resize(900, 500);
+        dialog.show();
+        auto* pList = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        QAbstractItemView* pShown =
+            pList && pList->isVisible() ? pList : dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        if (!pShown)
+            return static_cast<int>(QDialog::Rejected);
+        const auto rows = [pShown]
+        {
+            QStringList shown;
+            for (int i = 0; i < pShown->model()->rowCount(pShown->rootIndex()); ++i)
+                shown << pShown->model()->index(i, 0, pShown->rootIndex()).data().toString();
+            return shown;
+        };
+        const auto rowOf = [&](const QString& strName)
+        { return pShown->model()->index(static_cast<int>(rows().indexOf(strName)), 0, pShown->rootIndex()); };
+        QvTestPatience::WaitUntil([&] { return rows().contains(QStringLiteral("其他")); });
+        listed = rows();
+        if (!listed.contains(QStringLiteral("发票夹")))
+            return static_cast<int>(QDialog::Rejected);
+        const QModelIndex folder = rowOf(QStringLiteral("发票夹"));
+        pShown->scrollTo(folder);
+        QTest::mouseDClick(pShown->viewport(), Qt::LeftButton, Qt::NoModifier, pShown->visualRect(folder).center());
+        QvTestPatience::WaitUntil([&] { return rows().contains(QStringLiteral("发票 1.pdf")); });
+        inside = rows();
+        if (!inside.contains(QStringLiteral("发票 1.pdf")))
+            return static_cast<int>(QDialog::Rejected);
+        dialog.grab().save(PictureFolder() + QStringLiteral("/add-invoices-folder-not-utf8.png"));
+        const QModelIndex invoice = rowOf(QStringLiteral("发票 1.pdf"));
+        pShown->scrollTo(invoice);
+        QTest::mouseClick(pShown->viewport(), Qt::LeftButton, Qt::NoModifier, pShown->visualRect(invoice).center());
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        chosen = dialog.ChosenFiles();
+        const int nResult = dialog.result();
+        // Up from it is the folder that holds it.
+        if (auto* pUp = dialog.findChild<QToolButton*>(QStringLiteral("toParentButton")))
+        {
+            dialog.show();
+            pUp->click();
+            upTo = dialog.directory().absolutePath();
+        }
+        return nResult;
+    };
+    Frame().OnCommand(ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    for (const QString& strPath : std::as_const(chosen))
+    {
+        if (QvFileName::IsLinked(strPath))
+            links << QvFileName::Folder(strPath);
+    }
+    QStringList expected{QStringLiteral("其他"), QStringLiteral("发票夹")};
+    expected.sort();
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(inside, QStringList{QStringLiteral("发票 1.pdf")});
+    ASSERT_EQ(chosen.size(), 1) << chosen.join(u' ').toStdString();
+    EXPECT_EQ(QvFileName::ToNative(chosen.first()), gbk + "/\xe5\x8f\x91\xe7\xa5\xa8 1.pdf");
+    EXPECT_EQ(upTo, strFolder);
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), nBefore + 1) << Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Lines().filter(QStringLiteral("本次： 加载成功 文件 1")).size(), 1) << Lines().join(u'\n').toStdString();
 }
 
 // The open-task dialog lists a task file whose name is not UTF-8 (GBK, from an archive made on Chinese
