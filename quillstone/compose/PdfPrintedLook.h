@@ -38,6 +38,14 @@ bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot);
 std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
                        int nQuadding, double x0, double y0, double dx, double dy);
 
+// A check box's or radio button's appearance where its widget has no normal appearance, as viewers make one:
+// its frame (see FieldFrame) and, where its state (/AS) is on and, for a radio button, is the field's value,
+// its /MK caption in ZapfDingbats (a check for a check box without one) in the default appearance's (da)
+// colour and size, else as large as fits, centred; a radio button without a caption gets a dot in its border
+// colour. False where the widget has an appearance or no box.
+bool MakeButtonAppearance(QPDF& pdf, QPDFObjectHandle widget, QPDFObjectHandle value, const std::string& da,
+                          bool bRadio);
+
 // The pages' annotations readied for qpdf's flattening as viewers print them: an annotation in a layer
 // hidden in print (hiddenLayers, see ReadyPrintedLayers) taken off its page; an appearance state (/AS) over
 // a single normal appearance stream dropped, as the state selects only among states, and the one state of

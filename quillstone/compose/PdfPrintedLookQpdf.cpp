@@ -1347,9 +1347,13 @@ std::vector<std::pair<QPDFObjGen, bool>> ReadyPrintedLayers(QPDF& pdf)
     return layers;
 }
 
-std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
-                       int nQuadding, double x0, double y0, double dx, double dy)
+namespace
 {
+// A widget's background and border over the box, then a clip to the inside of the border, whose width is
+// given back; empty for an empty box.
+std::string FrameOf(QPDFObjectHandle widget, double x0, double y0, double dx, double dy, double& dBorder)
+{
+    dBorder = 0;
     QPDFObjectHandle mk = widget.getKey("/MK");
     if (!mk.isDictionary())
         mk = QPDFObjectHandle::newDictionary();
@@ -1442,6 +1446,26 @@ std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da
     out += "Q\n";
     if (w > 0 && !stroke.empty())
         out += p(x0 + w, y0 + w) + p(dx - 2 * w, dy - 2 * w) + "re W n\n";
+    dBorder = std::max(w, 0.0);
+    return out;
+}
+
+// Advance widths, in thousandths of the size, of the standard ZapfDingbats face for the codes 32 to 126.
+constexpr short kDingbatsWidths[] = {
+    278, 974, 961, 974, 980, 719, 789, 790, 791, 690, 960, 939, 549, 855, 911, 933, 911, 945, 974,
+    755, 846, 762, 761, 571, 677, 763, 760, 759, 754, 494, 552, 537, 577, 692, 786, 788, 788, 790,
+    793, 794, 816, 823, 789, 841, 823, 833, 816, 831, 923, 744, 723, 749, 790, 792, 695, 776, 768,
+    792, 759, 707, 708, 682, 701, 826, 815, 789, 789, 707, 687, 696, 689, 786, 787, 713, 791, 785,
+    791, 873, 761, 762, 762, 759, 759, 892, 892, 788, 784, 438, 138, 277, 415, 392, 392, 668, 668};
+} // namespace
+
+std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da, QPDFObjectHandle value,
+                       int nQuadding, double x0, double y0, double dx, double dy)
+{
+    double w = 0;
+    const std::string out = FrameOf(widget, x0, y0, dx, dy, w);
+    if (out.empty())
+        return out;
     // The value, which qpdf sets one point from the left, where viewers set it: two points inside the border,
     // centred in the box, or two points inside the border on the right.
     double dShift = std::max(w, 0.0) + 1;
@@ -1455,6 +1479,89 @@ std::string FieldFrame(QPDF& pdf, QPDFObjectHandle widget, const std::string& da
         dShift = nQuadding == 1 ? (dx - dText) / 2 - 1 : dx - std::max(w, 0.0) - 2 - dText - 1;
     }
     return out + "1 0 0 1 " + PdfRealText(dShift) + " 0 cm\n";
+}
+
+bool MakeButtonAppearance(QPDF& pdf, QPDFObjectHandle widget, QPDFObjectHandle value, const std::string& da,
+                          bool bRadio)
+{
+    QPDFObjectHandle ap = widget.getKey("/AP");
+    QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+    if (normal.isStream() || normal.isDictionary())
+        return false;
+    const std::vector<double> rect = Numbers(widget.getKey("/Rect"), 4);
+    if (rect.size() != 4)
+        return false;
+    const double dx = std::abs(rect[2] - rect[0]), dy = std::abs(rect[3] - rect[1]);
+    double w = 0;
+    std::string content = FrameOf(widget, 0, 0, dx, dy, w);
+    if (content.empty())
+        return false;
+    // The state alone says whether a check box is on; a radio button is on only where its field's value
+    // names its state too.
+    QPDFObjectHandle state = widget.getKey("/AS");
+    bool bOn = state.isName() && state.getName() != "/Off";
+    if (bRadio)
+        bOn = bOn && value.isName() && value.getName() == state.getName();
+    QPDFObjectHandle mk = widget.getKey("/MK");
+    QPDFObjectHandle caption = mk.isDictionary() ? mk.getKey("/CA") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    auto p = [](double x, double y) { return PdfRealText(x) + ' ' + PdfRealText(y) + ' '; };
+    if (bOn && (caption.isString() || !bRadio))
+    {
+        // The caption, a check without one, in ZapfDingbats at the appearance's size, else as large as fits
+        // inside the border, centred.
+        const std::string text = caption.isString() ? caption.getStringValue() : std::string("3");
+        double dText = 0;
+        for (char ch : text)
+        {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            dText += (c >= 32 && c <= 126 ? kDingbatsWidths[c - 32] : 0) / 1000.0;
+        }
+        std::string fontName;
+        double dSize = 0;
+        std::vector<double> colour;
+        ReadDefaultAppearance(da, fontName, dSize, colour);
+        if (!(dSize > 0))
+        {
+            dSize = dy - 2 * w;
+            if (dText > 0)
+                dSize = std::min(dSize, (dx - 4 - 2 * w) / dText);
+            dSize = std::floor(dSize);
+        }
+        dSize = std::min(dSize, 1000.0);
+        std::string fill = ColourOperator(colour, true);
+        QPDFObjectHandle font = QPDFObjectHandle::parse("<</Type/Font/Subtype/Type1/BaseFont/ZapfDingbats>>");
+        QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+        fonts.replaceKey("/ZaDb", font);
+        resources.replaceKey("/Font", fonts);
+        content += "BT\n" + (fill.empty() ? std::string("0 g\n") : fill) + "/ZaDb " + PdfRealText(dSize) +
+                   " Tf\n1 0 0 1 " + p((dx - dText * dSize) / 2, 0.5 * dy - 0.4 * dSize) + "Tm\n" +
+                   PdfString(text) + " Tj\nET\n";
+    }
+    else if (bOn && mk.isDictionary())
+    {
+        // A radio button without a caption: a dot in its border colour.
+        const std::string fill = ColourOperator(Numbers(mk.getKey("/BC"), 4), true);
+        if (!fill.empty())
+        {
+            const double cx = dx / 2, cy = dy / 2, r = 0.2 * std::min(dx, dy), c = 0.55228475 * r;
+            content += fill + p(cx + r, cy) + "m\n" + p(cx + r, cy + c) + p(cx + c, cy + r) + p(cx, cy + r) +
+                       "c\n" + p(cx - c, cy + r) + p(cx - r, cy + c) + p(cx - r, cy) + "c\n" +
+                       p(cx - r, cy - c) + p(cx - c, cy - r) + p(cx, cy - r) + "c\n" + p(cx + c, cy - r) +
+                       p(cx + r, cy - c) + p(cx + r, cy) + "c\nf\n";
+        }
+    }
+    QPDFObjectHandle form = pdf.newStream("q\n" + content + "Q\n");
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, dx, dy)));
+    dict.replaceKey("/Resources", resources);
+    QPDFObjectHandle normalOf = QPDFObjectHandle::newDictionary();
+    normalOf.replaceKey("/N", form);
+    widget.replaceKey("/AP", normalOf);
+    widget.removeKey("/AS");
+    return true;
 }
 
 bool MakeAppearanceFromDictionary(QPDF& pdf, QPDFObjectHandle annot)

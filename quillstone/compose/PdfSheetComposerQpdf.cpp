@@ -243,6 +243,13 @@ void CPdfSheetComposer::CopyWithQpdf(Job& job, bool bInMemory, const QByteArray*
                     if (strType == "/Tx" && (field.getFlags() & ff_tx_password))
                         continue;
                     const bool bMissing = widget.getAppearanceStream("/N").isNull();
+                    if (strType == "/Btn" && !field.isPushbutton())
+                    {
+                        if (bMissing)
+                            MakeButtonAppearance(pdf, widget.getObjectHandle(), field.getValue(),
+                                                 field.getDefaultAppearance(), field.isRadioButton());
+                        continue;
+                    }
                     const bool bText = strType == "/Tx" || strType == "/Ch";
                     if (bMissing || (bRemade && bText))
                     {

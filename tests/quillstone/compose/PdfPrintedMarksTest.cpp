@@ -598,10 +598,11 @@ TEST_F(PdfPrintedMarksTest, AStateOverASingleAppearanceIsPrinted)
 }
 
 // Text fields of a form that asks for new appearances are drawn with their backgrounds and borders of each
-// style, their values placed by their quadding, and a free text in the font, colour, size and alignment its
-// default appearance gives, on its ground, as poppler draws them: the same greys cell by cell, the border's
-// dashes, the free text's words where poppler sets them in Courier. poppler draws neither the callout line
-// nor the rectangle differences.
+// style, their values placed by their quadding, check boxes and radio buttons without appearances with their
+// marks in ZapfDingbats where their states are on, and a free text in the font, colour, size and alignment
+// its default appearance gives, on its ground, as poppler draws them: the same greys cell by cell, the
+// border's dashes, the free text's words where poppler sets them in Courier. poppler draws neither the
+// callout line nor the rectangle differences.
 TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThem)
 {
     constexpr int nDpi = 100;
@@ -615,7 +616,12 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
         const char* m_name;
         std::string m_dict;
         Region m_region;
+        std::string m_kind = "/FT/Tx/DA(/Helv 12 Tf 0 g)";
+        // Cells that may differ, in thirtieths: the renderers' ZapfDingbats outlines, and their edges of thin
+        // borders in small boxes, differ a little.
+        int m_nDiffering = 1;
     };
+    const std::string check = "/FT/Btn/DA(/ZaDb 0 Tf 0 g)", radio = "/FT/Btn/Ff 49152/DA(/ZaDb 0 Tf 0 g)";
     const std::vector<Field> fields = {
         {"dashed", "/V(WWWW)/MK<</BC[0 0 1]/BG[0 1 0]>>/BS<</W 3/S/D/D[6 3]>>", {20, 300, 220, 340}},
         {"beveled", "/V(Bev)/Q 1/MK<</BC[1 0 0]/BG[0.8 0.8 0.8]>>/BS<</W 4/S/B>>", {240, 300, 380, 340}},
@@ -624,13 +630,42 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
         {"border array in the ground's colour",
          "/V(Arr)/MK<</BG[0 0 0.6]>>/Border[0 0 2]",
          {240, 100, 380, 140}},
+        // Check boxes and radio buttons without appearances: their frames, and their marks where they are on.
+        {"check box", "/V/Yes/AS/Yes/MK<</BC[0 0 1]/BG[1 1 0]>>/BS<</W 2>>", {20, 10, 60, 50}, check, 3},
+        {"check box with a caption",
+         "/V/Yes/AS/Yes/MK<</BC[0 0 0]/CA(8)>>/Border[0 0 2]",
+         {80, 10, 120, 50},
+         "/FT/Btn/DA(/ZaDb 0 Tf 1 0 0 rg)",
+         3},
+        {"check box at a size",
+         "/AS/Yes/MK<</BC[0 0 0]/BG[0.9 0.9 0.9]>>",
+         {140, 10, 200, 50},
+         "/FT/Btn/DA(/Helv 12 Tf 0 g)",
+         3},
+        {"check box off",
+         "/V/Off/AS/Off/MK<</BC[0 0 0]/BG[0.6 0.6 0.6]>>/BS<</W 2>>",
+         {220, 10, 260, 50},
+         check,
+         3},
+        {"check box without a state",
+         "/V/Yes/MK<</BC[0 0 0]/BG[0.6 0.6 0.6]>>",
+         {280, 10, 320, 50},
+         check,
+         3},
+        {"radio button", "/V/1/AS/1/MK<</BC[0 0 1]/BG[1 1 0]/CA(l)>>/BS<</W 1>>", {20, 55, 60, 95}, radio, 3},
+        {"radio button without a caption", "/V/1/AS/1/MK<</BC[1 0 0]>>", {80, 55, 120, 95}, radio, 3},
+        {"radio button of another value",
+         "/V/2/AS/1/MK<</BC[0 0 0]/CA(l)>>/BS<</W 3/S/I>>",
+         {140, 55, 180, 95},
+         radio,
+         3},
     };
     std::string widgets;
     for (const Field& f : fields)
     {
         const Region& r = f.m_region;
-        widgets += CTestPdf::Ref(pdf.Add("<</Type/Annot/Subtype/Widget/F 4/FT/Tx/T(" + std::string(f.m_name) +
-                                         ")/DA(/Helv 12 Tf 0 g)" + f.m_dict + "/Rect[" +
+        widgets += CTestPdf::Ref(pdf.Add("<</Type/Annot/Subtype/Widget/F 4" + f.m_kind + "/T(" +
+                                         std::string(f.m_name) + ")" + f.m_dict + "/Rect[" +
                                          std::to_string(r.m_x0) + ' ' + std::to_string(r.m_y0) + ' ' +
                                          std::to_string(r.m_x1) + ' ' + std::to_string(r.m_y1) + "]>>")) +
                    ' ';
@@ -698,10 +733,10 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
     const QRgb ground = seen.pixel(int(200 * k), int((kPageHeightPt - 320) * k));
     ASSERT_GT(qGreen(ground), 200);
     ASSERT_LT(qRed(ground), 60);
-    std::vector<std::tuple<const char*, Region, std::vector<double>>> seenCells;
+    std::vector<std::tuple<const char*, Region, std::vector<double>, int>> seenCells;
     for (const Field& f : fields)
-        seenCells.emplace_back(f.m_name, f.m_region, cells(seen, 0, f.m_region));
-    seenCells.emplace_back("free text", freeText, cells(seen, 0, freeText));
+        seenCells.emplace_back(f.m_name, f.m_region, cells(seen, 0, f.m_region), f.m_nDiffering);
+    seenCells.emplace_back("free text", freeText, cells(seen, 0, freeText), 1);
     ASSERT_EQ(ink(seen, 0, callout), 0);
 
     // Whole pixels from the sheet's corner: 40 at 100 dpi.
@@ -735,7 +770,7 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
             EXPECT_LT(breaks(image, dOriginPx, field.m_y1 - 1.5, field.m_x0 + 4, field.m_x1 - 4),
                       nDashes + 3);
             EXPECT_EQ(ink(image, dOriginPx, callout), 0);
-            for (const auto& [pszName, region, expected] : seenCells)
+            for (const auto& [pszName, region, expected, nDiffering] : seenCells)
             {
                 SCOPED_TRACE(pszName);
                 const std::vector<double> got = cells(image, dOriginPx, region);
@@ -743,7 +778,8 @@ TEST_F(PdfPrintedMarksTest, FieldFramesAndFreeTextFontsAreDrawnAsPopplerDrawsThe
                 int nDiffer = 0;
                 for (std::size_t i = 0; i < got.size(); ++i)
                     nDiffer += std::abs(got[i] - expected[i]) > 40 ? 1 : 0;
-                EXPECT_LT(nDiffer, int(got.size() / 30)) << nDiffer << " cells of " << got.size();
+                EXPECT_LT(nDiffer, int(got.size()) * nDiffering / 30)
+                    << nDiffer << " cells of " << got.size();
             }
         }
         // The words where poppler sets them: the free text's against the right of the border's inset, each
