@@ -737,6 +737,24 @@ long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray
         });
 }
 
+long NearestPointWithin(const CCurve* c, const C3Point& p, double tol, C3Point& q, double& t, double& dist)
+{
+    const long rc = c->NearestPoint(p, q, t, dist, 0);
+    const double settle = 0.25 * tol;
+    if (!(settle < 1e-9) || (rc == RC_SUCCESS && dist <= settle))
+        return rc;
+    C3Point foot;
+    double u = 0.0, d = kInf;
+    if (c->PullBack(p, foot, u, d, settle, kInf) == RC_SUCCESS && (rc != RC_SUCCESS || d < dist))
+    {
+        q = foot;
+        t = u;
+        dist = d;
+        return RC_SUCCESS;
+    }
+    return rc;
+}
+
 long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup)
 {
     dup = 0;
@@ -756,7 +774,7 @@ long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup)
             return rc;
         C3Point Q;
         double u = 0.0, dist = kInf;
-        if ((rc = pair->First()->NearestPoint(P, Q, u, dist, 0)) != RC_SUCCESS)
+        if ((rc = NearestPointWithin(pair->First(), P, tol, Q, u, dist)) != RC_SUCCESS)
             return rc;
         if (!(dist <= tol))
             return RC_SUCCESS;

@@ -35,6 +35,9 @@ long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, d
 // Apparent crossings of the curves seen along direction.
 long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
                    double tol);
+// The nearest point of c to p, its foot sought to within a quarter of tol where that is finer than the 1e-9
+// NearestPoint settles at: at a finer tol a curve's own points would stay farther than tol off it.
+long NearestPointWithin(const CCurve* c, const C3Point& p, double tol, C3Point& q, double& t, double& dist);
 // dup := 1 when three random points of one curve lie within tol of the other.
 long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup);
 // side := +1 when c2 at t2 turns left from c1 at t1 (about z), -1 when it turns right.

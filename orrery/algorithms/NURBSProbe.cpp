@@ -586,7 +586,7 @@ long CNURBS::PullBack(C3Point p, C3Point& foot, double& t, double& dist, double 
     if (best + 1 < count && samples.m_params[best + 1] >= copy.m_dStart)
         copy.m_dEnd = samples.m_params[best + 1];
     double sq = 0.0;
-    const long rc = copy.CCurve::PullBack(p, samples.m_params[best], foot, t, sq, 1e-9);
+    const long rc = copy.CCurve::PullBack(p, samples.m_params[best], foot, t, sq, std::min(tol, 1e-9));
     if (rc == RC_SUCCESS)
         dist = std::sqrt(sq);
     return rc;

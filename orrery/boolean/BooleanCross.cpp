@@ -1454,8 +1454,8 @@ long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings, const CBoo
 namespace
 {
 // The distance from a point to a path: to its straight pieces in full, to other curves through their
-// nearest points.
-double DistanceToPath(const C3Point& x, const CBooleanPath* path)
+// nearest points, sought finely enough to be told against reach.
+double DistanceToPath(const C3Point& x, const CBooleanPath* path, double reach)
 {
     double best = HUGE_VAL;
     for (int i = 0; i < path->Size(); ++i)
@@ -1474,7 +1474,7 @@ double DistanceToPath(const C3Point& x, const CBooleanPath* path)
         }
         C3Point foot;
         double t = 0.0, dist = HUGE_VAL;
-        if (c->Curve()->NearestPoint(x, foot, t, dist, 0) == RC_SUCCESS)
+        if (NearestPointWithin(c->Curve(), x, 0.5 * reach, foot, t, dist) == RC_SUCCESS)
             best = std::min(best, dist);
     }
     return best;
@@ -1495,7 +1495,7 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
         if (a->GetEndPoints(s, e) != RC_SUCCESS)
             return true;
         for (const C3Point& x : {s, e})
-            if (!(DistanceToPath(x, b) <= reach))
+            if (!(DistanceToPath(x, b, reach) <= reach))
                 return false;
         const int n = a->Size(), count = std::min(n, kMiddles);
         for (int k = 0; k < count; ++k)
@@ -1503,7 +1503,7 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
             const CCurve* c = a->Curve(static_cast<int>(static_cast<long>(k) * n / count))->Curve();
             C3Point m;
             if (c->Evaluate((c->Start() + c->End()) / 2.0, m) == RC_SUCCESS &&
-                !(DistanceToPath(m, b) <= 0.75 * reach))
+                !(DistanceToPath(m, b, reach) <= 0.75 * reach))
                 return false;
         }
     }

@@ -1,5 +1,8 @@
 #include "CurveShapes.h"
 
+#include "orrery/algorithms/CurvePair.h"
+#include "orrery/kernel/Transform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -267,8 +270,7 @@ TEST(LocalBoundTest, FamiliesAtEveryToleranceAreNeverWrong)
 
 // Where the tolerance is above what the coordinates separate, the families are answered: at each tolerance
 // from seeds of this test's own, under 5 % of the operations refused, none wrong. Not held to it: arc sides
-// of huge radius at 1e-12 (evaluated about a centre that far away, their points stray by more), and equal
-// splines at 1e-12.
+// of huge radius at 1e-12 (evaluated about a centre that far away, their points stray by more).
 TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance)
 {
     // The sanitizers take ten times as long: there the same paths are walked for their memory on two seeds a
@@ -285,7 +287,7 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
     };
     const Held held[] = {
         {0, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},        {1, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
-        {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {3, {1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
+        {2, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {3, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
         {4, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}}, {5, {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}},
     };
     for (const Held& h : held)
@@ -307,6 +309,43 @@ TEST(LocalBoundTest, FamiliesAreSeldomRefusedWhereTheCoordinatesHoldTheTolerance
                     << kFamilies[h.family].name << " at " << rel << ": " << refused << " refused of " << cases;
             }
         }
+}
+
+// A spline's own points lie on it at 1e-12 of its size: their nearest points are sought that finely, not
+// to the 1e-9 the searches settle at otherwise, so that a spline is seen as equal to itself (a path lying
+// along another, a piece duplicating another) however fine the tolerance. The same spline scaled by 2e-11
+// about the origin, its points moved by more than 5 tolerances, is still told apart. A spline of 10 points
+// (the one that two equal operands were refused for) and one of 24.
+TEST(LocalBoundTest, ASplinesOwnPointsLieOnItAtTheFinestTolerance)
+{
+    std::mt19937 rng(302);
+    const std::shared_ptr<const CCurve> splines[] = {EqualSplines(rng)[0][0][0],
+                                                     PeriodicThrough(3, Wobbly(24, 0, 0, 1))};
+    for (const auto& spline : splines)
+    {
+        const double tol = 2e-12;
+        std::unique_ptr<CCurve> c(spline->Clone()), moved(spline->Clone());
+        CAffine scale(1 + 2e-11, 1 + 2e-11);
+        ASSERT_EQ(RC_SUCCESS, moved->Transform(scale));
+        double worst = 0.0;
+        for (int k = 0; k < 200; ++k)
+        {
+            C3Point p, q;
+            ASSERT_EQ(RC_SUCCESS, c->Evaluate(c->Start() + (c->End() - c->Start()) * (k + 0.37) / 200, p));
+            double t = 0.0, dist = HUGE_VAL;
+            ASSERT_EQ(RC_SUCCESS, NearestPointWithin(c.get(), p, tol, q, t, dist));
+            worst = std::max(worst, dist);
+        }
+        EXPECT_LE(worst, tol);
+        for (int k = 0; k < 4; ++k)
+        {
+            int dup = -1;
+            EXPECT_EQ(RC_SUCCESS, AreDuplicates(c.get(), c.get(), tol, dup));
+            EXPECT_EQ(dup, 1);
+            EXPECT_EQ(RC_SUCCESS, AreDuplicates(c.get(), moved.get(), tol, dup));
+            EXPECT_EQ(dup, 0);
+        }
+    }
 }
 
 // A loop of the first operand dropped by the engine (its fault hook), clear of the second: a square of 12,
