@@ -4213,14 +4213,22 @@ protected:
         for (const QString& strOriginal : m_originals)
             ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
         Start(QString(), QStringLiteral("printer:Office"));
+        // The queue holds the job and the program has written down its id, which it does once the queue
+        // took the document whole: a job killed while its document was being sent is no job handed over.
+        const auto handedOver = [this]
+        {
+            QDirIterator ledgers(m_dir.path(), {QStringLiteral("PrintLogHandedOver-*")},
+                                 QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            return !Jobs().empty() && ledgers.hasNext() && Bytes(ledgers.next()).contains("\nS\t");
+        };
         QElapsedTimer clock;
         clock.start();
-        while (Jobs().empty() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
+        while (!handedOver() && clock.elapsed() < 300000 && m_process.state() == QProcess::Running)
         {
             m_process.waitForReadyRead(100);
             m_said += QString::fromUtf8(m_process.readAllStandardError());
         }
-        ASSERT_FALSE(Jobs().empty()) << m_said.toStdString();
+        ASSERT_TRUE(handedOver()) << m_said.toStdString();
         SignalProcess(m_process, SIGKILL);
         ASSERT_TRUE(m_process.waitForFinished(QvTestPatience::kMs));
         ASSERT_EQ(LogRows(Path("log.db")), 0);
